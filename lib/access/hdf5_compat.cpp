@@ -1,0 +1,99 @@
+#include "access/hdf5_compat.h"
+
+#include "access/handle.h"
+
+namespace qv {
+
+namespace {
+void splitAddress(haddr_t addr, unsigned long objno[2]) {
+  objno[0] = static_cast<unsigned long>(addr);
+  if (sizeof(unsigned long) < sizeof(haddr_t)) {
+    objno[1] = static_cast<unsigned long>(static_cast<unsigned long long>(addr) >>
+                                          (8 * sizeof(unsigned long) % 64));
+  } else {
+    objno[1] = 0;
+  }
+}
+}  // namespace
+
+bool objectIdOf(hid_t object, ObjectId* id) {
+  H5O_info_t info;
+#if H5_VERSION_GE(1, 12, 0)
+  if (H5Oget_info3(object, &info, H5O_INFO_BASIC) < 0) return false;
+  haddr_t addr = 0;
+  static_assert(sizeof(H5O_token_t) >= sizeof(haddr_t), "token holds an address");
+  __builtin_memcpy(&addr, &info.token, sizeof addr);
+  splitAddress(addr, id->objno);
+#else
+  if (H5Oget_info2(object, &info, H5O_INFO_BASIC) < 0) return false;
+  splitAddress(info.addr, id->objno);
+#endif
+  id->fileno = info.fileno;
+  return true;
+}
+
+H5O_type_t hardLinkTarget(hid_t group, const char* name, const H5L_info_t* info) {
+  if (info == nullptr || info->type != H5L_TYPE_HARD) return H5O_TYPE_UNKNOWN;
+  H5O_info_t object;
+#if H5_VERSION_GE(1, 12, 0)
+  if (H5Oget_info_by_name3(group, name, &object, H5O_INFO_BASIC, H5P_DEFAULT) < 0)
+    return H5O_TYPE_UNKNOWN;
+#else
+  if (H5Oget_info_by_name2(group, name, &object, H5O_INFO_BASIC, H5P_DEFAULT) < 0)
+    return H5O_TYPE_UNKNOWN;
+#endif
+  return object.type;
+}
+
+herr_t iterateMembersByName(hid_t group, H5L_iterate_t visit, void* data) {
+  return H5Literate(group, H5_INDEX_NAME, H5_ITER_INC, nullptr, visit, data);
+}
+
+namespace {
+bool tracksAttributeOrder(hid_t object) {
+  H5I_type_t kind = H5Iget_type(object);
+  hid_t plist = H5I_BADID;
+  if (kind == H5I_GROUP) {
+    plist = H5Gget_create_plist(object);
+  } else if (kind == H5I_DATASET) {
+    plist = H5Dget_create_plist(object);
+  } else if (kind == H5I_DATATYPE) {
+    plist = H5Tget_create_plist(object);
+  }
+  Handle owner = plistHandle(plist);
+  if (!owner) return false;
+  unsigned flags = 0;
+  if (H5Pget_attr_creation_order(owner.get(), &flags) < 0) return false;
+  return (flags & H5P_CRT_ORDER_TRACKED) != 0;
+}
+}  // namespace
+
+herr_t iterateAttributes(hid_t object, H5A_operator2_t visit, void* data) {
+  if (tracksAttributeOrder(object)) {
+    return H5Aiterate2(object, H5_INDEX_CRT_ORDER, H5_ITER_INC, nullptr, visit, data);
+  }
+  return H5Aiterate2(object, H5_INDEX_NAME, H5_ITER_NATIVE, nullptr, visit, data);
+}
+
+herr_t setObjectComment(hid_t location, const char* name, const char* comment) {
+  return H5Oset_comment_by_name(location, name, comment, H5P_DEFAULT);
+}
+
+int arrayTypeShape(hid_t type, hsize_t dims[4], hid_t* elementType) {
+  if (H5Tget_class(type) != H5T_ARRAY) return -1;
+  int rank = H5Tget_array_ndims(type);
+  if (rank < 0) return -1;
+  hsize_t all[H5S_MAX_RANK];
+  if (H5Tget_array_dims2(type, all) < 0) return -1;
+  for (int i = 0; i < 4; ++i) dims[i] = i < rank ? all[i] : 0;
+  *elementType = H5Tget_super(type);
+  if (*elementType < 0) return -1;
+  return rank;
+}
+
+hid_t makeArrayType(hid_t element, int ndims, const hsize_t* dims) {
+  if (ndims <= 0) return H5Tcopy(element);
+  return H5Tarray_create2(element, static_cast<unsigned>(ndims), dims);
+}
+
+}  // namespace qv

@@ -1,0 +1,51 @@
+/* Internal: the one place for HDF5 calls whose names or forms differ
+   between HDF5 releases (object numbers, iteration, comments, array
+   members). Everything else calls HDF5 directly. */
+#ifndef QV_ACCESS_HDF5_COMPAT_H
+#define QV_ACCESS_HDF5_COMPAT_H
+
+#include <hdf5.h>
+
+namespace qv {
+
+/* Identity of an object within an open file set: the file number and the
+   object number, as two unsigned longs (the form H5Gget_objinfo reported). */
+struct ObjectId {
+  unsigned long fileno = 0;
+  unsigned long objno[2] = {0, 0};
+  bool operator==(const ObjectId& o) const {
+    return fileno == o.fileno && objno[0] == o.objno[0] && objno[1] == o.objno[1];
+  }
+};
+
+/* Fills id for an open object. Returns false when HDF5 cannot tell. */
+bool objectIdOf(hid_t object, ObjectId* id);
+
+/* Kind of the object a link of group points to, without following soft or
+   external links: H5O_TYPE_GROUP, _DATASET, _NAMED_DATATYPE, or
+   H5O_TYPE_UNKNOWN for soft, external and user-defined links and for
+   anything that cannot be queried. */
+H5O_type_t hardLinkTarget(hid_t group, const char* name, const H5L_info_t* info);
+
+/* Visits the links of group in increasing name order. */
+herr_t iterateMembersByName(hid_t group, H5L_iterate_t visit, void* data);
+
+/* Visits the attributes of object: in creation order where the object
+   tracks it, otherwise in the object header's own order. */
+herr_t iterateAttributes(hid_t object, H5A_operator2_t visit, void* data);
+
+/* Sets the comment of the object called name under location. */
+herr_t setObjectComment(hid_t location, const char* name, const char* comment);
+
+/* Shape of an array type: its rank and extents (up to 4 are copied) and a
+   new handle of its element type (the caller closes it). Returns the rank,
+   or a negative value when type is not an array type. */
+int arrayTypeShape(hid_t type, hsize_t dims[4], hid_t* elementType);
+
+/* Makes an array type of element with the given rank and extents, or
+   returns a copy of element for rank 0. The caller closes the result. */
+hid_t makeArrayType(hid_t element, int ndims, const hsize_t* dims);
+
+}  // namespace qv
+
+#endif

@@ -1,0 +1,32 @@
+/* Internal: small shared steps on node fields. */
+#ifndef QV_NODES_NODE_FIELDS_H
+#define QV_NODES_NODE_FIELDS_H
+
+#include <cstddef>
+
+#include "nodes/nodes.h"
+
+namespace qv {
+
+/* Copies text into a field of capacity bytes when it fits (at most
+   capacity - 1 characters). Returns false, leaving the field alone, when not. */
+bool copyField(char* field, std::size_t capacity, const char* text);
+
+/* Product of the first ndims extents (1 for ndims 0). Returns false when the
+   product, or the product times elementSize, overflows a size_t. */
+bool elementCount(int ndims, const hsize_t* dims, std::size_t* count);
+bool byteCount(std::size_t elementSize, int ndims, const hsize_t* dims, std::size_t* bytes);
+
+/* Hands buffer (of bytes bytes, allocated with malloc) to node->data,
+   releasing the buffer the node held, and records its length. */
+void placeNodeData(QV_Node* node, void* buffer, std::size_t bytes);
+
+/* Closes node->typeId (with HDF5's printing off) and sets it to -1. */
+void releaseNodeType(QV_Node* node);
+
+/* Releases the node's value: buffer, type handle and description. */
+void releaseNodeValue(QV_Node* node);
+
+}  // namespace qv
+
+#endif

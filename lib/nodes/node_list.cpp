@@ -1,0 +1,127 @@
+// The node list: creation, appending with its duplicate and parent checks,
+// look-up by name, and release.
+#include <cstdlib>
+#include <cstring>
+
+#include "access/messages.h"
+#include "nodes/node_index.h"
+#include "nodes/nodes.h"
+
+namespace {
+
+constexpr int kListGrowth = 20;
+
+// Whether parent may hold child: a group holds anything, a dataset holds
+// attributes only.
+bool acceptsChild(const QV_Node* parent, const QV_Node* child) {
+  return parent->kind == GROUP_NODE ||
+         (parent->kind == DATASET_NODE && child->kind == ATTRIBUTE_NODE);
+}
+
+bool growList(QV_NodeList* list) {
+  int capacity = list->nodeCapacity + kListGrowth;
+  void* grown = std::realloc(list->nodes, sizeof(QV_Node*) * static_cast<std::size_t>(capacity));
+  if (grown == nullptr) return false;
+  list->nodes = static_cast<QV_Node**>(grown);
+  for (int i = list->nodeCapacity; i < capacity; ++i) list->nodes[i] = nullptr;
+  list->nodeCapacity = capacity;
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+QV_NodeList* createNodeList(void) {
+  QV_NodeList* list = static_cast<QV_NodeList*>(std::calloc(1, sizeof(QV_NodeList)));
+  if (list == nullptr) {
+    qv::verboseMessage("Failed to allocate memory for NODE\n");
+    return nullptr;
+  }
+  list->filename[0] = '\0';
+  list->nodes = static_cast<QV_Node**>(std::calloc(kListGrowth, sizeof(QV_Node*)));
+  if (list->nodes == nullptr) {
+    qv::verboseMessage("Failed to allocate memory for QV_NodeList\n");
+    std::free(list);
+    return nullptr;
+  }
+  list->nodeCount = 0;
+  list->nodeCapacity = kListGrowth;
+  list->currentPath[0] = '\0';
+  list->privateIndex = nullptr;
+  return list;
+}
+
+void destroyNodeList(QV_NodeList* list) {
+  if (list == nullptr) return;
+  if (list->nodes != nullptr) {
+    for (int i = 0; i < list->nodeCount; ++i) destroyNode(list->nodes[i]);
+    std::free(list->nodes);
+  }
+  qv::releaseIndex(list);
+  std::free(list);
+}
+
+int appendNode(QV_NodeList* list, QV_Node* node) {
+  if (list == nullptr || node == nullptr) return 0;
+  if (qv::indexOfName(list, node->name) >= 0) {
+    qv::verboseMessage("Node %s already exists\n", node->name);
+    return 0;
+  }
+  const char* slash = std::strrchr(node->name, '/');
+  if (slash == nullptr) {
+    qv::verboseMessage("Could not extract '/' from node name %s\n", node->name);
+    return 0;
+  }
+  char parentPath[QV_NAME_LENGTH];
+  std::size_t parentLength = static_cast<std::size_t>(slash - node->name);
+  std::memcpy(parentPath, node->name, parentLength);
+  parentPath[parentLength] = '\0';
+  if (parentLength > 0) {
+    // Names are unique, so the one node of that name decides.
+    int parent = qv::indexOfName(list, parentPath);
+    if (parent < 0 || !acceptsChild(list->nodes[parent], node)) {
+      qv::verboseMessage("Tree structure not built correct, missing group or dataset %s\n",
+                         parentPath);
+      return 0;
+    }
+  }
+  if (list->nodeCount >= list->nodeCapacity - 1 && !growList(list)) {
+    qv::verboseMessage("Serious memory error occured when reallocating Node list\n");
+    return 0;
+  }
+  list->nodes[list->nodeCount] = node;
+  list->nodeCount += 1;
+  qv::indexAppended(list, list->nodeCount - 1);
+  return 1;
+}
+
+QV_Node* findNode(QV_NodeList* list, const char* name) {
+  if (list == nullptr || name == nullptr) {
+    qv::verboseMessage("Can't get node when either nodelist or nodeName is NULL\n");
+    return nullptr;
+  }
+  int position = qv::indexOfName(list, name);
+  if (position < 0) {
+    qv::verboseMessage("Could not locate node '%s'\n", name);
+    return nullptr;
+  }
+  return list->nodes[position];
+}
+
+CompoundTypeDescription* findCompoundDescription(QV_NodeList* list, unsigned long objno0,
+                                                 unsigned long objno1) {
+  if (list == nullptr) return nullptr;
+  for (int i = 0; i < list->nodeCount; ++i) {
+    QV_Node* node = list->nodes[i];
+    if (node == nullptr || node->kind != DATATYPE_NODE) continue;
+    CompoundTypeDescription* description = node->compoundDescription;
+    if (description != nullptr && description->objno[0] == objno0 &&
+        description->objno[1] == objno1) {
+      return description;
+    }
+  }
+  return nullptr;
+}
+
+}  // extern "C"

@@ -1,0 +1,99 @@
+// Giving hand-built nodes their values.
+#include <cstdlib>
+#include <cstring>
+
+#include "access/messages.h"
+#include "nodes/node_fields.h"
+#include "nodes/nodes.h"
+#include "write/write.h"
+
+namespace {
+
+// A new buffer holding a copy of bytes bytes of source (one byte at least, so
+// that an empty value still has a buffer).
+void* copyOfValue(const void* source, std::size_t bytes) {
+  void* buffer = std::malloc(bytes > 0 ? bytes : 1);
+  if (buffer != nullptr && bytes > 0 && source != nullptr) std::memcpy(buffer, source, bytes);
+  return buffer;
+}
+
+// Gives node the type handle, closing a different one it held before.
+void adoptType(QV_Node* node, hid_t handle) {
+  if (node->typeId != handle) qv::releaseNodeType(node);
+  node->typeId = handle;
+}
+
+}  // namespace
+
+extern "C" {
+
+int setNodeScalarValue(QV_Node* node, size_t size, const void* value, const char* fmt,
+                       hid_t typeHandle) {
+  if (fmt == nullptr) {
+    qv::verboseMessage("When setting a node value, fmt has to be recognized\n");
+    return 0;
+  }
+  if (node == nullptr) return 0;
+  bool makeString = std::strcmp(fmt, "string") == 0 && typeHandle < 0;
+  if (!makeString && std::strlen(fmt) >= QV_FORMAT_LENGTH) {
+    qv::verboseMessage("Format name '%.40s...' is longer than %d characters\n", fmt,
+                       QV_FORMAT_LENGTH - 1);
+    return 0;
+  }
+  void* buffer = copyOfValue(value, size);
+  if (buffer == nullptr) {
+    qv::verboseMessage("Failed to allocate memory when setting value\n");
+    return 0;
+  }
+  qv::placeNodeData(node, buffer, size);
+  node->elementSize = size;
+  if (makeString) {
+    adoptType(node, createStringType(size));
+    if (node->typeId < 0) {
+      qv::verboseMessage("Failed to create string type\n");
+      return 0;
+    }
+  } else {
+    qv::copyField(node->format, sizeof node->format, fmt);
+    if (typeHandle >= 0) adoptType(node, typeHandle);
+  }
+  node->valueShape = SCALAR_VALUE;
+  node->mark = MARK_VALUE_SET;
+  return 1;
+}
+
+int setNodeArrayValue(QV_Node* node, size_t elementSize, int ndims, const hsize_t* extents,
+                      const void* values, const char* fmt, hid_t typeHandle) {
+  if (fmt == nullptr) {
+    qv::verboseMessage("When setting a node values, fmt has to be recognized\n");
+    return 0;
+  }
+  if (node == nullptr) return 0;
+  if (ndims < 0 || ndims > QV_MAX_RANK || (ndims > 0 && extents == nullptr)) {
+    qv::verboseMessage("Rank %d of node %s is not between 0-4\n", ndims, node->name);
+    return 0;
+  }
+  if (std::strlen(fmt) >= QV_FORMAT_LENGTH) {
+    qv::verboseMessage("Format name '%.40s...' is longer than %d characters\n", fmt,
+                       QV_FORMAT_LENGTH - 1);
+    return 0;
+  }
+  for (int i = 0; i < ndims; ++i) node->dims[i] = extents[i];
+  std::size_t bytes = 0;
+  void* buffer = nullptr;
+  if (qv::byteCount(elementSize, ndims, node->dims, &bytes)) buffer = copyOfValue(values, bytes);
+  if (buffer == nullptr) {
+    qv::verboseMessage("Failed to allocate memory when setting value\n");
+    return 0;
+  }
+  qv::placeNodeData(node, buffer, bytes);
+  node->elementSize = elementSize;
+  node->ndims = ndims;
+  qv::copyField(node->format, sizeof node->format, fmt);
+  if (typeHandle >= 0) adoptType(node, typeHandle);
+  node->valueShape = ARRAY_VALUE;
+  node->mark = MARK_VALUE_SET;
+  return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,162 @@
+/* qvcore node model: nodes and node lists, compound type descriptions, node
+   values and diagnostics. Plain C declarations. */
+#ifndef QV_NODES_H
+#define QV_NODES_H
+
+#include <hdf5.h>
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QV_NAME_LENGTH 256   /* node, file and compound member names */
+#define QV_FORMAT_LENGTH 64  /* a node's format name */
+#define QV_PATH_LENGTH 512   /* the scan's working path */
+#define QV_MAX_RANK 4        /* extents a node or member holds */
+
+/* ---- Compound type descriptions ------------------------------------------ */
+
+typedef struct CompoundTypeAttribute {
+  char attrName[QV_NAME_LENGTH]; /* member name */
+  int offset;                    /* byte offset within one element */
+  int size;                      /* size in bytes of the member's type */
+  char format[QV_NAME_LENGTH];   /* format name of the member's type */
+  int ndims;                     /* rank of an array member, 0 to 4 */
+  int dims[QV_MAX_RANK];         /* extents of an array member */
+} CompoundTypeAttribute;
+
+typedef struct CompoundTypeDescription {
+  char typeName[QV_NAME_LENGTH];     /* committed type's node name, or "" */
+  unsigned long objno[2];            /* object number of the committed type */
+  size_t size;                       /* total size of one element */
+  int attributeCount;                /* members in use */
+  int attributeCapacity;             /* slots in attributes */
+  CompoundTypeAttribute** attributes; /* members, in order */
+} CompoundTypeDescription;
+
+/* New member, or NULL (no name, no format, name or format over 255
+   characters, rank outside 0..4, no memory). The caller owns it until it is
+   appended. dims holds ndims extents. */
+CompoundTypeAttribute* createCompoundTypeAttribute(const char* attrName, int offset,
+                                                   const char* format, int size, int ndims,
+                                                   const int* dims);
+void destroyCompoundTypeAttribute(CompoundTypeAttribute* member);
+/* New empty description (20 slots), or NULL. */
+CompoundTypeDescription* createCompoundTypeDescription(void);
+/* Releases the description and every member appended to it; NULL is fine. */
+void destroyCompoundTypeDescription(CompoundTypeDescription* description);
+/* Returns 1 and takes ownership of member, or 0 and leaves it with the
+   caller. */
+int appendCompoundTypeAttribute(CompoundTypeDescription* description,
+                                CompoundTypeAttribute* member);
+/* Not implemented: prints a message and returns NULL. */
+CompoundTypeDescription* copyCompoundTypeDescription(const CompoundTypeDescription* description);
+
+/* ---- Nodes and node lists ------------------------------------------------ */
+
+typedef int NodeKind;
+#define UNDEFINED_NODE (-1)
+#define ATTRIBUTE_NODE 0
+#define GROUP_NODE 1
+#define DATASET_NODE 2
+#define DATATYPE_NODE 3
+
+#define MARK_NONE 0
+#define MARK_VALUE_SET 1
+#define MARK_SELECTED 2
+
+#define UNDEFINED_VALUE (-1)
+#define SCALAR_VALUE 0
+#define ARRAY_VALUE 1
+
+typedef struct QV_Node {
+  NodeKind kind;                    /* what the node stands for */
+  char name[QV_NAME_LENGTH];        /* full path from the root */
+  int ndims;                        /* meaningful entries of dims, 0 to 4 */
+  hsize_t dims[QV_MAX_RANK];        /* extents, slowest-varying first */
+  void* data;                       /* the value's bytes (native), owned */
+  char format[QV_FORMAT_LENGTH];    /* format name, or "UNDEFINED" */
+  hid_t typeId;                     /* datatype of the value, owned; -1 none */
+  size_t elementSize;               /* size of one element */
+  int valueShape;                   /* UNDEFINED_VALUE, SCALAR_VALUE, ARRAY_VALUE */
+  hid_t hdfId;                      /* handle of the open object, owned; -1 none */
+  int mark;                         /* MARK_NONE, MARK_VALUE_SET, MARK_SELECTED */
+  CompoundTypeDescription* compoundDescription; /* owned, or NULL */
+  /* Private: the byte length of the buffer the library last placed in data,
+     and that buffer's address. A buffer put in data by hand is not the one
+     recorded, and its length is taken on trust. */
+  size_t privateDataBytes;
+  const void* privateDataBuffer;
+} QV_Node;
+
+typedef struct QV_NodeList {
+  char filename[QV_NAME_LENGTH];    /* file read from or to be written */
+  char currentPath[QV_PATH_LENGTH]; /* the scan's working path */
+  int nodeCount;                    /* nodes in the list */
+  int nodeCapacity;                 /* slots in nodes */
+  QV_Node** nodes;                  /* the nodes, in the order appended */
+  /* Private: the look-up index over the nodes. */
+  void* privateIndex;
+} QV_NodeList;
+
+/* New node of kind UNDEFINED_NODE (or the typed kind), or NULL (no name, a
+   name over 255 characters, no memory). The caller owns it until appended. */
+QV_Node* createNode(const char* name);
+QV_Node* createGroupNode(const char* name);
+QV_Node* createAttributeNode(const char* name);
+QV_Node* createDatasetNode(const char* name);
+QV_Node* createDatatypeNode(const char* name);
+/* Releases the node with its buffer, description and handles; NULL is fine. */
+void destroyNode(QV_Node* node);
+
+/* New empty list (20 slots), or NULL. The caller releases it with
+   destroyNodeList. */
+QV_NodeList* createNodeList(void);
+/* Releases the list and everything it owns; NULL is fine. */
+void destroyNodeList(QV_NodeList* list);
+/* Appends node to list. Returns 1 and takes ownership of node, or 0 and
+   leaves it with the caller (duplicate name, missing parent, no memory).
+   A node's name must not change once it is in a list. */
+int appendNode(QV_NodeList* list, QV_Node* node);
+/* The first node of that exact name, or NULL. */
+QV_Node* findNode(QV_NodeList* list, const char* name);
+/* A new, unappended copy of node (value bytes and own type handle; no
+   object handle and no description), or NULL. */
+QV_Node* copyNode(const QV_Node* node);
+/* Splits the name at its last "/" into parent and child, each a buffer of
+   QV_NAME_LENGTH characters. Returns 1, or 0. */
+int splitNodeName(const QV_Node* node, char* parent, char* child);
+/* Stores handle in hdfId (an earlier handle is not closed). Returns 1. */
+int setNodeHdfId(QV_Node* node, hid_t handle);
+/* The description held by the first datatype node whose committed type has
+   that object number, or NULL. */
+CompoundTypeDescription* findCompoundDescription(QV_NodeList* list, unsigned long objno0,
+                                                 unsigned long objno1);
+
+/* ---- Node values --------------------------------------------------------- */
+
+/* Gives node a copy of size bytes of value as a scalar. fmt "string" without
+   a type handle makes a string type of size bytes (terminator included). A
+   handle given belongs to the node. An earlier value and handle are
+   released. Returns 1, or 0. */
+int setNodeScalarValue(QV_Node* node, size_t size, const void* value, const char* fmt,
+                       hid_t typeHandle);
+/* Gives node a copy of elementSize x (product of extents) bytes of values,
+   with rank ndims (0 to 4) and the extents. A handle given belongs to the
+   node. An earlier value and handle are released. Returns 1, or 0. */
+int setNodeArrayValue(QV_Node* node, size_t elementSize, int ndims, const hsize_t* extents,
+                      const void* values, const char* fmt, hid_t typeHandle);
+
+/* ---- Diagnostics --------------------------------------------------------- */
+
+/* Prints "Name %s is " and the kind of every node to standard output. */
+void printNodeKind(const QV_NodeList* list);
+/* Prints the description's name and members to standard output. */
+void dumpCompoundDescription(const CompoundTypeDescription* description);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

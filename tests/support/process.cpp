@@ -1,0 +1,59 @@
+#include "support/process.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "support/scratch.h"
+
+namespace qvtest {
+
+RunResult run(const std::vector<std::string>& argv, const std::string& cwd) {
+  RunResult result;
+  ScratchDir dir("run");
+  const std::string outPath = dir.file("out");
+  const std::string errPath = dir.file("err");
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    std::vector<char*> words;
+    for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
+    words.push_back(nullptr);
+    execvp(words[0], words.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFSIGNALED(status)) {
+    result.signaled = true;
+    result.status = 128 + WTERMSIG(status);
+  } else {
+    result.status = WEXITSTATUS(status);
+  }
+  result.out = readFile(outPath);
+  result.err = readFile(errPath);
+  return result;
+}
+
+std::string tool(const std::string& name) {
+  return std::string(QV_TOOLS_BINARY_DIR) + "/" + name + "/" + name;
+}
+
+RunResult runPython(const std::string& script, const std::vector<std::string>& args,
+                    const std::string& cwd) {
+  std::vector<std::string> argv{QV_PYTHON, std::string(QV_TESTS_SOURCE_DIR) + "/" + script};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv, cwd);
+}
+
+}  // namespace qvtest

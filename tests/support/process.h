@@ -1,0 +1,31 @@
+// Runs a program (a built tool, h5dump, /usr/bin/python3) and collects its
+// exit status and output.
+#ifndef QV_TESTS_PROCESS_H
+#define QV_TESTS_PROCESS_H
+
+#include <string>
+#include <vector>
+
+namespace qvtest {
+
+struct RunResult {
+  int status = -1;       // exit status, or 128 + signal number
+  bool signaled = false; // ended by a signal
+  std::string out;
+  std::string err;
+};
+
+// Runs argv[0] (looked up on PATH when it holds no "/") with the arguments,
+// in directory cwd ("" for the current one), without a shell.
+RunResult run(const std::vector<std::string>& argv, const std::string& cwd = "");
+
+// Full path of a built program, such as tool("qvshow").
+std::string tool(const std::string& name);
+
+// Runs /usr/bin/python3 with the script file of tests/ and the arguments.
+RunResult runPython(const std::string& script, const std::vector<std::string>& args,
+                    const std::string& cwd = "");
+
+}  // namespace qvtest
+
+#endif
