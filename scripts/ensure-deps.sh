@@ -1,0 +1,14 @@
+#!/bin/sh
+# Installs the packages qvcore needs to build and test, when any is missing.
+# Debian/Ubuntu; runs apt-get as root (through sudo when not root).
+set -e
+packages="cmake g++ make pkg-config libhdf5-dev hdf5-tools python3-h5py zlib1g-dev googletest libgtest-dev"
+missing=""
+for p in $packages; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+echo "Installing:$missing"
+if [ "$(id -u)" -eq 0 ]; then as_root=""; else as_root="sudo"; fi
+$as_root apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -qq $missing
