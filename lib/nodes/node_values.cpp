@@ -13,8 +13,23 @@ namespace {
 // that an empty value still has a buffer).
 void* copyOfValue(const void* source, std::size_t bytes) {
   void* buffer = std::malloc(bytes > 0 ? bytes : 1);
-  if (buffer != nullptr && bytes > 0 && source != nullptr) std::memcpy(buffer, source, bytes);
+  if (buffer != nullptr && bytes > 0) std::memcpy(buffer, source, bytes);
   return buffer;
+}
+
+// Value bytes are needed whenever the value has any.
+bool valueGiven(const QV_Node* node, std::size_t bytes, const void* source) {
+  if (bytes == 0 || source != nullptr) return true;
+  qv::verboseMessage("No value bytes given for node %s\n", node->name);
+  return false;
+}
+
+// Puts buffer in place as the node's value. An earlier value goes with its
+// type handle, unless that same handle comes with the new value.
+void placeValue(QV_Node* node, void* buffer, std::size_t bytes, hid_t typeHandle) {
+  bool heldValue = node->data != nullptr;
+  qv::placeNodeData(node, buffer, bytes);
+  if (heldValue && node->typeId != typeHandle) qv::releaseNodeType(node);
 }
 
 // Gives node the type handle, closing a different one it held before.
@@ -40,12 +55,13 @@ int setNodeScalarValue(QV_Node* node, size_t size, const void* value, const char
                        QV_FORMAT_LENGTH - 1);
     return 0;
   }
+  if (!valueGiven(node, size, value)) return 0;
   void* buffer = copyOfValue(value, size);
   if (buffer == nullptr) {
     qv::verboseMessage("Failed to allocate memory when setting value\n");
     return 0;
   }
-  qv::placeNodeData(node, buffer, size);
+  placeValue(node, buffer, size, typeHandle);
   node->elementSize = size;
   if (makeString) {
     adoptType(node, createStringType(size));
@@ -69,8 +85,12 @@ int setNodeArrayValue(QV_Node* node, size_t elementSize, int ndims, const hsize_
     return 0;
   }
   if (node == nullptr) return 0;
-  if (ndims < 0 || ndims > QV_MAX_RANK || (ndims > 0 && extents == nullptr)) {
+  if (ndims < 0 || ndims > QV_MAX_RANK) {
     qv::verboseMessage("Rank %d of node %s is not between 0-4\n", ndims, node->name);
+    return 0;
+  }
+  if (ndims > 0 && extents == nullptr) {
+    qv::verboseMessage("No extents given for node %s\n", node->name);
     return 0;
   }
   if (std::strlen(fmt) >= QV_FORMAT_LENGTH) {
@@ -78,15 +98,16 @@ int setNodeArrayValue(QV_Node* node, size_t elementSize, int ndims, const hsize_
                        QV_FORMAT_LENGTH - 1);
     return 0;
   }
-  for (int i = 0; i < ndims; ++i) node->dims[i] = extents[i];
   std::size_t bytes = 0;
-  void* buffer = nullptr;
-  if (qv::byteCount(elementSize, ndims, node->dims, &bytes)) buffer = copyOfValue(values, bytes);
+  bool counted = qv::byteCount(elementSize, ndims, extents, &bytes);
+  if (counted && !valueGiven(node, bytes, values)) return 0;
+  for (int i = 0; i < ndims; ++i) node->dims[i] = extents[i];
+  void* buffer = counted ? copyOfValue(values, bytes) : nullptr;
   if (buffer == nullptr) {
     qv::verboseMessage("Failed to allocate memory when setting value\n");
     return 0;
   }
-  qv::placeNodeData(node, buffer, bytes);
+  placeValue(node, buffer, bytes, typeHandle);
   node->elementSize = elementSize;
   node->ndims = ndims;
   qv::copyField(node->format, sizeof node->format, fmt);
