@@ -17,7 +17,8 @@ NameIndex* indexOf(QV_NodeList* list) { return static_cast<NameIndex*>(list->pri
 
 // Builds the index anew from the nodes array, keeping the first position of
 // each name. Used the first time, and whenever the array was changed behind
-// the list's back (its count no longer matches).
+// the list's back (its count no longer matches). Without memory for it the
+// list has no index and look-ups fall back to a linear search.
 NameIndex* rebuild(QV_NodeList* list) {
   NameIndex* index = indexOf(list);
   if (index == nullptr) {
@@ -25,10 +26,15 @@ NameIndex* rebuild(QV_NodeList* list) {
     if (index == nullptr) return nullptr;
     list->privateIndex = index;
   }
-  index->clear();
-  index->reserve(static_cast<std::size_t>(list->nodeCount));
-  for (int i = 0; i < list->nodeCount; ++i) {
-    if (list->nodes[i] != nullptr) index->emplace(list->nodes[i]->name, i);
+  try {
+    index->clear();
+    index->reserve(static_cast<std::size_t>(list->nodeCount));
+    for (int i = 0; i < list->nodeCount; ++i) {
+      if (list->nodes[i] != nullptr) index->emplace(list->nodes[i]->name, i);
+    }
+  } catch (const std::bad_alloc&) {
+    releaseIndex(list);
+    return nullptr;
   }
   return index;
 }
@@ -74,8 +80,7 @@ void indexAppended(QV_NodeList* list, int position) {
   try {
     index->emplace(list->nodes[position]->name, position);
   } catch (const std::bad_alloc&) {
-    delete index;
-    list->privateIndex = nullptr;
+    releaseIndex(list);
   }
 }
 
