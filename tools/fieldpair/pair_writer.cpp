@@ -1,0 +1,54 @@
+// Writing a pair from a node whose data have been fetched.
+#include <hdf5.h>
+
+#include "fieldpair/fieldpair.h"
+
+namespace fieldpair {
+
+std::size_t bufferElementSize(const QV_Node& node) {
+  if (node.typeId >= 0) {
+    std::size_t size = H5Tget_size(node.typeId);
+    if (size > 0) return size;
+  }
+  return node.elementSize;
+}
+
+bool nodeElementCount(const QV_Node& node, std::uint64_t* count) {
+  std::uint64_t product = 1;
+  for (int i = 0; i < node.ndims && i < QV_MAX_RANK; ++i) {
+    if (!multiply(product, node.dims[i], &product)) {
+      std::fprintf(stderr, "The field %s has too many elements\n", node.name);
+      return false;
+    }
+  }
+  *count = product;
+  return true;
+}
+
+bool writeInfo(std::FILE* info, const QV_Node& node, std::size_t elementSize) {
+  std::fprintf(info, "DATATYPE: %s\n", node.kind == ATTRIBUTE_NODE ? "ATTRIBUTE" : "DATASET");
+  std::fprintf(info, "FIELDNAME: %s\n", node.name);
+  std::fprintf(info, "DATASIZE: %zu\n", elementSize);
+  std::fprintf(info, "DATAFORMAT: %s\n", node.format);
+  if (node.ndims > 0) {
+    std::fputs("DIMS: [", info);
+    for (int i = 0; i < node.ndims && i < QV_MAX_RANK; ++i) {
+      std::fprintf(info, i > 0 ? ",%llu" : "%llu", static_cast<unsigned long long>(node.dims[i]));
+    }
+    std::fputs("]\n", info);
+  } else {
+    std::fputs("DIMS: [0]\n", info);
+  }
+  return std::fflush(info) == 0 && !std::ferror(info);
+}
+
+bool writeData(std::FILE* data, const QV_Node& node, std::size_t elementSize,
+               std::uint64_t count) {
+  if (count > 0 && elementSize > 0) {
+    if (node.data == nullptr) return false;
+    if (std::fwrite(node.data, elementSize, count, data) != count) return false;
+  }
+  return std::fflush(data) == 0;
+}
+
+}  // namespace fieldpair
