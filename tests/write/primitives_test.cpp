@@ -1,0 +1,311 @@
+// The HDF5 write primitives, each file read back with h5py.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "access/access.h"
+#include "support/capture.h"
+#include "support/hdf5_objects.h"
+#include "write/write.h"
+#include "write/write_support.h"
+
+namespace qvtest {
+namespace {
+
+class PrimitivesTest : public WriteTest {
+ protected:
+  // Creates the scratch file, runs body on it and closes the file again.
+  std::string inFile(const std::function<void(hid_t)>& body) {
+    std::string path = dir.file("p.h5");
+    hid_t file = createDataFile(path.c_str());
+    EXPECT_GE(file, 0);
+    body(file);
+    EXPECT_GE(H5Fclose(file), 0);
+    return path;
+  }
+};
+
+const int kTable[2][3] = {{1, 2, 3}, {4, 5, 6}};
+const hsize_t kTableExtents[2] = {2, 3};
+
+TEST_F(PrimitivesTest, DatasetStorageFollowsTheCompressionLevel) {
+  struct Case {
+    int level;
+    std::string storage;
+  };
+  const Case cases[] = {
+      {0, "contiguous chunks=None filters=0 compression=None level=None"},
+      {1, "chunked chunks=(2, 3) filters=1 compression=gzip level=1"},
+      {6, "chunked chunks=(2, 3) filters=1 compression=gzip level=6"},
+      {9, "chunked chunks=(2, 3) filters=1 compression=gzip level=9"},
+      {10, "contiguous chunks=None filters=0 compression=None level=None"},
+      {-1, "contiguous chunks=None filters=0 compression=None level=None"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.level));
+    OpenObjects before;
+    std::string err;
+    std::string path = inFile([&](hid_t file) {
+      err = captureStderr([&] {
+        hid_t dataset = writeDataset(file, H5T_NATIVE_INT, "t", 2, kTableExtents, kTable, c.level);
+        EXPECT_GE(dataset, 0);
+        EXPECT_GE(closeDataset(dataset), 0);
+      });
+    });
+    EXPECT_TRUE(before.same());
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(describeFile(path), "dataset /t type=<i4 shape=(2, 3) " + c.storage +
+                                      " value=[[1, 2, 3], [4, 5, 6]]\n");
+  }
+}
+
+TEST_F(PrimitivesTest, RankZeroDatasetIsStoredContiguouslyButCannotBeChunked) {
+  const double value = 2.5;
+  OpenObjects before;
+  std::string err;
+  std::string path = inFile([&](hid_t file) {
+    hid_t plain = writeDatasetByFormat(file, "double", "plain", 0, nullptr, &value, 0);
+    EXPECT_GE(plain, 0);
+    closeDataset(plain);
+    err = captureStderr([&] {
+      EXPECT_LT(writeDatasetByFormat(file, "double", "packed", 0, nullptr, &value, 6), 0);
+    });
+  });
+  EXPECT_TRUE(before.same());
+  EXPECT_EQ(err, "Failed to set chunk size\n");
+  EXPECT_EQ(describeFile(path),
+            "dataset /plain type=<f8 shape=() contiguous chunks=None filters=0 "
+            "compression=None level=None value=2.5\n");
+}
+
+TEST_F(PrimitivesTest, DatasetWithoutValuesHoldsTheFillValue) {
+  const hsize_t extents[1] = {3};
+  OpenObjects before;
+  std::string path = inFile([&](hid_t file) {
+    hid_t dataset = writeDataset(file, H5T_NATIVE_SHORT, "empty", 1, extents, nullptr, 6);
+    EXPECT_GE(dataset, 0);
+    closeDataset(dataset);
+  });
+  EXPECT_TRUE(before.same());
+  EXPECT_EQ(describeFile(path),
+            "dataset /empty type=<i2 shape=(3,) chunked chunks=(3,) filters=1 compression=gzip "
+            "level=6 value=[0, 0, 0]\n");
+}
+
+// A file size limit below the dataset's size makes the raw data write fail
+// after the dataset has been created.
+TEST_F(PrimitivesTest, FailingDataWriteStillGivesTheDatasetHandle) {
+  const std::vector<char> values(1 << 20, 'x');
+  const hsize_t extents[1] = {values.size()};
+  std::string err;
+  OpenObjects before;
+  inFile([&](hid_t file) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    hid_t dataset = -1;
+    err = captureStderr([&] {
+      dataset = writeDataset(file, H5T_NATIVE_CHAR, "big", 1, extents, values.data(), 0);
+    });
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_GE(dataset, 0);
+    EXPECT_EQ(H5Iget_type(dataset), H5I_DATASET);
+    closeDataset(dataset);
+  });
+  EXPECT_TRUE(before.same());
+  EXPECT_EQ(err, "Failed to write dataset\n");
+}
+
+TEST_F(PrimitivesTest, AttributesOnGroupsAndDatasets) {
+  const float pair[2] = {0.5f, -1.25f};
+  const hsize_t pairExtents[1] = {2};
+  const long long big = 1LL << 40;
+  const char text[] = "hello";
+  OpenObjects before;
+  std::string path = inFile([&](hid_t file) {
+    hid_t group = createGroupWithComment(file, "g", "made for tests");
+    hid_t dataset = writeDataset(group, H5T_NATIVE_INT, "t", 2, kTableExtents, kTable, 0);
+    hid_t string = createStringType(sizeof text);
+    EXPECT_EQ(writeScalarAttribute(file, string, "title", text), 0);
+    EXPECT_EQ(writeScalarAttributeByFormat(group, "llong", "big", &big), 0);
+    EXPECT_EQ(writeSimpleAttribute(dataset, H5T_NATIVE_INT, "table", 2, kTableExtents, kTable),
+              0);
+    EXPECT_EQ(writeSimpleAttributeByFormat(dataset, "float", "pair", 1, pairExtents, pair), 0);
+    EXPECT_GE(closeType(string), 0);
+    EXPECT_GE(closeDataset(dataset), 0);
+    EXPECT_GE(closeGroup(group), 0);
+  });
+  EXPECT_TRUE(before.same());
+  EXPECT_EQ(describeFile(path),
+            "attribute /title type=string6/nullterm/ascii shape=() value=b'hello'\n"
+            "group /g comment='made for tests'\n"
+            "attribute /g/big type=<i8 shape=() value=1099511627776\n"
+            "dataset /g/t type=<i4 shape=(2, 3) contiguous chunks=None filters=0 "
+            "compression=None level=None value=[[1, 2, 3], [4, 5, 6]]\n"
+            "attribute /g/t/pair type=<f4 shape=(2,) value=[0.5, -1.25]\n"
+            "attribute /g/t/table type=<i4 shape=(2, 3) value=[[1, 2, 3], [4, 5, 6]]\n");
+}
+
+TEST_F(PrimitivesTest, FailuresReportTheirStepAndLeaveNothingOpen) {
+  const int one = 1;
+  const hsize_t extents[1] = {1};
+  struct Case {
+    const char* name;
+    std::function<long(hid_t)> call;
+    long result;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"scalar without value", [](hid_t f) { return writeScalarAttribute(f, H5T_NATIVE_INT, "a", nullptr); },
+       -1, "Failed to write scalar data to file\n"},
+      {"scalar twice",
+       [&](hid_t f) {
+         writeScalarAttribute(f, H5T_NATIVE_INT, "a", &one);
+         return writeScalarAttribute(f, H5T_NATIVE_INT, "a", &one);
+       },
+       -1, "Failed to create scalar attribute\n"},
+      {"simple without values",
+       [&](hid_t f) { return writeSimpleAttribute(f, H5T_NATIVE_INT, "a", 1, extents, nullptr); },
+       -1, "Failed to write simple data attribute to file\n"},
+      {"simple of negative rank",
+       [&](hid_t f) { return writeSimpleAttribute(f, H5T_NATIVE_INT, "a", -1, extents, &one); },
+       -1, "Failed to create simple dataspace for attribute\n"},
+      {"simple twice",
+       [&](hid_t f) {
+         writeSimpleAttribute(f, H5T_NATIVE_INT, "a", 1, extents, &one);
+         return writeSimpleAttribute(f, H5T_NATIVE_INT, "a", 1, extents, &one);
+       },
+       -1, "Failed to create simple attribute\n"},
+      {"scalar by format string",
+       [&](hid_t f) { return writeScalarAttributeByFormat(f, "string", "a", &one); }, -1,
+       "There is no type called string\nFailed to translate from format to HDF type\n"},
+      {"simple by format compound",
+       [&](hid_t f) {
+         return writeSimpleAttributeByFormat(f, "compound", "a", 1, extents, &one);
+       },
+       -1, "There is no type called compound\nFailed to translate from format to HDF type\n"},
+      {"dataset by unknown format",
+       [&](hid_t f) {
+         return static_cast<long>(writeDatasetByFormat(f, "Int", "d", 1, extents, &one, 6));
+       },
+       -1, "There is no type called Int\nFailed to translate from format to HDF type\n"},
+      {"dataset of negative rank",
+       [&](hid_t f) {
+         return static_cast<long>(writeDataset(f, H5T_NATIVE_INT, "d", -1, extents, &one, 0));
+       },
+       -1, "Failed to create simple dataspace for dataset\n"},
+      {"dataset twice",
+       [&](hid_t f) {
+         closeDataset(writeDataset(f, H5T_NATIVE_INT, "d", 1, extents, &one, 0));
+         return static_cast<long>(writeDataset(f, H5T_NATIVE_INT, "d", 1, extents, &one, 3));
+       },
+       -1, "Failed to create the dataset\n"},
+      {"group twice",
+       [&](hid_t f) {
+         closeGroup(createGroupWithComment(f, "g", nullptr));
+         return static_cast<long>(createGroupWithComment(f, "g", "again"));
+       },
+       -1, "Failed to create group\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenObjects before;
+    long result = 0;
+    std::string err;
+    inFile([&](hid_t file) { err = captureStderr([&] { result = c.call(file); }); });
+    EXPECT_TRUE(before.same());
+    EXPECT_EQ(result < 0 ? -1 : result, c.result);
+    EXPECT_EQ(err, c.err);
+  }
+}
+
+TEST_F(PrimitivesTest, FormatWritersThatFailCreateNothing) {
+  const int one = 1;
+  std::string path = inFile([&](hid_t file) {
+    captureStderr([&] {
+      writeScalarAttributeByFormat(file, "string", "s", &one);
+      writeDatasetByFormat(file, "compound", "d", 0, nullptr, &one, 0);
+    });
+  });
+  EXPECT_EQ(describeFile(path), "");
+}
+
+// The compound layout of a small record: a name, a count, a 2 x 2 matrix and
+// a short vector.
+struct Record {
+  char name[8];
+  int count;
+  float matrix[2][2];
+  double vector[3];
+};
+
+TEST_F(PrimitivesTest, CompoundTypesWithPlainAndArrayMembersAreCommitted) {
+  const Record record = {"probe", 7, {{1, 2}, {3, 4}}, {0.25, 0.5, 0.75}};
+  const size_t matrix[2] = {2, 2};
+  const size_t vector[1] = {3};
+  const hsize_t one[1] = {1};
+  OpenObjects before;
+  std::string path = inFile([&](hid_t file) {
+    hid_t compound = createCompoundType(sizeof(Record));
+    hid_t name = createStringType(sizeof record.name);
+    EXPECT_GE(insertMember(compound, "name", offsetof(Record, name), name), 0);
+    EXPECT_GE(closeType(name), 0);
+    EXPECT_GE(insertMemberByFormat(compound, "count", offsetof(Record, count), "int"), 0);
+    EXPECT_GE(insertArrayMemberByFormat(compound, "matrix", offsetof(Record, matrix), 2, matrix,
+                                        "float"),
+              0);
+    EXPECT_GE(insertArrayMember(compound, "vector", offsetof(Record, vector), 1, vector,
+                                H5T_NATIVE_DOUBLE),
+              0);
+    EXPECT_GE(commitType(file, "/T", compound), 0);
+    EXPECT_GT(H5Tcommitted(compound), 0);
+    hid_t dataset = writeDataset(file, compound, "records", 1, one, &record, 6);
+    EXPECT_GE(dataset, 0);
+    EXPECT_EQ(writeSimpleAttribute(dataset, compound, "copy", 1, one, &record), 0);
+    closeDataset(dataset);
+    closeType(compound);
+  });
+  EXPECT_TRUE(before.same());
+  EXPECT_EQ(describeFile(path),
+            "datatype /T type=compound56{name@0:string8/nullterm/ascii, count@8:<i4, "
+            "matrix@12:array[2, 2]:<f4, vector@32:array[3]:<f8}\n"
+            "dataset /records type=committed /T shape=(1,) chunked chunks=(1,) filters=1 "
+            "compression=gzip level=6 value=[(b'probe', 7, [[1.0, 2.0], [3.0, 4.0]], "
+            "[0.25, 0.5, 0.75])]\n"
+            "attribute /records/copy type=committed /T shape=(1,) value=[(b'probe', 7, "
+            "[[1.0, 2.0], [3.0, 4.0]], [0.25, 0.5, 0.75])]\n");
+}
+
+TEST_F(PrimitivesTest, MemberInsertionByUnknownFormatPrintsOnlyTheFormatMessage) {
+  hid_t compound = createCompoundType(16);
+  const size_t extents[1] = {2};
+  std::string err = captureStderr([&] {
+    EXPECT_EQ(insertMemberByFormat(compound, "a", 0, "quad"), -1);
+    EXPECT_EQ(insertArrayMemberByFormat(compound, "b", 0, 1, extents, "quad"), -1);
+  });
+  EXPECT_EQ(err, "There is no type called quad\nThere is no type called quad\n");
+  EXPECT_EQ(H5Tget_nmembers(compound), 0);
+  closeType(compound);
+}
+
+TEST_F(PrimitivesTest, StringTypesAndTheirSize) {
+  hid_t type = createStringType(64);
+  EXPECT_EQ(H5Tget_class(type), H5T_STRING);
+  EXPECT_EQ(H5Tget_size(type), 64u);
+  EXPECT_EQ(H5Tget_strpad(type), H5T_STR_NULLTERM);
+  EXPECT_EQ(H5Tget_cset(type), H5T_CSET_ASCII);
+  EXPECT_GE(setTypeSize(type, 9), 0);
+  EXPECT_EQ(H5Tget_size(type), 9u);
+  EXPECT_GE(closeType(type), 0);
+}
+
+}  // namespace
+}  // namespace qvtest
