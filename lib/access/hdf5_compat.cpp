@@ -75,6 +75,14 @@ herr_t iterateAttributes(hid_t object, H5A_operator2_t visit, void* data) {
   return H5Aiterate2(object, H5_INDEX_NAME, H5_ITER_NATIVE, nullptr, visit, data);
 }
 
+herr_t reclaimVariableData(hid_t type, hid_t space, void* buffer) {
+#if H5_VERSION_GE(1, 12, 0)
+  return H5Treclaim(type, space, H5P_DEFAULT, buffer);
+#else
+  return H5Dvlen_reclaim(type, space, H5P_DEFAULT, buffer);
+#endif
+}
+
 herr_t setObjectComment(hid_t location, const char* name, const char* comment) {
   return H5Oset_comment_by_name(location, name, comment, H5P_DEFAULT);
 }

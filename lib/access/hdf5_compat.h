@@ -34,6 +34,10 @@ herr_t iterateMembersByName(hid_t group, H5L_iterate_t visit, void* data);
    tracks it, otherwise in the object header's own order. */
 herr_t iterateAttributes(hid_t object, H5A_operator2_t visit, void* data);
 
+/* Releases the memory HDF5 allocated for the variable-length values that a
+   read of type into buffer (laid out as space describes) produced. */
+herr_t reclaimVariableData(hid_t type, hid_t space, void* buffer);
+
 /* Sets the comment of the object called name under location. */
 herr_t setObjectComment(hid_t location, const char* name, const char* comment);
 

@@ -1,0 +1,187 @@
+// The structure scan: one node for every group, dataset, named datatype and
+// attribute of a file, in depth-first pre-order, with no data read.
+//
+// The working path lives in the list (currentPath). The only other state of
+// a walk is the chain of groups whose members are being visited, kept so that
+// a hard link back to an ancestor is listed but never entered again (the walk
+// would otherwise go round the loop). That chain belongs to one walk, not to
+// the list: the scan hands the member iteration a Walk, whose first field is
+// the list, and the public visitor scanMember, handed a bare list, starts a
+// walk of its own from the group it is given.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "access/access.h"
+#include "access/handle.h"
+#include "access/hdf5_compat.h"
+#include "access/messages.h"
+#include "nodes/node_fields.h"
+#include "read/read.h"
+
+namespace {
+
+struct Walk {
+  QV_NodeList* list;
+  std::vector<qv::ObjectId> groupsOnPath;  // the groups being visited, outermost first
+
+  bool isOnPath(const qv::ObjectId& id) const {
+    for (const qv::ObjectId& entered : groupsOnPath) {
+      if (entered == id) return true;
+    }
+    return false;
+  }
+};
+
+// Forms "<currentPath>/<name>" into fullName, a buffer of QV_NAME_LENGTH.
+// Returns false, with a message, when the full name does not fit a node's
+// name (and so no working path below it could name a node either).
+bool childName(const QV_NodeList* list, const char* name, char* fullName) {
+  int length = std::snprintf(fullName, QV_NAME_LENGTH, "%s/%s", list->currentPath, name);
+  if (length < 0 || length >= QV_NAME_LENGTH) {
+    qv::verboseMessage("Skipping %s/%s: a full name holds at most %d characters\n",
+                       list->currentPath, name, QV_NAME_LENGTH - 1);
+    return false;
+  }
+  return true;
+}
+
+// Appends a node of that kind; a node the list refuses is released (the list
+// has said why).
+void appendNew(QV_NodeList* list, QV_Node* (*create)(const char*), const char* name) {
+  QV_Node* node = create(name);
+  if (node != nullptr && appendNode(list, node) == 0) destroyNode(node);
+}
+
+// Sets the working path to fullName while the object's contents are visited,
+// and puts the earlier path back when the scope ends.
+class PathScope {
+ public:
+  PathScope(QV_NodeList* list, const char* fullName) : list_(list) {
+    std::memcpy(kept_, list->currentPath, sizeof kept_);
+    qv::copyField(list->currentPath, sizeof list->currentPath, fullName);
+  }
+  ~PathScope() { std::memcpy(list_->currentPath, kept_, sizeof kept_); }
+  PathScope(const PathScope&) = delete;
+  PathScope& operator=(const PathScope&) = delete;
+
+ private:
+  QV_NodeList* list_;
+  char kept_[QV_PATH_LENGTH];
+};
+
+herr_t visitMember(hid_t group, const char* memberName, const H5L_info_t* info, void* walk);
+
+// The group's node, then its attributes and members; a group already on the
+// walk's path gets its node only.
+void scanGroupMember(Walk* walk, hid_t parent, const char* memberName, const char* fullName) {
+  qv::Handle group = qv::groupHandle(H5Gopen2(parent, memberName, H5P_DEFAULT));
+  if (!group) return;
+  QV_NodeList* list = walk->list;
+  appendNew(list, createGroupNode, fullName);
+  qv::ObjectId id;
+  bool known = qv::objectIdOf(group.get(), &id);
+  if (known && walk->isOnPath(id)) {
+    qv::verboseMessage("Group %s leads back to a group being visited, not entered again\n",
+                       fullName);
+    return;
+  }
+  PathScope path(list, fullName);
+  qv::iterateAttributes(group.get(), scanAttribute, list);
+  if (known) walk->groupsOnPath.push_back(id);
+  qv::iterateMembersByName(group.get(), visitMember, walk);
+  if (known) walk->groupsOnPath.pop_back();
+}
+
+void scanDatasetMember(QV_NodeList* list, hid_t parent, const char* memberName,
+                       const char* fullName) {
+  qv::Handle dataset = qv::datasetHandle(H5Dopen2(parent, memberName, H5P_DEFAULT));
+  if (!dataset) return;
+  appendNew(list, createDatasetNode, fullName);
+  PathScope path(list, fullName);
+  qv::iterateAttributes(dataset.get(), scanAttribute, list);
+}
+
+herr_t visitMember(hid_t group, const char* memberName, const H5L_info_t* info, void* data) {
+  Walk* walk = static_cast<Walk*>(data);
+  H5O_type_t target = H5O_TYPE_UNKNOWN;
+  {
+    qv::QuietProbe quiet;  // a dangling or odd link is reported below, not by HDF5
+    target = qv::hardLinkTarget(group, memberName, info);
+  }
+  if (target != H5O_TYPE_GROUP && target != H5O_TYPE_DATASET &&
+      target != H5O_TYPE_NAMED_DATATYPE) {
+    qv::verboseMessage("Undefined type for %s\n", memberName);
+    return 0;
+  }
+  char fullName[QV_NAME_LENGTH];
+  if (!childName(walk->list, memberName, fullName)) return 0;
+  if (target == H5O_TYPE_GROUP) {
+    scanGroupMember(walk, group, memberName, fullName);
+  } else if (target == H5O_TYPE_DATASET) {
+    scanDatasetMember(walk->list, group, memberName, fullName);
+  } else {
+    appendNew(walk->list, createDatatypeNode, fullName);
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+herr_t scanAttribute(hid_t /*location*/, const char* attributeName, const H5A_info_t* /*info*/,
+                     void* data) {
+  QV_NodeList* list = static_cast<QV_NodeList*>(data);
+  char fullName[QV_NAME_LENGTH];
+  if (childName(list, attributeName, fullName)) appendNew(list, createAttributeNode, fullName);
+  return 0;
+}
+
+herr_t scanMember(hid_t group, const char* memberName, const H5L_info_t* info, void* data) {
+  Walk walk{static_cast<QV_NodeList*>(data), {}};
+  return visitMember(group, memberName, info, &walk);
+}
+
+QV_NodeList* scanFileFrom(const char* fileName, const char* groupName) {
+  if (fileName == nullptr || groupName == nullptr) {
+    qv::verboseMessage("Failed to open file %s\n", fileName != nullptr ? fileName : "(none)");
+    return nullptr;
+  }
+  qv::Handle file = qv::fileHandle(openDataFile(fileName, "r"));
+  if (!file) {
+    qv::verboseMessage("Failed to open file %s\n", fileName);
+    return nullptr;
+  }
+  QV_NodeList* list = createNodeList();
+  if (list == nullptr) {
+    qv::verboseMessage("Could not allocate NodeList\n");
+    return nullptr;
+  }
+  if (!qv::copyField(list->filename, sizeof list->filename, fileName)) {
+    qv::verboseMessage("File name %s is longer than %d characters\n", fileName,
+                       QV_NAME_LENGTH - 1);
+    destroyNodeList(list);
+    return nullptr;
+  }
+  qv::Handle start = qv::groupHandle(H5Gopen2(file.get(), groupName, H5P_DEFAULT));
+  if (!start) {
+    qv::verboseMessage("Failed to open root group\n");
+    destroyNodeList(list);
+    return nullptr;
+  }
+  qv::iterateAttributes(start.get(), scanAttribute, list);
+  Walk walk{list, {}};
+  qv::ObjectId id;
+  if (qv::objectIdOf(start.get(), &id)) walk.groupsOnPath.push_back(id);
+  if (qv::iterateMembersByName(start.get(), visitMember, &walk) < 0) {
+    qv::verboseMessage("Could not iterate over groups\n");
+    destroyNodeList(list);
+    return nullptr;
+  }
+  return list;
+}
+
+QV_NodeList* scanFile(const char* fileName) { return scanFileFrom(fileName, "."); }
+
+}  // extern "C"

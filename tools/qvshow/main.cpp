@@ -1,0 +1,84 @@
+// qvshow: lists every node of an HDF5 file with its kind.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "access/access.h"
+#include "nodes/nodes.h"
+#include "options/options.h"
+#include "read/read.h"
+
+namespace {
+
+std::string programName;
+
+void printUsage(bool full) {
+  std::fprintf(stderr, "Usage: %s [-hdv] hdffile\n", programName.c_str());
+  if (!full) return;
+  std::fprintf(stderr, "\t[-h]    Prints this help.\n");
+  std::fprintf(stderr, "\t[-d]    Turns on debugging.\n");
+  std::fprintf(stderr, "\t[-v]    Prints the version.\n");
+  std::fprintf(stderr, "\thdffile The name of the HDF5 file that should be listed\n");
+}
+
+void printVersion() { std::fprintf(stderr, "QVSHOW: Version 0.1\n"); }
+
+const char* kindWord(NodeKind kind) {
+  switch (kind) {
+    case ATTRIBUTE_NODE:
+      return "an attribute";
+    case GROUP_NODE:
+      return "a group";
+    case DATASET_NODE:
+      return "a dataset";
+    case DATATYPE_NODE:
+      return "a type";
+    default:
+      return "of an unreckognized type";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  initialiseLibrary();
+  setDebugLevel(0);
+  programName = argc > 0 ? argv[0] : "qvshow";
+  markOptionErrors = 0;
+
+  int letter;
+  while ((letter = scanOption(argc, argv, "hdv")) != -1) {
+    switch (letter) {
+      case 'd':
+        setDebugLevel(2);
+        break;
+      case 'h':
+        printUsage(true);
+        return EXIT_SUCCESS;
+      case 'v':
+        printVersion();
+        return EXIT_SUCCESS;
+      default:
+        printVersion();
+        printUsage(false);
+        return EXIT_FAILURE;
+    }
+  }
+  if (optionIndex != argc - 1) {
+    printUsage(false);
+    return EXIT_FAILURE;
+  }
+
+  const char* fileName = argv[optionIndex];
+  QV_NodeList* list = scanFile(fileName);
+  if (list == nullptr) {
+    std::fprintf(stderr, "Failed to read HDF5 file '%s'\n", fileName);
+    return EXIT_FAILURE;
+  }
+  for (int i = 0; i < list->nodeCount; ++i) {
+    const QV_Node* node = list->nodes[i];
+    std::printf("%-40s is %s\n", node->name, kindWord(node->kind));
+  }
+  destroyNodeList(list);
+  return EXIT_SUCCESS;
+}
