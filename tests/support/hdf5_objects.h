@@ -9,8 +9,7 @@ namespace qvtest {
 // Open files, groups, datasets, attributes and named types of all files.
 ssize_t openFileObjects();
 
-// Open identifiers of every kind (datatypes, dataspaces and property lists
-// included), as HDF5's identifier tables count them.
+// Open datatypes (transient ones included), dataspaces and property lists.
 long openIdentifiers();
 
 // Snapshot of both counts; same() tells whether nothing was left open since.
