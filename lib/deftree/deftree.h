@@ -134,8 +134,9 @@ void destroyDatasetDef(DatasetDef_t* dataset);
    datasets, attributes and texts, and the top group itself. Every entry of
    the tree's type lists is taken out (lowering refCount); then each distinct
    type the tree's lists, datasets or attributes referred to is released once,
-   unless a list outside the tree still holds it (refCount > 0). Returns 0, or
-   -1 with nothing released (NULL, a sub-group, or no memory). */
+   unless a list outside the tree still holds it (refCount > 0): pointers the
+   caller kept to the others dangle afterwards. Returns 0, or -1 with nothing
+   released (NULL, a sub-group, or no memory). */
 int destroyGroupDefTree(GroupDef_t* top);
 
 /* ---- Types and compound members ------------------------------------------ */

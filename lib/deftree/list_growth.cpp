@@ -42,17 +42,4 @@ bool makeRoomForEntry(void** array, std::size_t entrySize, int count, int* capac
   return true;
 }
 
-char* copyText(const char* text) {
-  if (text == nullptr) return nullptr;
-  const std::size_t length = std::strlen(text) + 1;
-  auto* copy = static_cast<char*>(std::malloc(length));
-  if (copy != nullptr) std::memcpy(copy, text, length);
-  return copy;
-}
-
-void releaseText(char** text) {
-  std::free(*text);
-  *text = nullptr;
-}
-
 }  // namespace qv

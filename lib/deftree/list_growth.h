@@ -1,5 +1,5 @@
 // Internal: the growth rule shared by every list of the definition trees
-// (10 entries on first use, then doubling) and the owned-text helpers.
+// (10 entries on first use, then doubling).
 #ifndef QV_DEFTREE_LIST_GROWTH_H
 #define QV_DEFTREE_LIST_GROWTH_H
 
@@ -33,13 +33,6 @@ Entry* appendEntry(Entry*& array, int& count, int& capacity, const Entry& blank,
   *entry = blank;
   return entry;
 }
-
-// A malloc'd copy of text (free() releases it); nullptr for nullptr or when
-// memory is short.
-char* copyText(const char* text);
-
-// Frees *text and leaves nullptr behind.
-void releaseText(char** text);
 
 }  // namespace qv
 

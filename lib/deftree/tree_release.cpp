@@ -2,13 +2,13 @@
 // datasets and attributes, by several type lists, or twice by one list, so
 // they are gathered first and each one is released once, at the end.
 #include <algorithm>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <vector>
 
 #include "deftree/deftree.h"
-#include "deftree/list_growth.h"
+#include "deftree/owned_text.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "access/messages.h"
 #include "deftree/deftree.h"
 #include "deftree/list_growth.h"
+#include "deftree/owned_text.h"
 
 namespace {
 
