@@ -50,6 +50,10 @@ bool readExtents(const QV_Node* node, hid_t space, const ValueMessages& messages
     say(messages.notSimple);
     return false;
   }
+  if (H5Sget_simple_extent_type(space) == H5S_NULL) {
+    verboseMessage("%s has an empty dataspace and holds no value\n", node->name);
+    return false;
+  }
   if (rank > QV_MAX_RANK) {
     verboseMessage("%s has rank %d; values of more than %d dimensions can't be read\n",
                    node->name, rank, QV_MAX_RANK);
@@ -101,7 +105,9 @@ bool readFixed(Handle nativeType, std::size_t points, const ValueRead& read,
     say(messages.noMemory);
     return false;
   }
-  value->buffer = std::malloc(value->bytes > 0 ? value->bytes : 1);
+  // Zeroed, so that the gaps a native compound leaves between its members
+  // hold no stale memory.
+  value->buffer = std::calloc(value->bytes > 0 ? value->bytes : 1, 1);
   if (value->buffer == nullptr) {
     say(messages.noMemory);
     return false;
