@@ -11,8 +11,12 @@ std::string describeFile(const std::string& path) {
   return result.out;
 }
 
-std::string dumpFile(const std::string& path) {
-  RunResult result = run({"h5dump", path});
+std::string dumpFile(const std::string& directory, const std::string& name,
+                     const std::vector<std::string>& options) {
+  std::vector<std::string> argv{"h5dump"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back(name);
+  RunResult result = run(argv, directory);
   EXPECT_EQ(result.status, 0) << result.err;
   return result.out;
 }

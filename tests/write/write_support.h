@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/scratch.h"
 
@@ -15,8 +16,10 @@ namespace qvtest {
 // Every object of the file as h5py sees it, one line each (describe_h5.py).
 std::string describeFile(const std::string& path);
 
-// The whole output of h5dump for the file.
-std::string dumpFile(const std::string& path);
+// The whole output of h5dump with the options, run in directory on its file
+// name there (so that the dump does not show the scratch path).
+std::string dumpFile(const std::string& directory, const std::string& name,
+                     const std::vector<std::string>& options = {});
 
 class WriteTest : public ::testing::Test {
  protected:
