@@ -22,6 +22,9 @@ RunResult run(const std::vector<std::string>& argv, const std::string& cwd = "")
 // Full path of a built program, such as tool("qvshow").
 std::string tool(const std::string& name);
 
+// The Python interpreter that has h5py.
+inline std::string pythonPath() { return QV_PYTHON; }
+
 // Runs /usr/bin/python3 with the script file of tests/ and the arguments.
 RunResult runPython(const std::string& script, const std::vector<std::string>& args,
                     const std::string& cwd = "");
