@@ -201,6 +201,13 @@ TEST_F(NodeListWriterTest, EdgeCases) {
        [](QV_NodeList* list, const std::string&) { addTypeAndRecords(list, false); }, 0, 1, "",
        std::string("datatype /T type=") + kRecordType + "\ndataset /d type=" + kRecordType +
            " shape=(2,) " + kContiguous + " value=" + kRecordValues + "\n"},
+      {"datatype node under a group is committed by its full path",
+       [](QV_NodeList* list, const std::string&) {
+         addGroup(list, "/g");
+         QV_Node* type = append(list, createDatatypeNode("/g/T"));
+         setNodeHdfId(type, recordType());
+       },
+       0, 1, "", std::string("group /g comment=None\ndatatype /g/T type=") + kRecordType + "\n"},
       {"file in a missing directory",
        [](QV_NodeList* list, const std::string& scratch) {
          std::strcpy(list->filename, (scratch + "/missing/list.h5").c_str());
@@ -468,6 +475,62 @@ TEST_F(NodeListWriterTest, HandBuiltListIsReadBackExactlyAsBuilt) {
   EXPECT_EQ(dumpFile(dir.path(), "list.h5"), kWholeDump);
   EXPECT_EQ(dumpFile(dir.path(), "list.h5", {"-p", "-H", "-d", "/images/data"}),
             kDataLayoutDump);
+}
+
+// The group and dataset handles and the translated type stay in the nodes,
+// and keep the file open, until the list is released.
+TEST_F(NodeListWriterTest, HandlesStayInTheNodesUntilTheListIsReleased) {
+  OpenObjects before;
+  QV_NodeList* list = newList();
+  addGroup(list, "/g");
+  QV_Node* dataset = addInts(list, createDatasetNode("/g/d"), {1, 2}, {2});
+  QV_Node* attribute = addInts(list, createAttributeNode("/g/d/a"), {3}, {1});
+  ASSERT_EQ(writeNodeListToFile(list, 6), 1);
+  QV_Node* group = findNode(list, "/g");
+  EXPECT_EQ(H5Iget_type(group->hdfId), H5I_GROUP);
+  EXPECT_EQ(H5Iget_type(dataset->hdfId), H5I_DATASET);
+  EXPECT_EQ(attribute->hdfId, -1);
+  EXPECT_EQ(H5Tequal(dataset->typeId, H5T_NATIVE_INT), 1);
+  EXPECT_EQ(H5Tequal(attribute->typeId, H5T_NATIVE_INT), 1);
+  EXPECT_EQ(openFileObjects(), before.fileObjects + 2);
+  destroyNodeList(list);
+  EXPECT_TRUE(before.same());
+  EXPECT_EQ(describeFile(dir.file("list.h5")),
+            "group /g comment=None\n"
+            "dataset /g/d type=<i4 shape=(2,) chunked chunks=(2,) filters=1 compression=gzip "
+            "level=6 value=[1, 2]\n"
+            "attribute /g/d/a type=<i4 shape=(1,) value=[3]\n");
+}
+
+TEST_F(NodeListWriterTest, NodeWritersNeedBothNameBuffers) {
+  QV_Node* node = createDatasetNode("/d");
+  struct Case {
+    const char* name;
+    int (*write)(QV_Node*, const char*, const char*);
+    std::string err;
+  };
+  const Case cases[] = {
+      {"attribute",
+       [](QV_Node* n, const char* p, const char* c) { return writeAttributeNode(-1, nullptr, p, n, c); },
+       "Can't write HDF5 group since either parentName or childName is NULL\n"},
+      {"group",
+       [](QV_Node* n, const char* p, const char* c) { return writeGroupNode(-1, nullptr, p, n, c); },
+       "Can't write HDF5 group since either parentName or childName is NULL\n"},
+      {"dataset",
+       [](QV_Node* n, const char* p, const char* c) {
+         return writeDatasetNode(-1, nullptr, p, n, c, 0);
+       },
+       "Can't write HDF5 dataset since either parentName or childName is NULL\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string err = captureStderr([&] {
+      EXPECT_EQ(c.write(node, nullptr, "d"), 0);
+      EXPECT_EQ(c.write(node, "", nullptr), 0);
+    });
+    EXPECT_EQ(err, c.err + c.err);
+  }
+  destroyNode(node);
 }
 
 }  // namespace
