@@ -1,1 +1,288 @@
+// Marking and fetching: odd stored sizes, the tie between compound values and
+// their committed types, refetching, failures and their messages.
+#include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "access/access.h"
+#include "fixtures/fixture_files.h"
+#include "read/read.h"
+#include "support/capture.h"
+#include "support/hdf5_objects.h"
+#include "support/scratch.h"
+
+namespace {
+
+class Fetch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    initialiseLibrary();
+    setDebugLevel(0);
+    ASSERT_FALSE(qvtest::fixtureDir().empty());
+  }
+  void TearDown() override {
+    destroyNodeList(list_);
+    setDebugLevel(0);
+  }
+
+  QV_NodeList* scan(const std::string& file) {
+    destroyNodeList(list_);
+    list_ = scanFile(file.c_str());
+    return list_;
+  }
+  QV_Node* node(const char* name) { return findNode(list_, name); }
+
+  // Fetches the one node with verbose on; returns the result and keeps what
+  // was printed on standard error.
+  int fetchTalking(const char* name) {
+    int result = 0;
+    setDebugLevel(1);
+    messages_ = qvtest::captureStderr([&] {
+      markNodeForFetch(list_, name);
+      result = fetchMarkedNodeData(list_);
+    });
+    setDebugLevel(0);
+    return result;
+  }
+
+  QV_NodeList* list_ = nullptr;
+  std::string messages_;
+};
+
+// Integers of sizes h5py cannot write, from the C API.
+void writeOddIntegers(const std::string& path) {
+  hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+  hsize_t three = 3;
+  hid_t space = H5Screate_simple(1, &three, nullptr);
+  int values[3] = {-5, 70000, -8388608};
+
+  hid_t i24 = H5Tcopy(H5T_STD_I32BE);
+  H5Tset_precision(i24, 24);
+  H5Tset_size(i24, 3);
+  hid_t d = H5Dcreate2(file, "i24", i24, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+  H5Dwrite(d, H5T_NATIVE_INT, H5S_ALL, H5S_ALL, H5P_DEFAULT, values);
+  H5Dclose(d);
+  H5Tclose(i24);
+
+  hid_t u128 = H5Tcopy(H5T_STD_U64LE);
+  H5Tset_precision(u128, 128);
+  H5Tset_size(u128, 16);
+  unsigned long long wide[3] = {1, 2, 0xFFFFFFFFull};
+  d = H5Dcreate2(file, "u128", u128, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+  H5Dwrite(d, H5T_NATIVE_ULLONG, H5S_ALL, H5S_ALL, H5P_DEFAULT, wide);
+  H5Dclose(d);
+  H5Tclose(u128);
+
+  H5Sclose(space);
+  H5Fclose(file);
+}
+
+TEST_F(Fetch, OddIntegerSizesBecomeNativeIntegers) {
+  qvtest::ScratchDir dir;
+  const std::string path = dir.file("odd_sizes.h5");
+  writeOddIntegers(path);
+  ASSERT_NE(scan(path), nullptr);
+  ASSERT_EQ(markAllNodesForFetch(list_), 1);
+  ASSERT_EQ(fetchMarkedNodeData(list_), 1);
+
+  QV_Node* i24 = node("/i24");
+  EXPECT_STREQ(i24->format, "int");
+  EXPECT_EQ(i24->elementSize, 3u);
+  ASSERT_EQ(i24->ndims, 1);
+  EXPECT_EQ(i24->dims[0], 3u);
+  const int expectedInts[3] = {-5, 70000, -8388608};
+  EXPECT_EQ(std::memcmp(i24->data, expectedInts, sizeof expectedInts), 0);
+
+  QV_Node* u128 = node("/u128");
+  EXPECT_EQ(u128->elementSize, 16u);
+  EXPECT_EQ(H5Tget_size(u128->typeId), sizeof(long long));
+  EXPECT_EQ(H5Tget_sign(u128->typeId), H5T_SGN_NONE);
+  const unsigned long long expectedWide[3] = {1, 2, 0xFFFFFFFFull};
+  EXPECT_EQ(std::memcmp(u128->data, expectedWide, sizeof expectedWide), 0);
+}
+
+TEST_F(Fetch, CompoundValuesLeadToTheirCommittedType) {
+  ASSERT_NE(scan(qvtest::fixturePath("compound")), nullptr);
+  for (const char* name : {"/T", "/U", "/attr_T", "/uses_T", "/plain"}) {
+    ASSERT_EQ(markNodeForFetch(list_, name), 1);
+  }
+  ASSERT_EQ(fetchMarkedNodeData(list_), 1);
+  const CompoundTypeDescription* type = node("/T")->compoundDescription;
+  ASSERT_NE(type, nullptr);
+  EXPECT_STREQ(type->typeName, "/T");
+  for (const char* name : {"/attr_T", "/uses_T"}) {
+    SCOPED_TRACE(name);
+    const CompoundTypeDescription* value = node(name)->compoundDescription;
+    ASSERT_NE(value, nullptr);
+    EXPECT_STREQ(value->typeName, "");
+    EXPECT_EQ(value->objno[0], type->objno[0]);
+    EXPECT_EQ(value->objno[1], type->objno[1]);
+    EXPECT_EQ(findCompoundDescription(list_, value->objno[0], value->objno[1]), type);
+  }
+  const CompoundTypeDescription* plain = node("/plain")->compoundDescription;
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->objno[0], 0UL);
+  EXPECT_EQ(plain->objno[1], 0UL);
+  // A committed type that is not compound: its size and no members.
+  const CompoundTypeDescription* u = node("/U")->compoundDescription;
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->size, 2u);
+  EXPECT_EQ(u->attributeCount, 0);
+  EXPECT_STREQ(u->typeName, "/U");
+}
+
+TEST_F(Fetch, FillingAgainReplacesTheEarlierValue) {
+  ASSERT_NE(scan(qvtest::fixturePath("compound")), nullptr);
+  ASSERT_EQ(markNodeForFetch(list_, "/uses_T"), 1);
+  ASSERT_EQ(fetchMarkedNodeData(list_), 1);
+  QV_Node* value = node("/uses_T");
+  std::string first(static_cast<const char*>(value->data), 3 * 48);
+  qvtest::OpenObjects before;  // the node's own type handle is counted here
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(markNodeForFetch(list_, "/uses_T"), 1);
+    ASSERT_EQ(fetchMarkedNodeData(list_), 1);
+  }
+  EXPECT_TRUE(before.same());  // each refill closed the type it replaced
+  EXPECT_EQ(std::string(static_cast<const char*>(value->data), 3 * 48), first);
+  ASSERT_NE(value->compoundDescription, nullptr);
+  EXPECT_EQ(value->compoundDescription->attributeCount, 5);
+}
+
+TEST_F(Fetch, AttributesOfRootGroupsAndDatasets) {
+  ASSERT_NE(scan(qvtest::fixturePath("order")), nullptr);
+  // HDF5's own reports on: the try to open /g/d as a group must not show.
+  setDebugLevel(2);
+  std::string err = qvtest::captureStderr([&] {
+    for (const char* name : {"/a", "/g/ga", "/g/d/da"}) markNodeForFetch(list_, name);
+    EXPECT_EQ(fetchMarkedNodeData(list_), 1);
+  });
+  setDebugLevel(0);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(*static_cast<const int*>(node("/a")->data), 1);
+  EXPECT_EQ(*static_cast<const short*>(node("/g/ga")->data), -3);
+  EXPECT_EQ(*static_cast<const float*>(node("/g/d/da")->data), 0.25f);
+  EXPECT_EQ(node("/g/d/da")->ndims, 0);
+}
+
+TEST_F(Fetch, AGroupFillChangesOnlyItsMark) {
+  ASSERT_NE(scan(qvtest::fixturePath("order")), nullptr);
+  QV_Node before = *node("/g");
+  ASSERT_EQ(markNodeForFetch(list_, "/g"), 1);
+  ASSERT_EQ(fetchMarkedNodeData(list_), 1);
+  const QV_Node& after = *node("/g");
+  EXPECT_EQ(after.mark, MARK_NONE);
+  EXPECT_STREQ(after.name, before.name);
+  EXPECT_EQ(after.kind, before.kind);
+  EXPECT_EQ(after.ndims, before.ndims);
+  EXPECT_EQ(std::memcmp(after.dims, before.dims, sizeof after.dims), 0);
+  EXPECT_EQ(after.data, before.data);
+  EXPECT_STREQ(after.format, before.format);
+  EXPECT_EQ(after.typeId, before.typeId);
+  EXPECT_EQ(after.elementSize, before.elementSize);
+  EXPECT_EQ(after.valueShape, before.valueShape);
+  EXPECT_EQ(after.hdfId, before.hdfId);
+  EXPECT_EQ(after.compoundDescription, before.compoundDescription);
+}
+
+TEST_F(Fetch, FieldsThatCannotBeReadFailWithAMessage) {
+  struct Case {
+    const char* fixture;
+    const char* name;
+    std::string messages;
+  } cases[] = {
+      {"numbers", "/rank5",
+       "/rank5 has rank 5; values of more than 4 dimensions can't be read\n"
+       "Error occured when trying to fill node '/rank5'\n"},
+      {"numbers", "/rank5_attr",
+       "/rank5_attr has rank 5; values of more than 4 dimensions can't be read\n"
+       "Error occured when trying to fill node '/rank5_attr'\n"},
+      {"compound", "/vl_member",
+       "/vl_member holds variable-length strings inside a compound; it can't be read\n"
+       "Error occured when trying to fill node '/vl_member'\n"},
+      {"odd", "/empty_attr",
+       "/empty_attr has an empty dataspace and holds no value\n"
+       "Error occured when trying to fill node '/empty_attr'\n"},
+      {"odd", "/enum",
+       "Not possible to translate from given type to string\n"
+       "Error occured when trying to fill node '/enum'\n"},
+      {"odd", "/refs",
+       "Not possible to translate from given type to string\n"
+       "Error occured when trying to fill node '/refs'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(scan(qvtest::fixturePath(c.fixture)), nullptr);
+    qvtest::OpenObjects before;
+    EXPECT_EQ(fetchTalking(c.name), 0);
+    EXPECT_EQ(messages_, c.messages);
+    EXPECT_TRUE(before.same());
+    QV_Node* failed = node(c.name);
+    EXPECT_EQ(failed->data, nullptr);
+    EXPECT_EQ(failed->typeId, -1);
+    EXPECT_EQ(failed->ndims, 0);
+    EXPECT_EQ(failed->mark, MARK_SELECTED);
+  }
+}
+
+TEST_F(Fetch, TheFetchStopsAtTheFirstNodeThatFails) {
+  ASSERT_NE(scan(qvtest::fixturePath("numbers")), nullptr);
+  for (const char* name : {"/rank2", "/rank5", "/scalar"}) markNodeForFetch(list_, name);
+  setDebugLevel(1);
+  int result = 1;
+  std::string err = qvtest::captureStderr([&] { result = fetchMarkedNodeData(list_); });
+  setDebugLevel(0);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(err,
+            "/rank5 has rank 5; values of more than 4 dimensions can't be read\n"
+            "Error occured when trying to fill node '/rank5'\n");
+  EXPECT_EQ(node("/rank2")->mark, MARK_NONE);
+  EXPECT_NE(node("/rank2")->data, nullptr);
+  EXPECT_EQ(node("/scalar")->mark, MARK_SELECTED);
+  EXPECT_EQ(node("/scalar")->data, nullptr);
+}
+
+TEST_F(Fetch, MarkingAndFetchingWithoutWork) {
+  ASSERT_NE(scan(qvtest::fixturePath("order")), nullptr);
+  qvtest::OpenObjects before;
+  setDebugLevel(1);
+  std::string err = qvtest::captureStderr([&] {
+    EXPECT_EQ(markNodeForFetch(list_, "/nothing"), 0);
+    EXPECT_EQ(markNodeForFetch(list_, "/G"), 0);
+    EXPECT_EQ(markNodeForFetch(list_, nullptr), 0);
+    EXPECT_EQ(fetchMarkedNodeData(list_), 1);  // nothing marked
+  });
+  setDebugLevel(0);
+  EXPECT_EQ(err,
+            "Could not find any node called '/nothing'\n"
+            "Could not find any node called '/G'\n"
+            "Can not select any node when name is NULL\n");
+  for (int i = 0; i < list_->nodeCount; ++i) EXPECT_EQ(list_->nodes[i]->mark, MARK_NONE);
+  EXPECT_TRUE(before.same());
+}
+
+TEST_F(Fetch, AFileRemovedAfterTheScanFillsNothing) {
+  qvtest::ScratchDir dir;
+  const std::string copy = dir.file("copy.h5");
+  qvtest::writeFile(copy, qvtest::readFile(qvtest::fixturePath("order")));
+  ASSERT_NE(scan(copy), nullptr);
+  ASSERT_EQ(std::remove(copy.c_str()), 0);
+  markAllNodesForFetch(list_);
+  EXPECT_EQ(fetchTalking("/a"), 0);
+  EXPECT_EQ(messages_, "Could not open file '" + copy + "' when fetching data\n");
+  for (int i = 0; i < list_->nodeCount; ++i) EXPECT_EQ(list_->nodes[i]->mark, MARK_SELECTED);
+}
+
+TEST_F(Fetch, NodesOfNoKnownKindAreRefused) {
+  QV_Node* loose = createNode("/g");
+  hid_t file = H5Fopen(qvtest::fixturePath("order").c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  setDebugLevel(1);
+  std::string err = qvtest::captureStderr([&] { EXPECT_EQ(fillNodeData(file, loose), 0); });
+  setDebugLevel(0);
+  H5Fclose(file);
+  EXPECT_EQ(err, "Can't handle other nodetypes but '-1'\n");
+  destroyNode(loose);
+}
+
+}  // namespace
