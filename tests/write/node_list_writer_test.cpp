@@ -492,7 +492,7 @@ TEST_F(NodeListWriterTest, HandlesStayInTheNodesUntilTheListIsReleased) {
   EXPECT_EQ(attribute->hdfId, -1);
   EXPECT_EQ(H5Tequal(dataset->typeId, H5T_NATIVE_INT), 1);
   EXPECT_EQ(H5Tequal(attribute->typeId, H5T_NATIVE_INT), 1);
-  EXPECT_EQ(openFileObjects(), before.fileObjects + 2);
+  EXPECT_EQ(H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_GROUP | H5F_OBJ_DATASET), 2);
   destroyNodeList(list);
   EXPECT_TRUE(before.same());
   EXPECT_EQ(describeFile(dir.file("list.h5")),
