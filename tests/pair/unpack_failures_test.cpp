@@ -1,0 +1,106 @@
+// qvunpack's refusals: each ends with status 1 and its message, and leaves
+// behind exactly the files its step has made by then.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "pair_support.h"
+
+namespace {
+
+using pairtest::runTool;
+using qvtest::fileExists;
+using qvtest::readFile;
+
+enum class Left { Nothing, EmptyInfo, OldPair, CompleteInfo };
+
+TEST(QvunpackFailures, EachStepRefusesWithItsMessage) {
+  qvtest::ScratchDir dir("unpack-failures");
+  std::string fields = pairtest::makeFieldsFile(dir);
+  std::string out = dir.file("out");
+  mkdir(dir.file("out_dir.data").c_str(), 0700);
+  symlink("/dev/full", dir.file("full.data").c_str());
+  // A prefix of 506 characters, in directories short enough for the system.
+  std::string deep = dir.path();
+  for (char letter : {'a', 'b'}) {
+    deep += "/" + std::string(200, letter);
+    mkdir(deep.c_str(), 0700);
+  }
+  std::string longPrefix = deep + "/" + std::string(506 - deep.size() - 1, 'p');
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string prefix;
+    std::string err;
+    Left left;
+  };
+  const Case cases[] = {
+      {"group", {"-i", fields, "-f", "/group"}, out,
+       "Specified field was not a dataset or attribute.\n", Left::Nothing},
+      {"committed type", {"-i", fields, "-f", "/T"}, out,
+       "Specified field was not a dataset or attribute.\n", Left::Nothing},
+      {"no such field", {"-i", fields, "-f", "/nope"}, out,
+       "Failed to select field '/nope' from file '" + fields + "'\n", Left::Nothing},
+      {"name without slash", {"-i", fields, "-f", "f32"}, out,
+       "Failed to select field 'f32' from file '" + fields + "'\n", Left::Nothing},
+      {"library reason with -d", {"-d", "-i", fields, "-f", "/nope"}, out,
+       "Could not find any node called '/nope'\nFailed to select field '/nope' from file '" +
+           fields + "'\n",
+       Left::Nothing},
+      {"no input file", {"-i", dir.file("none.h5"), "-f", "/f32"}, out,
+       "Failed to open HDF file.\n", Left::Nothing},
+      {"existing pair untouched", {"-i", fields, "-f", "/group"}, dir.file("old"),
+       "Specified field was not a dataset or attribute.\n", Left::OldPair},
+      {"info file cannot be made", {"-i", fields, "-f", "/f32"}, dir.file("missing/out"),
+       "Failed to open info file '" + dir.file("missing/out") + ".info' for writing\n",
+       Left::Nothing},
+      {"data file cannot be made", {"-i", fields, "-f", "/f32"}, dir.file("out_dir"),
+       "Failed to open data file '" + dir.file("out_dir") + ".data' for writing\n",
+       Left::EmptyInfo},
+      {"data file full", {"-i", fields, "-f", "/f32"}, dir.file("full"),
+       "Failed to write datafield\n", Left::CompleteInfo},
+      {"prefix too long", {"-i", fields, "-f", "/f32"}, longPrefix + "q",
+       "The output prefix has 507 characters, at most 506 are allowed\n", Left::Nothing},
+  };
+  qvtest::writeFile(dir.file("old.info"), "old info");
+  qvtest::writeFile(dir.file("old.data"), "old data");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", c.prefix});
+    qvtest::RunResult result = runTool("qvunpack", args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "");
+    std::string info = c.prefix + ".info";
+    switch (c.left) {
+      case Left::Nothing:
+        EXPECT_FALSE(fileExists(info));
+        EXPECT_FALSE(fileExists(c.prefix + ".data"));
+        break;
+      case Left::EmptyInfo:
+        EXPECT_TRUE(fileExists(info));
+        EXPECT_EQ(readFile(info), "");
+        break;
+      case Left::OldPair:
+        EXPECT_EQ(readFile(info), "old info");
+        EXPECT_EQ(readFile(c.prefix + ".data"), "old data");
+        break;
+      case Left::CompleteInfo:
+        EXPECT_EQ(readFile(info),
+                  pairtest::infoText("DATASET", "/f32", "4", "float", "[10,10]"));
+        break;
+    }
+  }
+  // The longest prefix still fits.
+  qvtest::RunResult fits = runTool("qvunpack", {"-i", fields, "-o", longPrefix, "-f", "/scale"});
+  EXPECT_EQ(fits.status, 0) << fits.err;
+  EXPECT_EQ(readFile(longPrefix + ".data").size(), 4u);
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// qvpack: reads a field file pair, <prefix>.info and <prefix>.data, and
+// writes a new HDF5 file holding that one field below its root group.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "access/access.h"
+#include "fieldpair/fieldpair.h"
+#include "nodes/nodes.h"
+#include "options/options.h"
+#include "write/write.h"
+
+namespace {
+
+constexpr int kDefaultCompression = 6;
+
+std::string programName;
+
+struct Settings {
+  std::optional<std::string> inputPrefix;
+  std::optional<std::string> outputFile;
+  int compression = kDefaultCompression;
+  bool debug = false;
+};
+
+void printUsage(bool full) {
+  std::fprintf(stderr, "Usage: %s [-hdv] [-z compress level] -i <inputprefix> -o <outputfile>\n",
+               programName.c_str());
+  if (!full) return;
+  std::fputs("\t[-h]    Prints this help.\n"
+             "\t[-d]    Turns on debugging.\n"
+             "\t[-v]    Prints the version.\n"
+             "\t[-z lvl]\n"
+             "\t        Sets the compression level to lvl, should be between 0-9\n"
+             "\t-i inputprefix\n"
+             "\t        Specify the prefix for the input files, the files\n"
+             "\t        that will be read are <inputprefix>.info and\n"
+             "\t        <inputprefix>.data\n"
+             "\t-o outputfile\n"
+             "\t        Specify the name of the HDF file to be generated.\n",
+             stderr);
+}
+
+void printVersion() { std::fputs("QVPACK: Version 0.1\n", stderr); }
+
+// Keeps the argument of the option just scanned, when it has one.
+void keepArgument(std::optional<std::string>* setting) {
+  if (optionArgument != nullptr) *setting = optionArgument;
+}
+
+// Takes the level of -z when it has an argument; false when it is not 0 to 9.
+bool keepCompression(int* compression) {
+  if (optionArgument == nullptr) return true;
+  long long level = 0;
+  if (fieldpair::readDecimal(optionArgument, &level) == fieldpair::Decimal::TooLarge ||
+      level < 0 || level > 9) {
+    std::fputs("Compression must be set to between 0 and 9\n", stderr);
+    return false;
+  }
+  *compression = static_cast<int>(level);
+  return true;
+}
+
+// Reads the options into settings. Returns the exit status when the run
+// ends here, or -1 to go on with the import.
+int scanOptions(int argc, char** argv, Settings* settings) {
+  markOptionErrors = 0;
+  int letter;
+  while ((letter = scanOption(argc, argv, "hdvi:o:z:")) != -1) {
+    switch (letter) {
+      case 'd':
+        settings->debug = true;
+        setDebugLevel(2);
+        break;
+      case 'h':
+        printUsage(true);
+        return 0;
+      case 'v':
+        printVersion();
+        return 0;
+      case 'i':
+        keepArgument(&settings->inputPrefix);
+        break;
+      case 'o':
+        keepArgument(&settings->outputFile);
+        break;
+      case 'z':
+        if (!keepCompression(&settings->compression)) return 1;
+        break;
+      default:
+        printVersion();
+        printUsage(false);
+        return 1;
+    }
+  }
+  if (!settings->inputPrefix || !settings->outputFile) {
+    printUsage(false);
+    return 1;
+  }
+  return -1;
+}
+
+// Gives node the value: a scalar when the first extent is 0, else an array.
+bool setValue(QV_Node* node, const fieldpair::InfoValues& info, const fieldpair::Extents& extents,
+              const char* buffer) {
+  std::size_t elementSize = static_cast<std::size_t>(info.elementSize);
+  if (extents.isScalar()) {
+    if (setNodeScalarValue(node, elementSize, buffer, info.format.c_str(), -1)) return true;
+    std::fputs("Failed to set scalar value\n", stderr);
+    return false;
+  }
+  if (setNodeArrayValue(node, elementSize, extents.rank, extents.dims, buffer,
+                        info.format.c_str(), -1)) {
+    return true;
+  }
+  std::fputs("Failed to set array value\n", stderr);
+  return false;
+}
+
+// Builds the node of the pair: reads and checks the info file and the data
+// file and gives the node their value. None after a message.
+fieldpair::OwnedNode readField(std::FILE* infoFile, std::FILE* dataFile,
+                               const fieldpair::PairNames& names, bool debug) {
+  fieldpair::InfoValues info;
+  if (!fieldpair::readInfo(infoFile, names.info, debug, &info)) return nullptr;
+  if (!fieldpair::checkInfoValues(info)) return nullptr;
+  const char* fieldName = info.fieldName.c_str();
+  fieldpair::OwnedNode node(info.isAttribute() ? createAttributeNode(fieldName)
+                                               : createDatasetNode(fieldName));
+  if (!node) {
+    std::fprintf(stderr, "Failed to allocate %s node for %s\n", info.kind.c_str(), fieldName);
+    return nullptr;
+  }
+  fieldpair::Extents extents;
+  std::uint64_t length = 0;
+  if (!fieldpair::parseDimensions(info.dimsText, &extents) ||
+      !fieldpair::expectedDataLength(info.elementSize, extents.elementCount, &length) ||
+      !fieldpair::checkDataLength(dataFile, length)) {
+    return nullptr;
+  }
+  fieldpair::DataBuffer buffer = fieldpair::readData(dataFile, length);
+  if (!buffer || !setValue(node.get(), info, extents, buffer.get())) return nullptr;
+  return node;
+}
+
+int importField(const Settings& settings) {
+  const char* prefix = settings.inputPrefix->c_str();
+  const char* output = settings.outputFile->c_str();
+  if (!fieldpair::fitsLength("input prefix", prefix, fieldpair::kMaxPrefixLength) ||
+      !fieldpair::fitsLength("output file name", output, fieldpair::kMaxNameLength)) {
+    return 1;
+  }
+  fieldpair::OwnedList list(createNodeList());
+  if (!list) {
+    std::fputs("Failed to allocate nodelist\n", stderr);
+    return 1;
+  }
+  fieldpair::PairNames names = fieldpair::pairNames(prefix);
+  fieldpair::File info(std::fopen(names.info.c_str(), "r"));
+  if (!info) {
+    std::fprintf(stderr, "Could not open info file '%s' for reading\n", names.info.c_str());
+    return 1;
+  }
+  fieldpair::File data(std::fopen(names.data.c_str(), "rb"));
+  if (!data) {
+    std::fprintf(stderr, "Could not open data file '%s' for reading\n", names.data.c_str());
+    return 1;
+  }
+  fieldpair::OwnedNode node = readField(info.get(), data.get(), names, settings.debug);
+  if (!node) return 1;
+  if (!appendNode(list.get(), node.get())) {
+    std::fprintf(stderr, "Failed to add node (%s) to nodelist\n", node->name);
+    return 1;
+  }
+  node.release();  // the list owns it now
+  std::strcpy(list->filename, output);
+  if (!writeNodeListToFile(list.get(), settings.compression)) {
+    std::fputs("Failed to write nodelist\n", stderr);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  initialiseLibrary();
+  setDebugLevel(0);
+  programName = argc > 0 ? argv[0] : "qvpack";
+  Settings settings;
+  int status = scanOptions(argc, argv, &settings);
+  return status >= 0 ? status : importField(settings);
+}

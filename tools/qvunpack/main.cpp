@@ -1,0 +1,153 @@
+// qvunpack: exports one dataset or attribute of an HDF5 file to a field file
+// pair, <prefix>.info and <prefix>.data.
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "access/access.h"
+#include "fieldpair/fieldpair.h"
+#include "nodes/nodes.h"
+#include "options/options.h"
+#include "read/read.h"
+
+namespace {
+
+std::string programName;
+
+struct Settings {
+  std::optional<std::string> inputFile;
+  std::optional<std::string> outputPrefix;
+  std::optional<std::string> fieldName;
+};
+
+void printUsage(bool full) {
+  std::fprintf(stderr, "Usage: %s [-hdv] -i <inputfile> -o <outputprefix> -f <fieldname\n",
+               programName.c_str());
+  if (!full) return;
+  std::fputs("\t[-h]    Prints this help.\n"
+             "\t[-d]    Turns on debugging.\n"
+             "\t[-v]    Prints the version.\n"
+             "\t-i inputfile\n"
+             "\t        Specify the hdf file that should be read from.\n"
+             "\t-o outputprefix\n"
+             "\t        Specify the prefix for the output files, the files.\n"
+             "\t        that will be generated are <outputprefix>.data and\n"
+             "\t        <outputprefix>.info\n"
+             "\t-f fieldname\n"
+             "\t        Specify the fieldname that should be dumped to file,\n"
+             "\t        should either be a dataset or attribute.\n",
+             stderr);
+}
+
+void printVersion() { std::fputs("QVUNPACK: Version 0.1\n", stderr); }
+
+// Keeps the argument of the option just scanned, when it has one.
+void keepArgument(std::optional<std::string>* setting) {
+  if (optionArgument != nullptr) *setting = optionArgument;
+}
+
+// Reads the options into settings. Returns the exit status when the run
+// ends here, or -1 to go on with the export.
+int scanOptions(int argc, char** argv, Settings* settings) {
+  markOptionErrors = 0;
+  int letter;
+  while ((letter = scanOption(argc, argv, "hdvi:o:f:")) != -1) {
+    switch (letter) {
+      case 'd':
+        setDebugLevel(2);
+        break;
+      case 'h':
+        printUsage(true);
+        return 0;
+      case 'v':
+        printVersion();
+        return 0;
+      case 'i':
+        keepArgument(&settings->inputFile);
+        break;
+      case 'o':
+        keepArgument(&settings->outputPrefix);
+        break;
+      case 'f':
+        keepArgument(&settings->fieldName);
+        break;
+      default:
+        printVersion();
+        printUsage(false);
+        return 1;
+    }
+  }
+  if (!settings->inputFile || !settings->outputPrefix || !settings->fieldName) {
+    printUsage(false);
+    return 1;
+  }
+  return -1;
+}
+
+int exportField(const Settings& settings) {
+  const char* input = settings.inputFile->c_str();
+  const char* prefix = settings.outputPrefix->c_str();
+  const char* field = settings.fieldName->c_str();
+  if (!fieldpair::fitsLength("output prefix", prefix, fieldpair::kMaxPrefixLength)) return 1;
+
+  fieldpair::OwnedList list(scanFile(input));
+  if (!list) {
+    std::fputs("Failed to open HDF file.\n", stderr);
+    return 1;
+  }
+  if (!markNodeForFetch(list.get(), field)) {
+    std::fprintf(stderr, "Failed to select field '%s' from file '%s'\n", field, input);
+    return 1;
+  }
+  if (!fetchMarkedNodeData(list.get())) {
+    std::fputs("Failed to fetch data\n", stderr);
+    return 1;
+  }
+  const QV_Node* node = findNode(list.get(), field);
+  if (node == nullptr) {
+    std::fprintf(stderr, "Failed to get node '%s' from inputfile\n", field);
+    return 1;
+  }
+  if (node->kind != DATASET_NODE && node->kind != ATTRIBUTE_NODE) {
+    std::fputs("Specified field was not a dataset or attribute.\n", stderr);
+    return 1;
+  }
+  std::uint64_t count = 0;
+  if (!fieldpair::nodeElementCount(*node, &count)) return 1;
+  // The value buffer holds elements of the native type, whose size can
+  // differ from the stored size the node records (compound types).
+  std::size_t elementSize = fieldpair::bufferElementSize(*node);
+
+  fieldpair::PairNames names = fieldpair::pairNames(prefix);
+  fieldpair::File info(std::fopen(names.info.c_str(), "w"));
+  if (!info) {
+    std::fprintf(stderr, "Failed to open info file '%s' for writing\n", names.info.c_str());
+    return 1;
+  }
+  fieldpair::File data(std::fopen(names.data.c_str(), "wb"));
+  if (!data) {
+    std::fprintf(stderr, "Failed to open data file '%s' for writing\n", names.data.c_str());
+    return 1;
+  }
+  if (!fieldpair::writeInfo(info.get(), *node, elementSize)) {
+    std::fprintf(stderr, "Failed to write info file '%s'\n", names.info.c_str());
+    return 1;
+  }
+  if (!fieldpair::writeData(data.get(), *node, elementSize, count)) {
+    std::fputs("Failed to write datafield\n", stderr);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  initialiseLibrary();
+  setDebugLevel(0);
+  programName = argc > 0 ? argv[0] : "qvunpack";
+  Settings settings;
+  int status = scanOptions(argc, argv, &settings);
+  return status >= 0 ? status : exportField(settings);
+}
