@@ -1,0 +1,132 @@
+// qvshow, run as a program: its listings of the h5py fixtures, its usage,
+// version and failure texts, and its exit statuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures/fixture_files.h"
+#include "support/process.h"
+#include "support/scratch.h"
+
+namespace {
+
+const std::string kUsage = "Usage: " + qvtest::tool("qvshow") + " [-hdv] hdffile\n";
+const std::string kFullUsage = kUsage +
+                               "\t[-h]    Prints this help.\n"
+                               "\t[-d]    Turns on debugging.\n"
+                               "\t[-v]    Prints the version.\n"
+                               "\thdffile The name of the HDF5 file that should be listed\n";
+const std::string kVersion = "QVSHOW: Version 0.1\n";
+
+// Runs qvshow in cwd (the fixture directory unless given). Files are named
+// relative to it: a word starting with '/' would be read as an option.
+qvtest::RunResult qvshow(const std::vector<std::string>& words, const std::string& cwd = "") {
+  std::vector<std::string> argv{qvtest::tool("qvshow")};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return qvtest::run(argv, cwd.empty() ? qvtest::fixtureDir() : cwd);
+}
+
+TEST(Qvshow, ListsEveryFixtureAsTheEnumerationExpects) {
+  ASSERT_FALSE(qvtest::fixtureDir().empty());
+  std::vector<std::string> names = qvtest::fixtureNames();
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    qvtest::RunResult r = qvshow({name + ".h5"});
+    EXPECT_FALSE(r.signaled);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, qvtest::readFile(qvtest::fixturePath(name, ".listing")));
+  }
+}
+
+TEST(Qvshow, ListingLinesAndKindWords) {
+  ASSERT_FALSE(qvtest::fixtureDir().empty());
+  qvtest::RunResult r = qvshow({"order.h5"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "/b                                       is an attribute\n"
+            "/a                                       is an attribute\n"
+            "/e                                       is a group\n"
+            "/g                                       is a group\n"
+            "/g/zz                                    is an attribute\n"
+            "/g/ga                                    is an attribute\n"
+            "/g/d                                     is a dataset\n"
+            "/g/d/da                                  is an attribute\n"
+            "/g/d/ca                                  is an attribute\n"
+            "/g/inner                                 is a group\n"
+            "/g/inner/x                               is a dataset\n"
+            "/t                                       is a type\n");
+}
+
+TEST(Qvshow, CommandLines) {
+  ASSERT_FALSE(qvtest::fixtureDir().empty());
+  qvtest::ScratchDir dir;
+  qvtest::writeFile(dir.file("-name.h5"), qvtest::readFile(qvtest::fixturePath("empty")));
+  qvtest::writeFile(dir.file("text.h5"), "plain text\n");
+  qvtest::writeFile(dir.file("order.h5"), qvtest::readFile(qvtest::fixturePath("order")));
+  const std::string order = "order.h5";
+  const std::string absolute = qvtest::fixturePath("order");
+  const std::string orderListing = qvtest::readFile(qvtest::fixturePath("order", ".listing"));
+  struct Case {
+    const char* label;
+    std::vector<std::string> words;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"no words", {}, 1, "", kUsage},
+      {"help", {"-h"}, 0, "", kFullUsage},
+      {"help with a file", {"-h", order}, 0, "", kFullUsage},
+      {"version", {"-v"}, 0, "", kVersion},
+      {"version first", {"-vh"}, 0, "", kVersion},
+      {"slash options", {"/v"}, 0, "", kVersion},
+      {"unknown option", {"-x", order}, 1, "", kVersion + kUsage},
+      {"colon", {"-:", order}, 1, "", kVersion + kUsage},
+      {"option after the file", {order, "-d"}, 1, "", kUsage},
+      {"two files", {order, order}, 1, "", kUsage},
+      {"options only", {"-d"}, 1, "", kUsage},
+      {"double dash then a dash name", {"--", "-name.h5"}, 0, "", ""},
+      {"an absolute path reads as options", {absolute}, 1, "", kVersion + kUsage},
+      {"an absolute path after a double dash", {"--", absolute}, 0, orderListing, ""},
+      {"debug on a good file", {"-d", order}, 0, orderListing, ""},
+      {"missing file", {"missing.h5"}, 1, "", "Failed to read HDF5 file 'missing.h5'\n"},
+      {"not HDF5", {"text.h5"}, 1, "", "Failed to read HDF5 file 'text.h5'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    qvtest::RunResult r = qvshow(c.words, dir.path());
+    EXPECT_FALSE(r.signaled);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(Qvshow, DebuggingShowsWhyAFileCannotBeListed) {
+  qvtest::ScratchDir dir;
+  qvtest::RunResult r = qvshow({"-d", "missing.h5"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  // HDF5's own report comes first, then the scan's message, then qvshow's.
+  const std::string tail = "Failed to open file missing.h5\nFailed to read HDF5 file 'missing.h5'\n";
+  ASSERT_GE(r.err.size(), tail.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+  EXPECT_NE(r.err.find("HDF5-DIAG"), std::string::npos);
+}
+
+TEST(Qvshow, DebuggingReportsLinksItSkips) {
+  ASSERT_FALSE(qvtest::fixtureDir().empty());
+  qvtest::RunResult r = qvshow({"-d", "links.h5"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, qvtest::readFile(qvtest::fixturePath("links", ".listing")));
+  EXPECT_EQ(r.err,
+            "Undefined type for external\n"
+            "Undefined type for dangling\n"
+            "Group /g/self leads back to a group being visited, not entered again\n"
+            "Undefined type for soft\n"
+            "Group /g/sub/up leads back to a group being visited, not entered again\n");
+}
+
+}  // namespace
