@@ -8,8 +8,20 @@
 
 namespace {
 
-bool namesGiven(const char* parentName, const char* childName) {
-  return parentName != nullptr && childName != nullptr;
+constexpr const char* kGroupNamesMissing =
+    "Can't write HDF5 group since either parentName or childName is NULL\n";
+constexpr const char* kDatasetNamesMissing =
+    "Can't write HDF5 dataset since either parentName or childName is NULL\n";
+
+// Whether a node writer has its node and both name buffers; the missing
+// buffers are reported with the writer's own message.
+bool argumentsGiven(const char* parentName, const QV_Node* node, const char* childName,
+                    const char* namesMissing) {
+  if (parentName == nullptr || childName == nullptr) {
+    qv::verboseMessage("%s", namesMissing);
+    return false;
+  }
+  return node != nullptr;
 }
 
 // Where the node's object is made: the root group for a child of the root,
@@ -78,11 +90,7 @@ extern "C" {
 
 int writeAttributeNode(hid_t root, QV_Node* parent, const char* parentName, QV_Node* node,
                        const char* childName) {
-  if (!namesGiven(parentName, childName)) {
-    qv::verboseMessage("Can't write HDF5 group since either parentName or childName is NULL\n");
-    return 0;
-  }
-  if (node == nullptr) return 0;
+  if (!argumentsGiven(parentName, node, childName, kGroupNamesMissing)) return 0;
   hid_t location = -1;
   if (!prepareValueNode(root, parent, parentName, node, &location)) return 0;
   if (node->ndims == 0) {
@@ -100,11 +108,7 @@ int writeAttributeNode(hid_t root, QV_Node* parent, const char* parentName, QV_N
 
 int writeGroupNode(hid_t root, QV_Node* parent, const char* parentName, QV_Node* node,
                    const char* childName) {
-  if (!namesGiven(parentName, childName)) {
-    qv::verboseMessage("Can't write HDF5 group since either parentName or childName is NULL\n");
-    return 0;
-  }
-  if (node == nullptr) return 0;
+  if (!argumentsGiven(parentName, node, childName, kGroupNamesMissing)) return 0;
   hid_t location = -1;
   if (!findLocation(root, parent, parentName, &location)) return 0;
   node->hdfId = H5Gcreate2(location, childName, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
@@ -117,12 +121,7 @@ int writeGroupNode(hid_t root, QV_Node* parent, const char* parentName, QV_Node*
 
 int writeDatasetNode(hid_t root, QV_Node* parent, const char* parentName, QV_Node* node,
                      const char* childName, int compression) {
-  if (!namesGiven(parentName, childName)) {
-    qv::verboseMessage(
-        "Can't write HDF5 dataset since either parentName or childName is NULL\n");
-    return 0;
-  }
-  if (node == nullptr) return 0;
+  if (!argumentsGiven(parentName, node, childName, kDatasetNamesMissing)) return 0;
   hid_t location = -1;
   if (!prepareValueNode(root, parent, parentName, node, &location)) return 0;
   node->hdfId = writeDataset(location, node->typeId, childName, node->ndims, node->dims,
