@@ -95,28 +95,33 @@ struct ReadValue {
   Handle type;
   std::size_t elementSize = 0;
   ~ReadValue() { std::free(buffer); }
+
+  // A buffer for points elements of size bytes, zeroed so that the gaps a
+  // native compound leaves between members hold no stale memory. Returns
+  // false, with the message, when it can't be had.
+  bool allocate(std::size_t size, std::size_t points, const ValueMessages& messages) {
+    hsize_t count = points;
+    if (size == 0 || !byteCount(size, 1, &count, &bytes)) {
+      say(messages.noMemory);
+      return false;
+    }
+    buffer = std::calloc(bytes > 0 ? bytes : 1, 1);
+    if (buffer == nullptr) {
+      say(messages.noMemory);
+      return false;
+    }
+    elementSize = size;
+    return true;
+  }
 };
 
 bool readFixed(Handle nativeType, std::size_t points, const ValueRead& read,
                const ValueMessages& messages, ReadValue* value) {
-  std::size_t size = H5Tget_size(nativeType.get());
-  hsize_t count = points;
-  if (size == 0 || !byteCount(size, 1, &count, &value->bytes)) {
-    say(messages.noMemory);
-    return false;
-  }
-  // Zeroed, so that the gaps a native compound leaves between its members
-  // hold no stale memory.
-  value->buffer = std::calloc(value->bytes > 0 ? value->bytes : 1, 1);
-  if (value->buffer == nullptr) {
-    say(messages.noMemory);
-    return false;
-  }
+  if (!value->allocate(H5Tget_size(nativeType.get()), points, messages)) return false;
   if (read(nativeType.get(), value->buffer) < 0) {
     say(messages.readFailed);
     return false;
   }
-  value->elementSize = size;
   value->type = std::move(nativeType);
   return true;
 }
@@ -167,16 +172,7 @@ bool readVariableStrings(Handle nativeType, std::size_t points, const ValueRead&
     if (strings[i] != nullptr) longest = std::max(longest, std::strlen(strings[i]));
   }
   std::size_t element = longest + 1;
-  hsize_t count = points;
-  if (!byteCount(element, 1, &count, &value->bytes)) {
-    say(messages.noMemory);
-    return false;
-  }
-  value->buffer = std::calloc(value->bytes > 0 ? value->bytes : 1, 1);
-  if (value->buffer == nullptr) {
-    say(messages.noMemory);
-    return false;
-  }
+  if (!value->allocate(element, points, messages)) return false;
   char* packed = static_cast<char*>(value->buffer);
   for (std::size_t i = 0; i < points; ++i) {
     if (strings[i] != nullptr) std::memcpy(packed + i * element, strings[i], std::strlen(strings[i]));
@@ -186,7 +182,6 @@ bool readVariableStrings(Handle nativeType, std::size_t points, const ValueRead&
   H5Tset_size(value->type.get(), element);
   H5Tset_strpad(value->type.get(), H5T_STR_NULLTERM);
   H5Tset_cset(value->type.get(), H5Tget_cset(nativeType.get()));
-  value->elementSize = element;
   return true;
 }
 
