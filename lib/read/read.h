@@ -14,16 +14,28 @@ extern "C" {
 /* ---- Structure scan ------------------------------------------------------ */
 
 /* Scans the whole file from its root group into a new list (names and
-   kinds only), or NULL. The caller releases the list with destroyNodeList. */
+   kinds only), or NULL. The caller releases the list with destroyNodeList.
+   Order: the start group's attributes (creation order where the file tracks
+   it, else the object header's order), then its members by ascending name,
+   depth first: a group, its attributes, its members; a dataset, its
+   attributes; a named type alone. Links that are not hard links to a group,
+   dataset or named type are left out ("Undefined type for %s" when
+   verbose); a group already on the current path (a hard-link cycle) is
+   listed but not entered again; an object whose full name would exceed 255
+   characters is left out with everything below it. No handle stays open. */
 QV_NodeList* scanFile(const char* fileName);
 /* The same from the group groupName (resolved from the root). Names are
    relative to that group, so such a list cannot be fetched: fetching resolves
    every name from the root of the file. */
 QV_NodeList* scanFileFrom(const char* fileName, const char* groupName);
-/* Attribute visitor for H5Aiterate2; list is the QV_NodeList. Returns 0. */
+/* Attribute visitor for H5Aiterate2; list is the QV_NodeList. Appends the
+   attribute named after list->currentPath. Returns 0. */
 herr_t scanAttribute(hid_t location, const char* attributeName, const H5A_info_t* info,
                      void* list);
-/* Member visitor for H5Literate; list is the QV_NodeList. Returns 0. */
+/* Member visitor for H5Literate; list is the QV_NodeList and info what
+   H5Literate gives. Appends the member named after list->currentPath and
+   walks what lies below it; a walk started here guards against cycles from
+   this member down. Returns 0. */
 herr_t scanMember(hid_t group, const char* memberName, const H5L_info_t* info, void* list);
 
 /* ---- Marking and fetching ------------------------------------------------ */
@@ -37,14 +49,28 @@ int markAllNodesForFetch(QV_NodeList* list);
    root of the file. */
 int fetchMarkedNodeData(QV_NodeList* list);
 /* Fills one node of the open file by its kind. Returns 1, or 0. A node
-   filled again first releases its earlier value, type and description. */
+   filled again first releases its earlier value, type and description.
+   An attribute or dataset gets its extents (rank 4 at most), its values in
+   native form in data (owned by the node), its format name, its native type
+   in typeId (owned by the node), elementSize the size of the type as stored
+   and, for a compound, a description whose objno is that of its committed
+   type (0, 0 when not committed). Variable-length strings come as
+   fixed-length, null-terminated strings as long as the longest value plus
+   its terminator: typeId is that fixed string type and elementSize its
+   size. Values without a format name (enumerations, bitfields, opaque,
+   references, variable-length sequences, array types), compounds holding
+   variable-length strings and empty dataspaces are refused. A datatype node
+   gets a description of its type as stored, named after the node; a group
+   node is only checked. */
 int fillNodeData(hid_t file, QV_Node* node);
 int fillAttributeNode(hid_t file, QV_Node* node);
 int fillDatasetNode(hid_t file, QV_Node* node);
 int fillGroupNode(hid_t file, QV_Node* node);
 int fillDatatypeNode(hid_t file, QV_Node* node);
 /* A new description of the compound type (the caller releases it with
-   destroyCompoundTypeDescription), or NULL. */
+   destroyCompoundTypeDescription), or NULL. An array member is described by
+   its element's format and size with its rank and extents. A type that is
+   not compound gets its size and no members. */
 CompoundTypeDescription* describeCompoundType(hid_t type);
 
 #ifdef __cplusplus
