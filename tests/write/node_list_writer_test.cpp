@@ -226,6 +226,12 @@ TEST_F(NodeListWriterTest, EdgeCases) {
       {"value put in place by hand is written as it stands",
        [](QV_NodeList* list, const std::string&) { addHandPlacedInts(list, "/h"); }, 0, 1, "",
        std::string("dataset /h type=<i4 shape=(3,) ") + kContiguous + " value=[7, 8, 9]\n"},
+      {"rank above 4 set by hand",
+       [](QV_NodeList* list, const std::string&) {
+         addHandPlacedInts(list, "/h");
+         list->nodes[0]->ndims = 5;
+       },
+       0, 0, "Rank 5 of node /h is not between 0-4\n", ""},
       {"compound format without a type",
        [](QV_NodeList* list, const std::string&) {
          QV_Node* node = createAttributeNode("/c");
