@@ -1,49 +1,151 @@
+// The index of a node list: an open-addressing hash table from names to
+// positions in the nodes array, and the positions of the datatype nodes in
+// list order.
+//
+// A slot holds a position and the low 32 bits of its name's hash; the names
+// themselves stay in the nodes, so a slot costs 8 bytes and the table keeps
+// at least half of its slots empty. The index covers the first `indexed`
+// nodes of the array; when the list's count no longer matches (nodes laid
+// into the array by hand), the index is built anew from the array, keeping
+// the first position of each name. Without memory for it the list has no
+// index and every look-up searches the array in order.
 #include "nodes/node_index.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <new>
+#include <functional>
 #include <string_view>
-#include <unordered_map>
 
 namespace qv {
 
 namespace {
 
-// Keys view the names inside the nodes, which the list owns and which keep
-// their place in memory while the node lives.
-using NameIndex = std::unordered_map<std::string_view, int>;
+constexpr std::int32_t kEmpty = -1;
+constexpr std::size_t kFewestSlots = 64;
 
-NameIndex* indexOf(QV_NodeList* list) { return static_cast<NameIndex*>(list->privateIndex); }
+struct Slot {
+  std::uint32_t tag;       // low bits of the name's hash
+  std::int32_t position;   // kEmpty for an unused slot
+};
 
-// Builds the index anew from the nodes array, keeping the first position of
-// each name. Used the first time, and whenever the array was changed behind
-// the list's back (its count no longer matches). Without memory for it the
-// list has no index and look-ups fall back to a linear search.
-NameIndex* rebuild(QV_NodeList* list) {
-  NameIndex* index = indexOf(list);
+struct NodeIndex {
+  Slot* slots;             // a power of two of them
+  std::size_t slotCount;
+  int indexed;             // the nodes [0, indexed) are in the table
+  int* datatypes;          // positions of the datatype nodes, in list order
+  int datatypeCount;
+  int datatypeCapacity;
+};
+
+NodeIndex* indexOf(const QV_NodeList* list) {
+  return static_cast<NodeIndex*>(list->privateIndex);
+}
+
+std::uint32_t tagOf(const char* name) {
+  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(std::string_view(name)));
+}
+
+// The slot that holds name, or the empty slot where it belongs.
+std::size_t probe(const NodeIndex* index, const QV_NodeList* list, std::uint32_t tag,
+                  const char* name) {
+  std::size_t mask = index->slotCount - 1;
+  for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+    const Slot& slot = index->slots[i];
+    if (slot.position == kEmpty) return i;
+    if (slot.tag == tag) {
+      const QV_Node* node = list->nodes[slot.position];
+      if (node != nullptr && std::strcmp(node->name, name) == 0) return i;
+    }
+  }
+}
+
+// Replaces the table with an empty one of slotCount slots.
+bool resetSlots(NodeIndex* index, std::size_t slotCount) {
+  Slot* slots = static_cast<Slot*>(std::malloc(slotCount * sizeof(Slot)));
+  if (slots == nullptr) return false;
+  for (std::size_t i = 0; i < slotCount; ++i) slots[i] = Slot{0, kEmpty};
+  std::free(index->slots);
+  index->slots = slots;
+  index->slotCount = slotCount;
+  return true;
+}
+
+// Doubles the table, moving every slot by its tag alone.
+bool growSlots(NodeIndex* index) {
+  Slot* old = index->slots;
+  std::size_t oldCount = index->slotCount;
+  index->slots = nullptr;
+  if (!resetSlots(index, oldCount * 2)) {
+    index->slots = old;
+    return false;
+  }
+  std::size_t mask = index->slotCount - 1;
+  for (std::size_t k = 0; k < oldCount; ++k) {
+    if (old[k].position == kEmpty) continue;
+    std::size_t i = old[k].tag & mask;
+    while (index->slots[i].position != kEmpty) i = (i + 1) & mask;
+    index->slots[i] = old[k];
+  }
+  std::free(old);
+  return true;
+}
+
+bool rememberDatatype(NodeIndex* index, int position) {
+  if (index->datatypeCount == index->datatypeCapacity) {
+    int capacity = index->datatypeCapacity == 0 ? 16 : index->datatypeCapacity * 2;
+    void* grown = std::realloc(index->datatypes, sizeof(int) * static_cast<std::size_t>(capacity));
+    if (grown == nullptr) return false;
+    index->datatypes = static_cast<int*>(grown);
+    index->datatypeCapacity = capacity;
+  }
+  index->datatypes[index->datatypeCount++] = position;
+  return true;
+}
+
+// Adds the node at position (the next one after the indexed ones). A name
+// already in the table keeps its earlier position.
+bool add(NodeIndex* index, const QV_NodeList* list, int position) {
+  const QV_Node* node = list->nodes[position];
+  index->indexed = position + 1;
+  if (node == nullptr) return true;
+  if (2 * (static_cast<std::size_t>(position) + 1) > index->slotCount && !growSlots(index)) {
+    return false;
+  }
+  std::uint32_t tag = tagOf(node->name);
+  std::size_t i = probe(index, list, tag, node->name);
+  if (index->slots[i].position == kEmpty) index->slots[i] = Slot{tag, position};
+  return node->kind != DATATYPE_NODE || rememberDatatype(index, position);
+}
+
+// Builds the index anew over the whole array; nullptr when memory runs out.
+NodeIndex* rebuild(QV_NodeList* list) {
+  NodeIndex* index = indexOf(list);
   if (index == nullptr) {
-    index = new (std::nothrow) NameIndex();
+    index = static_cast<NodeIndex*>(std::calloc(1, sizeof(NodeIndex)));
     if (index == nullptr) return nullptr;
     list->privateIndex = index;
   }
-  try {
-    index->clear();
-    index->reserve(static_cast<std::size_t>(list->nodeCount));
-    for (int i = 0; i < list->nodeCount; ++i) {
-      if (list->nodes[i] != nullptr) index->emplace(list->nodes[i]->name, i);
-    }
-  } catch (const std::bad_alloc&) {
+  std::size_t slotCount = kFewestSlots;
+  while (slotCount < 2 * (static_cast<std::size_t>(list->nodeCount) + 1)) slotCount *= 2;
+  if (!resetSlots(index, slotCount)) {
     releaseIndex(list);
     return nullptr;
+  }
+  index->indexed = 0;
+  index->datatypeCount = 0;
+  for (int i = 0; i < list->nodeCount; ++i) {
+    if (!add(index, list, i)) {
+      releaseIndex(list);
+      return nullptr;
+    }
   }
   return index;
 }
 
-NameIndex* current(QV_NodeList* list) {
-  NameIndex* index = indexOf(list);
-  if (index == nullptr || index->size() != static_cast<std::size_t>(list->nodeCount)) {
-    return rebuild(list);
-  }
+NodeIndex* current(QV_NodeList* list) {
+  NodeIndex* index = indexOf(list);
+  if (index == nullptr || index->indexed != list->nodeCount) return rebuild(list);
   return index;
 }
 
@@ -57,35 +159,35 @@ int linearSearch(const QV_NodeList* list, const char* name) {
 }  // namespace
 
 int indexOfName(QV_NodeList* list, const char* name) {
-  NameIndex* index = current(list);
+  NodeIndex* index = current(list);
   if (index == nullptr) return linearSearch(list, name);
-  auto found = index->find(name);
-  if (found == index->end()) return -1;
-  int position = found->second;
-  QV_Node* node = list->nodes[position];
-  if (node != nullptr && std::strcmp(node->name, name) == 0) return position;
-  // The node was renamed in place after it was appended: rebuild and retry.
-  index = rebuild(list);
-  if (index == nullptr) return linearSearch(list, name);
-  found = index->find(name);
-  return found == index->end() ? -1 : found->second;
+  return index->slots[probe(index, list, tagOf(name), name)].position;
 }
 
 void indexAppended(QV_NodeList* list, int position) {
-  NameIndex* index = indexOf(list);
-  if (index == nullptr || index->size() + 1 != static_cast<std::size_t>(list->nodeCount)) {
+  NodeIndex* index = indexOf(list);
+  if (index == nullptr || index->indexed != position) {
     rebuild(list);
     return;
   }
-  try {
-    index->emplace(list->nodes[position]->name, position);
-  } catch (const std::bad_alloc&) {
-    releaseIndex(list);
-  }
+  if (!add(index, list, position)) releaseIndex(list);
+}
+
+bool datatypePositions(QV_NodeList* list, const int** positions, int* count) {
+  NodeIndex* index = current(list);
+  if (index == nullptr) return false;
+  *positions = index->datatypes;
+  *count = index->datatypeCount;
+  return true;
 }
 
 void releaseIndex(QV_NodeList* list) {
-  delete indexOf(list);
+  NodeIndex* index = indexOf(list);
+  if (index != nullptr) {
+    std::free(index->slots);
+    std::free(index->datatypes);
+    std::free(index);
+  }
   list->privateIndex = nullptr;
 }
 

@@ -1,5 +1,7 @@
-/* Internal: the name index of a node list, so that the duplicate check, the
-   parent check and look-ups by name take constant time on average. */
+/* Internal: the index of a node list, so that the duplicate check, the
+   parent check, look-ups by name and the search for a compound description
+   take constant time on average, with the results of a search in list
+   order. */
 #ifndef QV_NODES_NODE_INDEX_H
 #define QV_NODES_NODE_INDEX_H
 
@@ -12,6 +14,11 @@ namespace qv {
 int indexOfName(QV_NodeList* list, const char* name);
 /* Records that the node at position has just been appended. */
 void indexAppended(QV_NodeList* list, int position);
+/* The positions of the list's datatype nodes (those that were datatype
+   nodes when they were added), in list order: sets *positions and *count,
+   valid until the list next changes, and returns true; false when the list
+   has no index (no memory), so that the caller must look at every node. */
+bool datatypePositions(QV_NodeList* list, const int** positions, int* count);
 /* Releases the index of a list. */
 void releaseIndex(QV_NodeList* list);
 

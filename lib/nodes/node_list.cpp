@@ -18,6 +18,18 @@ bool acceptsChild(const QV_Node* parent, const QV_Node* child) {
          (parent->kind == DATASET_NODE && child->kind == ATTRIBUTE_NODE);
 }
 
+// The description of a datatype node's committed type when it has that
+// object number, else nullptr.
+CompoundTypeDescription* describedBy(QV_Node* node, unsigned long objno0, unsigned long objno1) {
+  if (node == nullptr || node->kind != DATATYPE_NODE) return nullptr;
+  CompoundTypeDescription* description = node->compoundDescription;
+  if (description == nullptr || description->objno[0] != objno0 ||
+      description->objno[1] != objno1) {
+    return nullptr;
+  }
+  return description;
+}
+
 bool growList(QV_NodeList* list) {
   int capacity = list->nodeCapacity + kListGrowth;
   void* grown = std::realloc(list->nodes, sizeof(QV_Node*) * static_cast<std::size_t>(capacity));
@@ -112,14 +124,20 @@ QV_Node* findNode(QV_NodeList* list, const char* name) {
 CompoundTypeDescription* findCompoundDescription(QV_NodeList* list, unsigned long objno0,
                                                  unsigned long objno1) {
   if (list == nullptr) return nullptr;
-  for (int i = 0; i < list->nodeCount; ++i) {
-    QV_Node* node = list->nodes[i];
-    if (node == nullptr || node->kind != DATATYPE_NODE) continue;
-    CompoundTypeDescription* description = node->compoundDescription;
-    if (description != nullptr && description->objno[0] == objno0 &&
-        description->objno[1] == objno1) {
-      return description;
+  // Descriptions are attached after the nodes are appended and may change,
+  // so they are looked at now; only the datatype nodes need to be.
+  const int* positions = nullptr;
+  int count = 0;
+  if (qv::datatypePositions(list, &positions, &count)) {
+    for (int k = 0; k < count; ++k) {
+      CompoundTypeDescription* found = describedBy(list->nodes[positions[k]], objno0, objno1);
+      if (found != nullptr) return found;
     }
+    return nullptr;
+  }
+  for (int i = 0; i < list->nodeCount; ++i) {
+    CompoundTypeDescription* found = describedBy(list->nodes[i], objno0, objno1);
+    if (found != nullptr) return found;
   }
   return nullptr;
 }
