@@ -86,6 +86,8 @@ TEST(ScanOption, CommandLinesOfTheUnpacker) {
        {{':', kNone, 2}, {'h', kNone, 3}, {-1, kNone, 3}, {-1, kNone, 3}}},
       {"colon, marked", {"p", "-:"}, 1, {{'?', kNone, 2}, {-1, kNone, 2}, {-1, kNone, 2}}},
       {"no words", {"p"}, 0, {{-1, kNone, 1}, {-1, kNone, 1}}},
+      {"a slash word holding another slash is a path", {"p", "-d", "/tmp/x.h5", "-v"}, 0,
+       {{'d', kNone, 2}, {-1, kNone, 2}}},
       {"options then a file", {"p", "-f", "/data", "out"}, 0,
        {{'f', "/data", 3}, {-1, kNone, 3}}},
   };

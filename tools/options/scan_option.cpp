@@ -26,6 +26,13 @@ bool findLetter(const char* optionString, int letter, bool* takesArgument) {
   return false;
 }
 
+// Whether word starts a run of option letters: it begins with '-', or with
+// '/' and holds no further '/' (a word such as /tmp/x.h5 is a path).
+bool isOptionWord(const char* word) {
+  if (word[0] == '-') return true;
+  return word[0] == '/' && std::strchr(word + 1, '/') == nullptr;
+}
+
 }  // namespace
 
 extern "C" int scanOption(int argumentCount, char* const* arguments, const char* optionString) {
@@ -41,7 +48,7 @@ extern "C" int scanOption(int argumentCount, char* const* arguments, const char*
   if (current == nullptr) {
     if (optionIndex >= argumentCount) return -1;
     char* word = arguments[optionIndex++];
-    if (word[0] != '-' && word[0] != '/') {
+    if (!isOptionWord(word)) {
       --optionIndex;
       optionArgument = nullptr;
       return -1;
