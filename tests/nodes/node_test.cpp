@@ -170,4 +170,46 @@ TEST_F(Nodes, SetNodeHdfIdStoresTheHandleWithoutClosingTheOldOne) {
   EXPECT_EQ(H5Iis_valid(second), 0);
 }
 
+TEST_F(Nodes, ValueFormatsOfAtMost63CharactersFitAndLongerOnesAreRefused) {
+  const std::string longest(63, 'f');
+  const std::string overlong(64, 'f');
+  const std::string message =
+      "Format name '" + std::string(40, 'f') + "...' is longer than 63 characters\n";
+  const int value = 5;
+  const hsize_t extent = 1;
+  struct Case {
+    const char* what;
+    int (*set)(QV_Node*, const char*, const int*, const hsize_t*);
+  };
+  const Case cases[] = {
+      {"scalar",
+       [](QV_Node* n, const char* f, const int* v, const hsize_t*) {
+         return setNodeScalarValue(n, sizeof *v, v, f, -1);
+       }},
+      {"array",
+       [](QV_Node* n, const char* f, const int* v, const hsize_t* e) {
+         return setNodeArrayValue(n, sizeof *v, 1, e, v, f, -1);
+       }},
+  };
+  verbose = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OwnedNode fits = own(createAttributeNode("/fits"));
+    OwnedNode refused = own(createAttributeNode("/refused"));
+    int accepted = -1;
+    int result = -1;
+    std::string err = qvtest::captureStderr([&] {
+      accepted = c.set(fits.get(), longest.c_str(), &value, &extent);
+      result = c.set(refused.get(), overlong.c_str(), &value, &extent);
+    });
+    EXPECT_EQ(accepted, 1);
+    EXPECT_EQ(std::string(fits->format), longest);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(err, message);
+    EXPECT_STREQ(refused->format, "UNDEFINED");
+    EXPECT_EQ(refused->data, nullptr);
+    EXPECT_EQ(refused->mark, MARK_NONE);
+  }
+}
+
 }  // namespace
