@@ -96,7 +96,14 @@ typedef struct QV_NodeList {
   int nodeCount;                    /* nodes in the list */
   int nodeCapacity;                 /* slots in nodes */
   QV_Node** nodes;                  /* the nodes, in the order appended */
-  /* Private: the look-up index over the nodes. */
+  /* Private: the list's index (names to positions, and where the datatype
+     nodes stand), which keeps look-ups fast on long lists. Behind the
+     list's back a caller must not rename an appended node in place, put
+     another node into a slot that holds one, or make an appended node a
+     datatype node: look-ups would then miss or find the wrong node. Nodes
+     laid into the array by hand, with nodeCount changed to match, are seen
+     (first match first) at the cost of building the index anew. Values,
+     marks, handles and descriptions may change freely. */
   void* privateIndex;
 } QV_NodeList;
 
@@ -117,7 +124,7 @@ QV_NodeList* createNodeList(void);
 void destroyNodeList(QV_NodeList* list);
 /* Appends node to list. Returns 1 and takes ownership of node, or 0 and
    leaves it with the caller (duplicate name, missing parent, no memory).
-   A node's name must not change once it is in a list. */
+   A node's name must not change once it is in a list (see privateIndex). */
 int appendNode(QV_NodeList* list, QV_Node* node);
 /* The first node of that exact name, or NULL. */
 QV_Node* findNode(QV_NodeList* list, const char* name);
@@ -129,8 +136,9 @@ QV_Node* copyNode(const QV_Node* node);
 int splitNodeName(const QV_Node* node, char* parent, char* child);
 /* Stores handle in hdfId (an earlier handle is not closed). Returns 1. */
 int setNodeHdfId(QV_Node* node, hid_t handle);
-/* The description held by the first datatype node whose committed type has
-   that object number, or NULL. */
+/* The description held by the first datatype node, in list order, whose
+   committed type has that object number, or NULL. Descriptions attached or
+   changed after the append are seen. */
 CompoundTypeDescription* findCompoundDescription(QV_NodeList* list, unsigned long objno0,
                                                  unsigned long objno1);
 
