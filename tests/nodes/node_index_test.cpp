@@ -84,4 +84,39 @@ TEST_F(LongList, NodesLaidInByHandAreFoundFirstMatchFirst) {
   destroyNode(dup);
 }
 
+// Descriptions are attached to datatype nodes after they are appended, and
+// may be taken away again; the search sees the list as it is, in order.
+TEST_F(LongList, CompoundDescriptionsAreFoundInListOrderAsTheyAreNow) {
+  constexpr int kTypes = 300;
+  for (int i = 0; i < kTypes; ++i) {
+    std::string name = "/t" + std::to_string(i);
+    ASSERT_EQ(appendNode(list_.get(), createDatatypeNode(name.c_str())), 1);
+  }
+  for (int i = 0; i < kTypes; ++i) {
+    CompoundTypeDescription* description = createCompoundTypeDescription();
+    description->objno[0] = static_cast<unsigned long>(i % 100);
+    description->objno[1] = 1;
+    list_->nodes[2 * kGroups + i]->compoundDescription = description;
+  }
+  auto descriptionOf = [&](int type) {
+    return list_->nodes[2 * kGroups + type]->compoundDescription;
+  };
+  EXPECT_EQ(findCompoundDescription(list_.get(), 42, 1), descriptionOf(42));
+  EXPECT_EQ(findCompoundDescription(list_.get(), 0, 1), descriptionOf(0));
+  EXPECT_EQ(findCompoundDescription(list_.get(), 100, 1), nullptr);
+
+  destroyCompoundTypeDescription(descriptionOf(42));
+  list_->nodes[2 * kGroups + 42]->compoundDescription = nullptr;
+  EXPECT_EQ(findCompoundDescription(list_.get(), 42, 1), descriptionOf(142));
+
+  QV_Node* laid = createDatatypeNode("/laid");
+  laid->compoundDescription = createCompoundTypeDescription();
+  laid->compoundDescription->objno[0] = 500;
+  list_->nodes[list_->nodeCount++] = laid;
+  EXPECT_EQ(findCompoundDescription(list_.get(), 500, 0), laid->compoundDescription);
+  EXPECT_EQ(findCompoundDescription(list_.get(), 500, 1), nullptr);
+  laid->compoundDescription->objno[1] = 1;
+  EXPECT_EQ(findCompoundDescription(list_.get(), 500, 1), laid->compoundDescription);
+}
+
 }  // namespace
