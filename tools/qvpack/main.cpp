@@ -10,6 +10,7 @@
 #include "fieldpair/fieldpair.h"
 #include "nodes/nodes.h"
 #include "options/options.h"
+#include "options/program_options.h"
 #include "write/write.h"
 
 namespace {
@@ -45,11 +46,6 @@ void printUsage(bool full) {
 
 void printVersion() { std::fputs("QVPACK: Version 0.1\n", stderr); }
 
-// Keeps the argument of the option just scanned, when it has one.
-void keepArgument(std::optional<std::string>* setting) {
-  if (optionArgument != nullptr) *setting = optionArgument;
-}
-
 // Takes the level of -z when it has an argument; false when it is not 0 to 9.
 bool keepCompression(int* compression) {
   if (optionArgument == nullptr) return true;
@@ -66,35 +62,14 @@ bool keepCompression(int* compression) {
 // Reads the options into settings. Returns the exit status when the run
 // ends here, or -1 to go on with the import.
 int scanOptions(int argc, char** argv, Settings* settings) {
-  markOptionErrors = 0;
-  int letter;
-  while ((letter = scanOption(argc, argv, "hdvi:o:z:")) != -1) {
-    switch (letter) {
-      case 'd':
-        settings->debug = true;
-        setDebugLevel(2);
-        break;
-      case 'h':
-        printUsage(true);
-        return 0;
-      case 'v':
-        printVersion();
-        return 0;
-      case 'i':
-        keepArgument(&settings->inputPrefix);
-        break;
-      case 'o':
-        keepArgument(&settings->outputFile);
-        break;
-      case 'z':
-        if (!keepCompression(&settings->compression)) return 1;
-        break;
-      default:
-        printVersion();
-        printUsage(false);
-        return 1;
-    }
-  }
+  auto ownLetter = [settings](int letter) {
+    if (letter == 'z') return keepCompression(&settings->compression) ? -1 : 1;
+    qvtools::keepArgument(letter == 'i' ? &settings->inputPrefix : &settings->outputFile);
+    return -1;
+  };
+  int status = qvtools::scanProgramOptions(argc, argv, "hdvi:o:z:", {printUsage, printVersion},
+                                           ownLetter, &settings->debug);
+  if (status >= 0) return status;
   if (!settings->inputPrefix || !settings->outputFile) {
     printUsage(false);
     return 1;

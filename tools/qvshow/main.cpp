@@ -6,6 +6,7 @@
 #include "access/access.h"
 #include "nodes/nodes.h"
 #include "options/options.h"
+#include "options/program_options.h"
 #include "read/read.h"
 
 namespace {
@@ -44,26 +45,10 @@ int main(int argc, char** argv) {
   initialiseLibrary();
   setDebugLevel(0);
   programName = argc > 0 ? argv[0] : "qvshow";
-  markOptionErrors = 0;
-
-  int letter;
-  while ((letter = scanOption(argc, argv, "hdv")) != -1) {
-    switch (letter) {
-      case 'd':
-        setDebugLevel(2);
-        break;
-      case 'h':
-        printUsage(true);
-        return EXIT_SUCCESS;
-      case 'v':
-        printVersion();
-        return EXIT_SUCCESS;
-      default:
-        printVersion();
-        printUsage(false);
-        return EXIT_FAILURE;
-    }
-  }
+  bool debug = false;
+  int status = qvtools::scanProgramOptions(argc, argv, "hdv", {printUsage, printVersion},
+                                           [](int) { return -1; }, &debug);
+  if (status >= 0) return status;
   if (optionIndex != argc - 1) {
     printUsage(false);
     return EXIT_FAILURE;

@@ -8,7 +8,7 @@
 #include "access/access.h"
 #include "fieldpair/fieldpair.h"
 #include "nodes/nodes.h"
-#include "options/options.h"
+#include "options/program_options.h"
 #include "read/read.h"
 
 namespace {
@@ -19,6 +19,7 @@ struct Settings {
   std::optional<std::string> inputFile;
   std::optional<std::string> outputPrefix;
   std::optional<std::string> fieldName;
+  bool debug = false;  // kept; debugging acts through the library's level
 };
 
 void printUsage(bool full) {
@@ -42,42 +43,18 @@ void printUsage(bool full) {
 
 void printVersion() { std::fputs("QVUNPACK: Version 0.1\n", stderr); }
 
-// Keeps the argument of the option just scanned, when it has one.
-void keepArgument(std::optional<std::string>* setting) {
-  if (optionArgument != nullptr) *setting = optionArgument;
-}
-
 // Reads the options into settings. Returns the exit status when the run
 // ends here, or -1 to go on with the export.
 int scanOptions(int argc, char** argv, Settings* settings) {
-  markOptionErrors = 0;
-  int letter;
-  while ((letter = scanOption(argc, argv, "hdvi:o:f:")) != -1) {
-    switch (letter) {
-      case 'd':
-        setDebugLevel(2);
-        break;
-      case 'h':
-        printUsage(true);
-        return 0;
-      case 'v':
-        printVersion();
-        return 0;
-      case 'i':
-        keepArgument(&settings->inputFile);
-        break;
-      case 'o':
-        keepArgument(&settings->outputPrefix);
-        break;
-      case 'f':
-        keepArgument(&settings->fieldName);
-        break;
-      default:
-        printVersion();
-        printUsage(false);
-        return 1;
-    }
-  }
+  auto ownLetter = [settings](int letter) {
+    qvtools::keepArgument(letter == 'i'   ? &settings->inputFile
+                          : letter == 'o' ? &settings->outputPrefix
+                                          : &settings->fieldName);
+    return -1;
+  };
+  int status = qvtools::scanProgramOptions(argc, argv, "hdvi:o:f:", {printUsage, printVersion},
+                                           ownLetter, &settings->debug);
+  if (status >= 0) return status;
   if (!settings->inputFile || !settings->outputPrefix || !settings->fieldName) {
     printUsage(false);
     return 1;

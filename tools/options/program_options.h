@@ -1,0 +1,36 @@
+// The option loop the three option-taking programs share: -d, -h, -v and
+// refused letters are handled alike; each program handles its own letters.
+#ifndef QV_TOOLS_PROGRAM_OPTIONS_H
+#define QV_TOOLS_PROGRAM_OPTIONS_H
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace qvtools {
+
+struct ProgramTexts {
+  void (*printUsage)(bool full);
+  void (*printVersion)();
+};
+
+// Scans the options with optionString (error marks off):
+//   -d  sets *debug and turns debugging on (setDebugLevel(2));
+//   -h  prints the full usage text and ends the run with status 0;
+//   -v  prints the version line and ends the run with status 0;
+//   any other letter of optionString goes to ownLetter, which returns -1 to
+//   go on or the status that ends the run;
+//   an unknown letter or ':' prints the version and usage lines and ends the
+//   run with status 1.
+// Returns the status that ends the run, or -1 when the options are read.
+int scanProgramOptions(int argc, char** argv, const char* optionString,
+                       const ProgramTexts& texts, const std::function<int(int letter)>& ownLetter,
+                       bool* debug);
+
+// Keeps the argument of the option just scanned, when it has one, in place
+// of an earlier one.
+void keepArgument(std::optional<std::string>* setting);
+
+}  // namespace qvtools
+
+#endif
