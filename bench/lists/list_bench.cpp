@@ -148,10 +148,9 @@ void reportBytesPerNode() {
   }
   double perNode = static_cast<double>(after - before) / count;
   double perRecord = static_cast<double>(records) / count;
-  double perSlot = static_cast<double>(list->nodeCapacity) * sizeof(QV_Node*) / count;
   std::printf("bytes per node, %d nodes: %.1f (node record %.1f for sizeof(QV_Node) %zu, "
-              "node array %.1f, index %.1f)\n",
-              count, perNode, perRecord, sizeof(QV_Node), perSlot, perNode - perRecord - perSlot);
+              "node array and index %.1f)\n",
+              count, perNode, perRecord, sizeof(QV_Node), perNode - perRecord);
   destroyNodeList(list);
 }
 

@@ -36,6 +36,8 @@ struct NodeIndex {
   int* datatypes;          // positions of the datatype nodes, in list order
   int datatypeCount;
   int datatypeCapacity;
+  QV_Node** storage;       // the node array as last reallocated here
+  std::size_t storageSlots;  // and the pointers it holds
 };
 
 NodeIndex* indexOf(const QV_NodeList* list) {
@@ -178,6 +180,29 @@ bool datatypePositions(QV_NodeList* list, const int** positions, int* count) {
   if (index == nullptr) return false;
   *positions = index->datatypes;
   *count = index->datatypeCount;
+  return true;
+}
+
+bool reserveNodeSlots(QV_NodeList* list, int slots) {
+  NodeIndex* index = indexOf(list);
+  std::size_t wanted = static_cast<std::size_t>(slots);
+  std::size_t known = static_cast<std::size_t>(list->nodeCapacity);
+  if (index != nullptr && index->storage == list->nodes && index->storageSlots > known) {
+    known = index->storageSlots;
+  }
+  if (wanted <= known) return true;
+  std::size_t doubled = 2 * known > wanted ? 2 * known : wanted;
+  void* grown = std::realloc(list->nodes, doubled * sizeof(QV_Node*));
+  if (grown == nullptr) {
+    doubled = wanted;
+    grown = std::realloc(list->nodes, doubled * sizeof(QV_Node*));
+    if (grown == nullptr) return false;
+  }
+  list->nodes = static_cast<QV_Node**>(grown);
+  if (index != nullptr) {
+    index->storage = list->nodes;
+    index->storageSlots = doubled;
+  }
   return true;
 }
 

@@ -1,7 +1,7 @@
 /* Internal: the index of a node list, so that the duplicate check, the
    parent check, look-ups by name and the search for a compound description
    take constant time on average, with the results of a search in list
-   order. */
+   order; and the true size of its node array. */
 #ifndef QV_NODES_NODE_INDEX_H
 #define QV_NODES_NODE_INDEX_H
 
@@ -19,6 +19,12 @@ void indexAppended(QV_NodeList* list, int position);
    valid until the list next changes, and returns true; false when the list
    has no index (no memory), so that the caller must look at every node. */
 bool datatypePositions(QV_NodeList* list, const int** positions, int* count);
+/* Makes the list's node array hold at least slots pointers. The array is
+   reallocated only when the room kept in reserve is used up, and then to
+   twice its size, so that the list's growth by 20 slots at a time costs
+   amortised constant time. Returns false, the array as it was, when memory
+   runs out. Slots past nodeCapacity are not cleared. */
+bool reserveNodeSlots(QV_NodeList* list, int slots);
 /* Releases the index of a list. */
 void releaseIndex(QV_NodeList* list);
 

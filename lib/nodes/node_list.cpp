@@ -30,11 +30,10 @@ CompoundTypeDescription* describedBy(QV_Node* node, unsigned long objno0, unsign
   return description;
 }
 
+// Adds 20 slots to nodeCapacity; the array itself grows in larger steps.
 bool growList(QV_NodeList* list) {
   int capacity = list->nodeCapacity + kListGrowth;
-  void* grown = std::realloc(list->nodes, sizeof(QV_Node*) * static_cast<std::size_t>(capacity));
-  if (grown == nullptr) return false;
-  list->nodes = static_cast<QV_Node**>(grown);
+  if (!qv::reserveNodeSlots(list, capacity)) return false;
   for (int i = list->nodeCapacity; i < capacity; ++i) list->nodes[i] = nullptr;
   list->nodeCapacity = capacity;
   return true;

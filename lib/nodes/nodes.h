@@ -99,11 +99,13 @@ typedef struct QV_NodeList {
   /* Private: the list's index (names to positions, and where the datatype
      nodes stand), which keeps look-ups fast on long lists. Behind the
      list's back a caller must not rename an appended node in place, put
-     another node into a slot that holds one, or make an appended node a
-     datatype node: look-ups would then miss or find the wrong node. Nodes
-     laid into the array by hand, with nodeCount changed to match, are seen
-     (first match first) at the cost of building the index anew. Values,
-     marks, handles and descriptions may change freely. */
+     another node into a slot that holds one, make an appended node a
+     datatype node (look-ups would then miss or find the wrong node), or
+     reallocate the array (the list keeps room in reserve past nodeCapacity
+     and knows the array's true size). Nodes laid into the array by hand,
+     with nodeCount changed to match, are seen (first match first) at the
+     cost of building the index anew. Values, marks, handles and
+     descriptions may change freely. */
   void* privateIndex;
 } QV_NodeList;
 
