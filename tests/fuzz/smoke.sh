@@ -1,0 +1,31 @@
+#!/bin/sh
+# A short fuzz run of every target with a fixed seed (about a minute each),
+# built with clang in a build directory of its own. Fails on a finding in our
+# code; faults inside the HDF5 library are reported and tolerated.
+#
+# QV_FUZZ_BUILD_DIR (default build-fuzz) and QV_FUZZ_SECONDS (default 60)
+# change where it builds and how long each target runs.
+set -eu
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+here="$root/tests/fuzz"
+build="${QV_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+seconds="${QV_FUZZ_SECONDS:-60}"
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "${QV_JOBS:-8}" --target fuzz_info_file fuzz_options fuzz_read >/dev/null
+
+work="$build/fuzz-smoke"
+rm -rf "$work"
+mkdir -p "$work/hdf5-seeds" "$work/fixtures"
+/usr/bin/python3 "$here/make_seeds.py" "$work/hdf5-seeds"
+/usr/bin/python3 "$root/tests/fixtures/make_fixtures.py" "$work/fixtures" >/dev/null
+cp "$work"/fixtures/*.h5 "$work/hdf5-seeds/"
+
+status=0
+"$here/run_target.sh" "$build/fuzz/fuzz_info_file" "$seconds" "$work/info" "$here/seeds/info" ||
+  status=1
+"$here/run_target.sh" "$build/fuzz/fuzz_options" "$seconds" "$work/options" \
+  "$here/seeds/options" || status=1
+"$here/run_target.sh" "$build/fuzz/fuzz_read" "$seconds" "$work/read" "$work/hdf5-seeds" ||
+  status=1
+exit $status
