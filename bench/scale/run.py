@@ -10,7 +10,8 @@ qvshow lists every one of them, attributes included; h5ls -r lists groups and
 datasets only. Both write to /dev/null. For each file the script prints the
 median wall time of several runs of each program, their ratio, the peak
 resident memory of one run of each (from /usr/bin/time -v), and at the end
-how the time of each program grows from the small file to the large one.
+how the time of each program grows from the small file to the large one and
+whether the targets are met.
 """
 
 import argparse
@@ -108,8 +109,13 @@ def main():
         os.rmdir(workdir)
 
     small, large = SIZES
+    ratio = times[large][0] / times[large][1]
+    growth = times[large][0] / times[small][0]
     print("growth from %d to %d nodes: qvshow x%.2f, h5ls -r x%.2f" % (
-        small, large, times[large][0] / times[small][0], times[large][1] / times[small][1]))
+        small, large, growth, times[large][1] / times[small][1]))
+    print("targets: qvshow / h5ls -r at %d nodes %.2f (at most 1, aim 0.5): %s; "
+          "growth x%.2f (at most x12): %s" % (large, ratio, "met" if ratio <= 1 else "missed",
+                                            growth, "met" if growth <= 12 else "missed"))
 
 
 if __name__ == "__main__":
