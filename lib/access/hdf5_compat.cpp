@@ -1,5 +1,7 @@
 #include "access/hdf5_compat.h"
 
+#include <string>
+
 #include "access/handle.h"
 
 namespace qv {
@@ -32,17 +34,56 @@ bool objectIdOf(hid_t object, ObjectId* id) {
   return true;
 }
 
-H5O_type_t hardLinkTarget(hid_t group, const char* name, const H5L_info_t* info) {
-  if (info == nullptr || info->type != H5L_TYPE_HARD) return H5O_TYPE_UNKNOWN;
+LinkTarget linkTarget(hid_t group, const char* name, const H5L_info_t* info) {
+  LinkTarget target;
+  if (info == nullptr || info->type != H5L_TYPE_HARD) return target;
   H5O_info_t object;
 #if H5_VERSION_GE(1, 12, 0)
-  if (H5Oget_info_by_name3(group, name, &object, H5O_INFO_BASIC, H5P_DEFAULT) < 0)
-    return H5O_TYPE_UNKNOWN;
+  H5O_native_info_t native;
+  if (H5Oget_info_by_name3(group, name, &object, H5O_INFO_BASIC | H5O_INFO_NUM_ATTRS,
+                           H5P_DEFAULT) < 0 ||
+      H5Oget_native_info_by_name(group, name, &native, H5O_NATIVE_INFO_HDR, H5P_DEFAULT) < 0) {
+    return target;
+  }
+  haddr_t addr = 0;
+  __builtin_memcpy(&addr, &object.token, sizeof addr);
+  splitAddress(addr, target.id.objno);
+  target.tracksAttributeOrder = (native.hdr.flags & H5O_HDR_ATTR_CRT_ORDER_TRACKED) != 0;
 #else
-  if (H5Oget_info_by_name2(group, name, &object, H5O_INFO_BASIC, H5P_DEFAULT) < 0)
-    return H5O_TYPE_UNKNOWN;
+  if (H5Oget_info_by_name2(group, name, &object,
+                           H5O_INFO_BASIC | H5O_INFO_NUM_ATTRS | H5O_INFO_HDR,
+                           H5P_DEFAULT) < 0) {
+    return target;
+  }
+  splitAddress(object.addr, target.id.objno);
+  target.tracksAttributeOrder = (object.hdr.flags & H5O_HDR_ATTR_CRT_ORDER_TRACKED) != 0;
 #endif
-  return object.type;
+  target.type = object.type;
+  target.id.fileno = object.fileno;
+  target.attributeCount = object.num_attrs;
+  return target;
+}
+
+herr_t iterateAttributesOf(hid_t group, const char* name, const LinkTarget& target,
+                           H5A_operator2_t visit, void* data) {
+  H5_index_t index = target.tracksAttributeOrder ? H5_INDEX_CRT_ORDER : H5_INDEX_NAME;
+  H5_iter_order_t order = target.tracksAttributeOrder ? H5_ITER_INC : H5_ITER_NATIVE;
+  std::string attributeName(255, '\0');
+  for (hsize_t n = 0; n < target.attributeCount; ++n) {
+    ssize_t length = H5Aget_name_by_idx(group, name, index, order, n, &attributeName[0],
+                                        attributeName.size() + 1, H5P_DEFAULT);
+    if (length < 0) return -1;
+    if (static_cast<std::size_t>(length) > attributeName.size()) {
+      attributeName.assign(static_cast<std::size_t>(length), '\0');
+      if (H5Aget_name_by_idx(group, name, index, order, n, &attributeName[0],
+                             attributeName.size() + 1, H5P_DEFAULT) < 0) {
+        return -1;
+      }
+    }
+    herr_t result = visit(group, attributeName.c_str(), nullptr, data);
+    if (result != 0) return result;
+  }
+  return 0;
 }
 
 herr_t iterateMembersByName(hid_t group, H5L_iterate_t visit, void* data) {

@@ -21,11 +21,27 @@ struct ObjectId {
 /* Fills id for an open object. Returns false when HDF5 cannot tell. */
 bool objectIdOf(hid_t object, ObjectId* id);
 
-/* Kind of the object a link of group points to, without following soft or
-   external links: H5O_TYPE_GROUP, _DATASET, _NAMED_DATATYPE, or
+/* What a listing needs of the object a link of group points to, read from
+   its header without opening it and without following soft or external
+   links: its kind (H5O_TYPE_GROUP, _DATASET or _NAMED_DATATYPE; or
    H5O_TYPE_UNKNOWN for soft, external and user-defined links and for
-   anything that cannot be queried. */
-H5O_type_t hardLinkTarget(hid_t group, const char* name, const H5L_info_t* info);
+   anything that cannot be queried, and then nothing else is filled), its
+   identity, its number of attributes and whether it tracks their creation
+   order. */
+struct LinkTarget {
+  H5O_type_t type = H5O_TYPE_UNKNOWN;
+  ObjectId id;
+  hsize_t attributeCount = 0;
+  bool tracksAttributeOrder = false;
+};
+LinkTarget linkTarget(hid_t group, const char* name, const H5L_info_t* info);
+
+/* Visits the attributes of target, the object called name in group, in the
+   order of iterateAttributes, without opening the object: visit gets group
+   as its location and no attribute information. Returns 0, a visitor's
+   nonzero result, or a negative value when an attribute can't be read. */
+herr_t iterateAttributesOf(hid_t group, const char* name, const LinkTarget& target,
+                           H5A_operator2_t visit, void* data);
 
 /* Visits the links of group in increasing name order. */
 herr_t iterateMembersByName(hid_t group, H5L_iterate_t visit, void* data);

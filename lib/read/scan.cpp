@@ -72,54 +72,69 @@ class PathScope {
 
 herr_t visitMember(hid_t group, const char* memberName, const H5L_info_t* info, void* walk);
 
+// The scan reads each object header once or twice and never again, so a
+// small metadata cache serves it as well as a large one; left to grow to
+// HDF5's default limit, the cache holds the decoded headers of a large
+// file, several times their size on disk.
+void keepMetadataCacheSmall(hid_t file) {
+  constexpr std::size_t kCacheBytes = 2 * 1024 * 1024;
+  H5AC_cache_config_t config;
+  config.version = H5AC__CURR_CACHE_CONFIG_VERSION;
+  if (H5Fget_mdc_config(file, &config) < 0) return;
+  config.set_initial_size = true;
+  config.initial_size = kCacheBytes;
+  config.max_size = kCacheBytes;
+  if (config.min_size > kCacheBytes) config.min_size = kCacheBytes;
+  H5Fset_mdc_config(file, &config);
+}
+
 // The group's node, then its attributes and members; a group already on the
 // walk's path gets its node only.
-void scanGroupMember(Walk* walk, hid_t parent, const char* memberName, const char* fullName) {
+void scanGroupMember(Walk* walk, hid_t parent, const char* memberName, const char* fullName,
+                     const qv::LinkTarget& target) {
   qv::Handle group = qv::groupHandle(H5Gopen2(parent, memberName, H5P_DEFAULT));
   if (!group) return;
   QV_NodeList* list = walk->list;
   appendNew(list, createGroupNode, fullName);
-  qv::ObjectId id;
-  bool known = qv::objectIdOf(group.get(), &id);
-  if (known && walk->isOnPath(id)) {
+  if (walk->isOnPath(target.id)) {
     qv::verboseMessage("Group %s leads back to a group being visited, not entered again\n",
                        fullName);
     return;
   }
   PathScope path(list, fullName);
-  qv::iterateAttributes(group.get(), scanAttribute, list);
-  if (known) walk->groupsOnPath.push_back(id);
+  qv::iterateAttributesOf(parent, memberName, target, scanAttribute, list);
+  walk->groupsOnPath.push_back(target.id);
   qv::iterateMembersByName(group.get(), visitMember, walk);
-  if (known) walk->groupsOnPath.pop_back();
+  walk->groupsOnPath.pop_back();
 }
 
+// The dataset's node and its attributes, read from its header: the listing
+// needs nothing that opening the dataset would read.
 void scanDatasetMember(QV_NodeList* list, hid_t parent, const char* memberName,
-                       const char* fullName) {
-  qv::Handle dataset = qv::datasetHandle(H5Dopen2(parent, memberName, H5P_DEFAULT));
-  if (!dataset) return;
+                       const char* fullName, const qv::LinkTarget& target) {
   appendNew(list, createDatasetNode, fullName);
   PathScope path(list, fullName);
-  qv::iterateAttributes(dataset.get(), scanAttribute, list);
+  qv::iterateAttributesOf(parent, memberName, target, scanAttribute, list);
 }
 
 herr_t visitMember(hid_t group, const char* memberName, const H5L_info_t* info, void* data) {
   Walk* walk = static_cast<Walk*>(data);
-  H5O_type_t target = H5O_TYPE_UNKNOWN;
+  qv::LinkTarget target;
   {
     qv::QuietProbe quiet;  // a dangling or odd link is reported below, not by HDF5
-    target = qv::hardLinkTarget(group, memberName, info);
+    target = qv::linkTarget(group, memberName, info);
   }
-  if (target != H5O_TYPE_GROUP && target != H5O_TYPE_DATASET &&
-      target != H5O_TYPE_NAMED_DATATYPE) {
+  if (target.type != H5O_TYPE_GROUP && target.type != H5O_TYPE_DATASET &&
+      target.type != H5O_TYPE_NAMED_DATATYPE) {
     qv::verboseMessage("Undefined type for %s\n", memberName);
     return 0;
   }
   char fullName[QV_NAME_LENGTH];
   if (!childName(walk->list, memberName, fullName)) return 0;
-  if (target == H5O_TYPE_GROUP) {
-    scanGroupMember(walk, group, memberName, fullName);
-  } else if (target == H5O_TYPE_DATASET) {
-    scanDatasetMember(walk->list, group, memberName, fullName);
+  if (target.type == H5O_TYPE_GROUP) {
+    scanGroupMember(walk, group, memberName, fullName, target);
+  } else if (target.type == H5O_TYPE_DATASET) {
+    scanDatasetMember(walk->list, group, memberName, fullName, target);
   } else {
     appendNew(walk->list, createDatatypeNode, fullName);
   }
@@ -153,6 +168,7 @@ QV_NodeList* scanFileFrom(const char* fileName, const char* groupName) {
     qv::verboseMessage("Failed to open file %s\n", fileName);
     return nullptr;
   }
+  keepMetadataCacheSmall(file.get());
   QV_NodeList* list = createNodeList();
   if (list == nullptr) {
     qv::verboseMessage("Could not allocate NodeList\n");
