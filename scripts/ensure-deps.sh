@@ -1,8 +1,9 @@
 #!/bin/sh
-# Installs the packages qvcore needs to build and test, when any is missing.
-# Debian/Ubuntu; runs apt-get as root (through sudo when not root).
+# Installs the packages qvcore needs to build and test, when any is missing,
+# and any further packages named as arguments. Debian/Ubuntu; runs apt-get
+# as root (through sudo when not root).
 set -e
-packages="cmake g++ make pkg-config libhdf5-dev hdf5-tools python3-h5py zlib1g-dev googletest libgtest-dev"
+packages="cmake g++ make pkg-config libhdf5-dev hdf5-tools python3-h5py zlib1g-dev googletest libgtest-dev $*"
 missing=""
 for p in $packages; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
