@@ -25,9 +25,12 @@ RUNTIME_MODULE = re.compile(r"(libclang_rt|compiler-rt|/libc\.so|libc-|linux-vds
                             r"|libstdc\+\+|ld-linux)")
 HDF5_MODULE = re.compile(r"libhdf5")
 # HDF5 calls that hand the caller memory it must give back: a leak of such
-# memory is the caller's.
-CALLER_OWNED = {"H5Tget_member_name", "H5Tget_tag", "H5Aread", "H5Dread", "H5Pget_class_name",
-                "H5Iget_name", "H5Fget_name"}
+# memory is the caller's. Reads of variable-length data are not among them:
+# when such a read fails halfway, HDF5 loses the strings it converted so far
+# in its own conversion buffer, before any reach the caller (a successful
+# read's strings are checked by the ordinary tests, where any leak fails).
+CALLER_OWNED = {"H5Tget_member_name", "H5Tget_tag", "H5Pget_class_name", "H5Iget_name",
+                "H5Fget_name"}
 
 
 def stacks(report):
