@@ -25,6 +25,8 @@ class Fetch : public ::testing::Test {
   void TearDown() override {
     destroyNodeList(list_);
     setDebugLevel(0);
+    // The fetched nodes held their types; the list took them along.
+    EXPECT_TRUE(openAtStart_.same());
   }
 
   QV_NodeList* scan(const std::string& file) {
@@ -47,6 +49,7 @@ class Fetch : public ::testing::Test {
     return result;
   }
 
+  qvtest::OpenObjects openAtStart_;
   QV_NodeList* list_ = nullptr;
   std::string messages_;
 };

@@ -30,7 +30,10 @@ class Scan : public ::testing::Test {
     setDebugLevel(0);
     ASSERT_FALSE(qvtest::fixtureDir().empty());
   }
-  void TearDown() override { setDebugLevel(0); }
+  void TearDown() override {
+    setDebugLevel(0);
+    EXPECT_TRUE(openAtStart_.same());
+  }
 
   // Scans with verbose on; returns the list and keeps what was printed.
   QV_NodeList* scanTalking(const std::string& file, const char* group = ".") {
@@ -40,6 +43,7 @@ class Scan : public ::testing::Test {
     setDebugLevel(0);
     return list;
   }
+  qvtest::OpenObjects openAtStart_;
   std::string messages_;
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/hdf5_objects.h"
 #include "support/scratch.h"
 
 namespace qvtest {
@@ -24,11 +25,15 @@ std::string dumpFile(const std::string& directory, const std::string& name,
 class WriteTest : public ::testing::Test {
  protected:
   void SetUp() override { talk(); }
+  // Every test releases what it made: the handles the writer leaves in the
+  // nodes go with them.
+  void TearDown() override { EXPECT_TRUE(openAtStart_.same()); }
   // Library messages on, HDF5's own error stacks off. Releasing a node that
   // holds a type switches HDF5's printing back on, so tests call this again
   // before capturing messages.
   static void talk();
 
+  OpenObjects openAtStart_;
   ScratchDir dir{"write"};
 };
 
