@@ -1,7 +1,9 @@
 // Fuzzes the read path on a file made from the input: the structure scan,
 // marking every node and fetching them all, then each node the first fetch
-// did not reach on its own, and releasing the list. After the scan, and
-// after the list is released, no HDF5 object or identifier may be open.
+// did not reach on its own, writing every filled value out as a field file
+// pair would (to /dev/null), and releasing the list. The nodes must hold
+// what the scan and the fetch promise, and after the scan, and after the
+// list is released, no HDF5 object or identifier may be open.
 #include <hdf5.h>
 #include <unistd.h>
 
@@ -9,10 +11,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "access/access.h"
+#include "fieldpair/fieldpair.h"
 #include "fuzz_check.h"
 #include "nodes/nodes.h"
 #include "read/read.h"
@@ -64,18 +68,75 @@ bool writeInput(const std::uint8_t* data, std::size_t size) {
   return std::fclose(file) == 0 && written;
 }
 
-// Fetches, one at a time, the nodes a failed fetch of all left marked.
+// Fetches, one at a time, the nodes a failed fetch of all left marked. The
+// nodes that fail on their own are left marked.
 void fetchEachLeft(QV_NodeList* list) {
   std::vector<QV_Node*> left;
   for (int i = 0; i < list->nodeCount; ++i) {
     if (list->nodes[i]->mark == MARK_SELECTED) left.push_back(list->nodes[i]);
     list->nodes[i]->mark = MARK_NONE;
   }
+  std::vector<QV_Node*> failed;
   for (QV_Node* node : left) {
     node->mark = MARK_SELECTED;
-    fetchMarkedNodeData(list);
+    if (fetchMarkedNodeData(list) == 0) failed.push_back(node);
     node->mark = MARK_NONE;
   }
+  for (QV_Node* node : failed) node->mark = MARK_SELECTED;
+}
+
+// What the scan promises of every node.
+void checkScanned(const QV_NodeList* list) {
+  for (int i = 0; i < list->nodeCount; ++i) {
+    const QV_Node* node = list->nodes[i];
+    FUZZ_CHECK(node->name[0] == '/');
+    FUZZ_CHECK(memchr(node->name, '\0', sizeof node->name) != nullptr);
+    FUZZ_CHECK(node->kind >= ATTRIBUTE_NODE && node->kind <= DATATYPE_NODE);
+  }
+  FUZZ_CHECK(list->currentPath[0] == '\0');
+}
+
+// A filled value: its extents, its buffer as long as they and its type say
+// (every byte of it is read), and the members of its native compound type
+// inside the type.
+void checkValue(const QV_Node* node, std::FILE* sink) {
+  FUZZ_CHECK(node->ndims >= 0 && node->ndims <= QV_MAX_RANK);
+  FUZZ_CHECK(node->typeId >= 0 && node->data != nullptr);
+  std::size_t points = 1;
+  for (int i = 0; i < node->ndims; ++i) points *= node->dims[i];
+  FUZZ_CHECK(node->privateDataBytes == points * H5Tget_size(node->typeId));
+  unsigned sum = 0;
+  const unsigned char* bytes = static_cast<const unsigned char*>(node->data);
+  for (std::size_t i = 0; i < node->privateDataBytes; ++i) sum += bytes[i];
+  std::fprintf(sink, "%u", sum);
+  if (const CompoundTypeDescription* description = node->compoundDescription) {
+    for (int i = 0; i < description->attributeCount; ++i) {
+      const CompoundTypeAttribute* member = description->attributes[i];
+      FUZZ_CHECK(member->offset >= 0 && member->size >= 0);
+      FUZZ_CHECK(static_cast<std::size_t>(member->offset) + static_cast<std::size_t>(member->size) <=
+                 description->size);
+    }
+  }
+  // As qvunpack writes it.
+  std::uint64_t count = 0;
+  if (!fieldpair::nodeElementCount(*node, &count)) return;
+  std::size_t elementSize = fieldpair::bufferElementSize(*node);
+  FUZZ_CHECK(fieldpair::writeInfo(sink, *node, elementSize));
+  FUZZ_CHECK(fieldpair::writeData(sink, *node, elementSize, count));
+}
+
+void checkFilled(const QV_NodeList* list) {
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  if (sink == nullptr) return;
+  for (int i = 0; i < list->nodeCount; ++i) {
+    const QV_Node* node = list->nodes[i];
+    bool value = node->kind == ATTRIBUTE_NODE || node->kind == DATASET_NODE;
+    if (value && node->mark == MARK_NONE) checkValue(node, sink);
+    if (node->kind == DATATYPE_NODE && node->mark == MARK_NONE) {
+      FUZZ_CHECK(node->compoundDescription != nullptr);
+    }
+  }
+  std::fclose(sink);
 }
 
 }  // namespace
@@ -96,8 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QV_NodeList* list = scanFile(inputPath.c_str());
   FUZZ_CHECK(H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL) == 0);
   if (list != nullptr) {
+    checkScanned(list);
     markAllNodesForFetch(list);
     if (fetchMarkedNodeData(list) == 0) fetchEachLeft(list);
+    checkFilled(list);
     // The nodes own the native types of their values until released.
     destroyNodeList(list);
     FUZZ_CHECK(H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL) == 0);
