@@ -11,11 +11,11 @@
 # our code.
 #
 # HDF5 leaks memory on many malformed files, and a leak ends a fuzzing job,
-# so leaks are not looked for while fuzzing. Instead the whole corpus is run
-# once more at the end with leak detection and full stacks, and every leak
-# is sorted like any other finding.
+# so leaks are not looked for while fuzzing. Instead every corpus input is
+# run once more at the end with leak detection and full stacks, and every
+# leak is sorted like any other finding.
 set -u
-fuzzer="$1"
+fuzzer="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 seconds="$2"
 work="$3"
 shift 3
@@ -45,18 +45,25 @@ echo "$name: ${runs:-0} executions in ${seconds}s"
 full_stacks="$sanitizer:detect_leaks=1:fast_unwind_on_malloc=0"
 status=0
 
-leaks="$work/corpus-leaks.report"
-(cd "$work/corpus" && find . -type f | sort | ASAN_OPTIONS="$full_stacks" xargs "$fuzzer" $limits) \
-  >"$leaks" 2>&1
-case "$(python3 "$here/classify_finding.py" "$leaks")" in
-  none) ;;
-  hdf5) echo "$name: leaks inside HDF5 on corpus inputs (tolerated): $leaks" ;;
-  *)
-    echo "$name: FINDING IN OUR CODE on a corpus input: $leaks"
-    grep -m 1 'ERROR\|runtime error\|check failed' "$leaks"
-    status=1
-    ;;
-esac
+# Each corpus input on its own: once one malformed file has kept HDF5 from
+# shutting down, all it still holds would count as leaked.
+leaked=0
+mkdir -p "$work/corpus-leaks"
+for input in "$work"/corpus/*; do
+  [ -f "$input" ] || continue
+  report="$work/corpus-leaks/$(basename "$input").report"
+  ASAN_OPTIONS="$full_stacks" "$fuzzer" $limits "$input" >"$report" 2>&1
+  case "$(python3 "$here/classify_finding.py" "$report")" in
+    none) rm -f "$report" ;;
+    hdf5) leaked=$((leaked + 1)) ;;
+    *)
+      echo "$name: FINDING IN OUR CODE on the corpus input $input"
+      grep -m 1 'ERROR\|runtime error\|check failed' "$report"
+      status=1
+      ;;
+  esac
+done
+[ "$leaked" -eq 0 ] || echo "$name: $leaked corpus inputs make HDF5 leak (tolerated): $work/corpus-leaks"
 
 for input in "$work"/findings/*; do
   [ -f "$input" ] || continue
