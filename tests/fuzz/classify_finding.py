@@ -6,7 +6,8 @@ prints when run on the input again.
 Prints "hdf5" when the fault lies inside the HDF5 library itself: the
 innermost frame of the fault that is neither the sanitizer's runtime, the
 fuzzer's nor the C library's lies in libhdf5, and no memory that the report
-names was allocated or freed by our code. Prints "ours" otherwise (also when
+names was allocated or freed by our code (a block merely nearest to a wild
+access before its start does not count). Prints "ours" otherwise (also when
 the report shows no stack at all), and "none" when the input no longer
 fails.
 """
@@ -88,6 +89,10 @@ def classify(report):
         return classify_leak(found)
     if not in_hdf5(first_telling(found[0])):
         return "ours"
+    # An access before the start of a block is a wild one: the block named is
+    # only the nearest, not one that HDF5 was handed.
+    if "bytes to the left of" in report:
+        return "hdf5"
     # Memory the fault touched: whoever allocated or freed it must be HDF5
     # too, or our code handed HDF5 a wrong buffer.
     for stack in found[1:]:
