@@ -51,7 +51,6 @@ inline Handle datasetHandle(hid_t id) noexcept { return Handle(id, H5Dclose); }
 inline Handle attributeHandle(hid_t id) noexcept { return Handle(id, H5Aclose); }
 inline Handle fileHandle(hid_t id) noexcept { return Handle(id, H5Fclose); }
 inline Handle plistHandle(hid_t id) noexcept { return Handle(id, H5Pclose); }
-inline Handle objectHandle(hid_t id) noexcept { return Handle(id, H5Oclose); }
 
 /* Switches HDF5's automatic error printing off for the life of the scope
    (suppressErrorReports) and back on when it ends (restoreErrorReports). */

@@ -7,14 +7,12 @@
 namespace qv {
 
 namespace {
+// The low word of the address, and where unsigned long is narrower than an
+// address, its high 32 bits in the second word.
 void splitAddress(haddr_t addr, unsigned long objno[2]) {
-  objno[0] = static_cast<unsigned long>(addr);
-  if (sizeof(unsigned long) < sizeof(haddr_t)) {
-    objno[1] = static_cast<unsigned long>(static_cast<unsigned long long>(addr) >>
-                                          (8 * sizeof(unsigned long) % 64));
-  } else {
-    objno[1] = 0;
-  }
+  const unsigned long long wide = addr;
+  objno[0] = static_cast<unsigned long>(wide);
+  objno[1] = sizeof(unsigned long) < sizeof(wide) ? static_cast<unsigned long>(wide >> 32) : 0;
 }
 }  // namespace
 
