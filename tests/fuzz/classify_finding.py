@@ -72,7 +72,20 @@ def hdf5_entry(stack):
     return entry
 
 
+# Frames of the sanitizer runtime itself: an allocation made on its behalf
+# (the stack attributes of a thread it sets up, say) is not a leak of the
+# code under test.
+SANITIZER_INTERNAL = re.compile(r"^(__asan|__lsan|__sanitizer|__ubsan)::")
+
+
+def made_by_runtime(stack):
+    return any(SANITIZER_INTERNAL.search(function) for function, _ in stack[1:])
+
+
 def classify_leak(found):
+    found = [stack for stack in found if not made_by_runtime(stack)]
+    if not found:
+        return "none"
     for stack in found:
         if not in_hdf5(first_telling(stack)) or hdf5_entry(stack) in CALLER_OWNED:
             return "ours"

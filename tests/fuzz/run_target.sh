@@ -46,13 +46,16 @@ full_stacks="$sanitizer:detect_leaks=1:fast_unwind_on_malloc=0"
 status=0
 
 # Each corpus input on its own: once one malformed file has kept HDF5 from
-# shutting down, all it still holds would count as leaked.
+# shutting down, all it still holds would count as leaked. Without the
+# memory-watching thread: the sanitizer's own start-up of a thread can show
+# as a leak when the run ends while it starts. Corpus inputs stayed within
+# the memory limit while fuzzing.
 leaked=0
 mkdir -p "$work/corpus-leaks"
 for input in "$work"/corpus/*; do
   [ -f "$input" ] || continue
   report="$work/corpus-leaks/$(basename "$input").report"
-  ASAN_OPTIONS="$full_stacks" "$fuzzer" $limits "$input" >"$report" 2>&1
+  ASAN_OPTIONS="$full_stacks" "$fuzzer" -timeout=10 -rss_limit_mb=0 "$input" >"$report" 2>&1
   case "$(python3 "$here/classify_finding.py" "$report")" in
     none) rm -f "$report" ;;
     hdf5) leaked=$((leaked + 1)) ;;
