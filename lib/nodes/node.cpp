@@ -88,7 +88,12 @@ QV_Node* createDatatypeNode(const char* name) { return createKind(name, DATATYPE
 
 void destroyNode(QV_Node* node) {
   if (node == nullptr) return;
-  qv::releaseNodeType(node);
+  // Closing the type leaves HDF5's error printing on.
+  if (node->typeId >= 0) {
+    suppressErrorReports();
+    H5Tclose(node->typeId);
+    restoreErrorReports();
+  }
   if (node->hdfId >= 0) closeObjectHandle(node);
   std::free(node->data);
   destroyCompoundTypeDescription(node->compoundDescription);
@@ -111,7 +116,7 @@ QV_Node* copyNode(const QV_Node* source) {
     // Copy what the buffer really holds: the recorded length for a buffer the
     // library placed, otherwise the documented elementSize x extents.
     std::size_t bytes = 0;
-    bool known = source->data == source->privateDataBuffer;
+    bool known = qv::placedLengthKnown(source);
     if (known) {
       bytes = source->privateDataBytes;
     } else if (!qv::byteCount(source->elementSize, source->ndims, source->dims, &bytes)) {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "access/access.h"
+#include "access/handle.h"
 
 namespace qv {
 
@@ -37,18 +38,38 @@ bool byteCount(std::size_t elementSize, int ndims, const hsize_t* dims, std::siz
   return true;
 }
 
+namespace {
+
+// The element count of the node's extents; an extent list too large to count
+// gives a count no real buffer has.
+std::size_t pointsOf(const QV_Node* node) {
+  std::size_t count = 0;
+  if (node->ndims < 0 || node->ndims > QV_MAX_RANK ||
+      !elementCount(node->ndims, node->dims, &count)) {
+    return std::numeric_limits<std::size_t>::max();
+  }
+  return count;
+}
+
+}  // namespace
+
 void placeNodeData(QV_Node* node, void* buffer, std::size_t bytes) {
   if (node->data != nullptr && node->data != buffer) std::free(node->data);
   node->data = buffer;
   node->privateDataBytes = bytes;
   node->privateDataBuffer = buffer;
+  node->privateDataPoints = pointsOf(node);
+}
+
+bool placedLengthKnown(const QV_Node* node) {
+  return node->data != nullptr && node->data == node->privateDataBuffer &&
+         node->privateDataPoints == pointsOf(node);
 }
 
 void releaseNodeType(QV_Node* node) {
   if (node->typeId >= 0) {
-    suppressErrorReports();
+    QuietProbe quiet;
     H5Tclose(node->typeId);
-    restoreErrorReports();
   }
   node->typeId = -1;
 }

@@ -18,10 +18,17 @@ bool elementCount(int ndims, const hsize_t* dims, std::size_t* count);
 bool byteCount(std::size_t elementSize, int ndims, const hsize_t* dims, std::size_t* bytes);
 
 /* Hands buffer (of bytes bytes, allocated with malloc) to node->data,
-   releasing the buffer the node held, and records its length. */
+   releasing the buffer the node held, and records its length along with the
+   element count of the node's extents, which must already be in place. */
 void placeNodeData(QV_Node* node, void* buffer, std::size_t bytes);
 
-/* Closes node->typeId (with HDF5's printing off) and sets it to -1. */
+/* Whether node->data is the buffer the library placed, with the extents it
+   was placed for, so that privateDataBytes is its length. Otherwise the
+   value was put in place or reshaped by hand. */
+bool placedLengthKnown(const QV_Node* node);
+
+/* Closes node->typeId and sets it to -1, with HDF5's printing off for the
+   call and then as it was before. */
 void releaseNodeType(QV_Node* node);
 
 /* Releases the node's value: buffer, type handle and description. */

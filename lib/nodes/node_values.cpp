@@ -107,9 +107,9 @@ int setNodeArrayValue(QV_Node* node, size_t elementSize, int ndims, const hsize_
     qv::verboseMessage("Failed to allocate memory when setting value\n");
     return 0;
   }
+  node->ndims = ndims;
   placeValue(node, buffer, bytes, typeHandle);
   node->elementSize = elementSize;
-  node->ndims = ndims;
   qv::copyField(node->format, sizeof node->format, fmt);
   if (typeHandle >= 0) adoptType(node, typeHandle);
   node->valueShape = ARRAY_VALUE;

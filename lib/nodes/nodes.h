@@ -84,10 +84,12 @@ typedef struct QV_Node {
   int mark;                         /* MARK_NONE, MARK_VALUE_SET, MARK_SELECTED */
   CompoundTypeDescription* compoundDescription; /* owned, or NULL */
   /* Private: the byte length of the buffer the library last placed in data,
-     and that buffer's address. A buffer put in data by hand is not the one
-     recorded, and its length is taken on trust. */
+     that buffer's address, and the number of elements the node's extents
+     gave then. A buffer put in data by hand, or extents changed by hand, are
+     not what was recorded, and the value's length is then taken on trust. */
   size_t privateDataBytes;
   const void* privateDataBuffer;
+  size_t privateDataPoints;
 } QV_Node;
 
 typedef struct QV_NodeList {

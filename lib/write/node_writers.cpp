@@ -62,7 +62,7 @@ bool valueCoversExtents(const QV_Node* node) {
     qv::verboseMessage("Rank %d of node %s is not between 0-4\n", node->ndims, node->name);
     return false;
   }
-  if (node->data == nullptr || node->data != node->privateDataBuffer) return true;
+  if (!qv::placedLengthKnown(node)) return true;
   std::size_t needed = 0;
   if (!qv::byteCount(H5Tget_size(node->typeId), node->ndims, node->dims, &needed)) {
     qv::verboseMessage("Value of node %s is too small for its type and extents\n", node->name);

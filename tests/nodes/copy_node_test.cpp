@@ -163,6 +163,25 @@ TEST_F(CopyNode, ABufferLaidInByHandIsTakenAsElementSizeTimesExtents) {
   EXPECT_EQ(bytesOf(copy.get(), 12), bytesOf(source.get(), 12));
 }
 
+// Extents changed by hand after the library placed the value mean the caller
+// took the value over, even where the new buffer sits at the old address.
+TEST_F(CopyNode, AValueReshapedByHandIsTakenAsElementSizeTimesExtents) {
+  OwnedNode source = own(createAttributeNode("/a"));
+  source->elementSize = 4;
+  source->ndims = 1;
+  source->dims[0] = 2;
+  qv::placeNodeData(source.get(), pattern(8, 3), 8);
+  // Grown in place, as realloc may do: the address stays the recorded one.
+  std::free(source->data);
+  source->data = pattern(16, 60);
+  source->privateDataBuffer = source->data;
+  source->dims[0] = 4;
+  OwnedNode copy = own(copyNode(source.get()));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->privateDataBytes, 16u);
+  EXPECT_EQ(bytesOf(copy.get(), 16), bytesOf(source.get(), 16));
+}
+
 TEST_F(CopyNode, TheCopyIsUnappended) {
   qvtest::OwnedList list = qvtest::listOf({{GROUP_NODE, "/g"}});
   ASSERT_NE(list, nullptr);

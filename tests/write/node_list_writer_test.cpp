@@ -105,6 +105,22 @@ void addHandPlacedInts(QV_NodeList* list, const char* name) {
   append(list, node);
 }
 
+// A node given three ints by the setter whose value the caller then replaces
+// by hand with six, in a buffer that the allocator may well hand out at the
+// address of the one released.
+void addRegrownInts(QV_NodeList* list, const char* name) {
+  QV_Node* node = createDatasetNode(name);
+  const int first[3] = {1, 2, 3};
+  const hsize_t extents[1] = {3};
+  setNodeArrayValue(node, sizeof(int), 1, extents, first, "int", -1);
+  std::free(node->data);
+  int* values = static_cast<int*>(std::malloc(6 * sizeof(int)));
+  for (int i = 0; i < 6; ++i) values[i] = 10 + i;
+  node->data = values;
+  node->dims[0] = 6;
+  append(list, node);
+}
+
 // An attribute or dataset node of format "int" and the given extents whose
 // value was never given.
 void addWithoutValue(QV_NodeList* list, QV_Node* node, hsize_t extent) {
@@ -226,6 +242,10 @@ TEST_F(NodeListWriterTest, EdgeCases) {
       {"value put in place by hand is written as it stands",
        [](QV_NodeList* list, const std::string&) { addHandPlacedInts(list, "/h"); }, 0, 1, "",
        std::string("dataset /h type=<i4 shape=(3,) ") + kContiguous + " value=[7, 8, 9]\n"},
+      {"value replaced and reshaped by hand after a setter",
+       [](QV_NodeList* list, const std::string&) { addRegrownInts(list, "/r"); }, 0, 1, "",
+       std::string("dataset /r type=<i4 shape=(6,) ") + kContiguous +
+           " value=[10, 11, 12, 13, 14, 15]\n"},
       {"rank above 4 set by hand",
        [](QV_NodeList* list, const std::string&) {
          addHandPlacedInts(list, "/h");

@@ -180,6 +180,24 @@ TEST_F(NodeValuesTest, ASecondValueReleasesTheFirstWithItsType) {
   EXPECT_TRUE(before.same());
 }
 
+// Releasing an earlier value's type leaves HDF5's error printing as the
+// caller had it.
+TEST_F(NodeValuesTest, ASecondValueKeepsErrorPrintingAsItWas) {
+  for (int level : {0, 2}) {
+    SCOPED_TRACE(level);
+    setDebugLevel(level);
+    NodePtr node = attribute();
+    ASSERT_EQ(setNodeScalarValue(node.get(), 4, "abc", "string", -1), 1);
+    ASSERT_EQ(setNodeScalarValue(node.get(), 5, "abcd", "string", -1), 1);
+    H5E_auto2_t printer = nullptr;
+    void* data = nullptr;
+    H5Eget_auto2(H5E_DEFAULT, &printer, &data);
+    EXPECT_EQ(printer != nullptr, level == 2);
+    EXPECT_EQ(errorReportsEnabled, level == 2 ? 1 : 0);
+  }
+  setDebugLevel(0);
+}
+
 // A type placed in the node by hand before any value is kept by a setter
 // that brings no type of its own.
 TEST_F(NodeValuesTest, AHandPlacedTypeStaysWithTheFirstValue) {
