@@ -60,6 +60,13 @@ bool readExtents(const QV_Node* node, hid_t space, const ValueMessages& messages
     return false;
   }
   if (H5Sget_simple_extent_dims(space, extents->dims, nullptr) != rank) say(messages.dimsDiffer);
+  // HDF5 counts the points in 64 bits and lets the count wrap; the extents
+  // must describe exactly the buffer that the count sizes.
+  std::size_t count = 0;
+  if (!elementCount(rank, extents->dims, &count) || count != static_cast<std::size_t>(points)) {
+    verboseMessage("%s has too many elements to be held in memory\n", node->name);
+    return false;
+  }
   extents->rank = rank;
   extents->points = static_cast<std::size_t>(points);
   return true;

@@ -207,6 +207,9 @@ TEST_F(Fetch, FieldsThatCannotBeReadFailWithAMessage) {
       {"odd", "/empty_attr",
        "/empty_attr has an empty dataspace and holds no value\n"
        "Error occured when trying to fill node '/empty_attr'\n"},
+      {"odd", "/huge",
+       "/huge has too many elements to be held in memory\n"
+       "Error occured when trying to fill node '/huge'\n"},
       {"odd", "/enum",
        "Not possible to translate from given type to string\n"
        "Error occured when trying to fill node '/enum'\n"},
