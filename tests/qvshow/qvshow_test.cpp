@@ -106,6 +106,18 @@ TEST(Qvshow, CommandLines) {
   }
 }
 
+// A listing that cannot be written out is a failure, however well the file
+// was read.
+TEST(Qvshow, AListingThatCannotBeWrittenFails) {
+  ASSERT_FALSE(qvtest::fixtureDir().empty());
+  const std::string order = qvtest::fixturePath("order");
+  qvtest::RunResult r = qvtest::run(
+      {"/bin/sh", "-c", "exec \"$0\" \"$1\" >/dev/full", qvtest::tool("qvshow"), order});
+  EXPECT_FALSE(r.signaled);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Failed to write the listing of '" + order + "'\n");
+}
+
 TEST(Qvshow, DebuggingShowsWhyAFileCannotBeListed) {
   qvtest::ScratchDir dir;
   qvtest::RunResult r = qvshow({"-d", "missing.h5"}, dir.path());

@@ -65,5 +65,11 @@ int main(int argc, char** argv) {
     std::printf("%-40s is %s\n", node->name, kindWord(node->kind));
   }
   destroyNodeList(list);
+  // A listing that did not reach its reader (a full disk, a closed pipe) is
+  // not a success.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "Failed to write the listing of '%s'\n", fileName);
+    return EXIT_FAILURE;
+  }
   return EXIT_SUCCESS;
 }
