@@ -138,6 +138,8 @@ std::vector<Row> rows() {
        "DATASIZE is 2, but a float element has 4 bytes\n", 1, "", "", {}},
       {"size beyond 64 bits", info("[3,4]", "99999999999999999999"), grid,
        "DATASIZE ' 99999999999999999999' is too large\n", 1, "", "", {}},
+      {"negative size beyond 64 bits", info("[3,4]", "-99999999999999999999"), grid,
+       "DATASIZE is less or equal to 0\n", 1, "", "", {}},
       // DATAFORMAT
       {"second format counts", "DATAFORMAT: double\n" + info(), grid, "", 0, kGrid, "/x", {}},
       {"unknown format fails at the write", info("[3,4]", "4", "nosuch"), grid,
@@ -176,6 +178,8 @@ std::vector<Row> rows() {
        "", {}},
       {"extent beyond 64 bits", info("[99999999999999999999]"), grid,
        "Dimension '99999999999999999999' is too large\n", 1, "", "", {}},
+      {"negative extent beyond 64 bits", info("[3,-99999999999999999999]"), grid,
+       "Could not convert -99999999999999999999 to a int\n", 1, "", "", {}},
       {"element count beyond 64 bits", info("[4294967296,4294967296]"), grid,
        "The field of dims = '4294967296,4294967296' has too many elements\n", 1, "", "", {}},
       {"byte count beyond 64 bits", info("[8]", "4611686018427387904", "raw"), grid,

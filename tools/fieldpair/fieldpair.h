@@ -55,7 +55,8 @@ PairNames pairNames(const char* prefix);
 enum class Decimal { Read, TooLarge };
 // Reads text as a decimal integer: leading white space skipped, an optional
 // sign and the digits after it used, the rest ignored; no digits read as 0.
-// TooLarge when the number does not fit in 64 signed bits.
+// TooLarge when a positive number does not fit in 64 signed bits; a negative
+// one below the range reads as the lowest 64-bit value.
 Decimal readDecimal(const char* text, long long* value);
 
 // a x b, or false when the product does not fit in 64 unsigned bits.

@@ -29,7 +29,13 @@ Decimal readDecimal(const char* text, long long* value) {
   long long number = 0;
   for (; std::isdigit(*p); ++p) {
     int digit = *p - '0';
-    if (number < (LLONG_MIN + digit) / 10) return Decimal::TooLarge;
+    if (number < (LLONG_MIN + digit) / 10) {
+      if (!negative) return Decimal::TooLarge;
+      // Below the range: as negative as a number gets, refused as any
+      // negative one is.
+      *value = LLONG_MIN;
+      return Decimal::Read;
+    }
     number = number * 10 - digit;
   }
   if (!negative) {
