@@ -125,4 +125,14 @@ TEST(QvSample, FailedStepsEndWithAMessageAndStatusOne) {
   }
 }
 
+TEST(QvSample, ReadLinesThatCannotBeWrittenFail) {
+  ScratchDir dir("qvsample");
+  ASSERT_EQ(run({tool("qvsample"), "write"}, dir.path()).status, 0);
+  qvtest::RunResult result =
+      run({"/bin/sh", "-c", "exec \"$0\" read >/dev/full", tool("qvsample")}, dir.path());
+  EXPECT_FALSE(result.signaled);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Failed to write the lines of the sample image file\n");
+}
+
 }  // namespace

@@ -11,5 +11,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (std::strcmp(argv[1], "write") == 0) return writeSampleImage();
-  return readSampleImage();
+  int status = readSampleImage();
+  // Lines that did not reach their reader (a full disk, a closed pipe) are
+  // not a successful read.
+  if (status == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+    std::fprintf(stderr, "Failed to write the lines of the sample image file\n");
+    return 1;
+  }
+  return status;
 }
