@@ -1,6 +1,7 @@
 // Reduction of a stored HDF5 type to an equivalent type in the memory layout
 // of the running platform.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -123,9 +124,7 @@ hid_t nativeCompound(hid_t stored) {
   return result;
 }
 
-}  // namespace
-
-extern "C" hid_t makeNativeType(hid_t type) {
+hid_t nativeTypeOf(hid_t type) {
   std::size_t size = H5Tget_size(type);
   switch (H5Tget_class(type)) {
     case H5T_INTEGER:
@@ -150,5 +149,17 @@ extern "C" hid_t makeNativeType(hid_t type) {
       std::fputs("HRRM, I don't recognize this datatype\n", stdout);
       std::fflush(stdout);
       return -1;
+  }
+}
+
+}  // namespace
+
+// A compound's members are gathered in C++ containers; running out of memory
+// there is a failure like any other, not an exception for a C caller.
+extern "C" hid_t makeNativeType(hid_t type) {
+  try {
+    return nativeTypeOf(type);
+  } catch (const std::bad_alloc&) {
+    return -1;
   }
 }

@@ -10,7 +10,6 @@
 // walk of its own from the group it is given.
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "access/access.h"
 #include "access/handle.h"
@@ -21,16 +20,31 @@
 
 namespace {
 
+// Each level of a full name takes "/" and one character at least, so a
+// name that fits a node holds at most this many groups below the start.
+constexpr int kMaxDepth = QV_NAME_LENGTH / 2 + 1;
+
+// The walk runs inside HDF5's iteration, so it keeps its chain without
+// allocating: nothing can fail or throw while HDF5 is below it.
 struct Walk {
+  explicit Walk(QV_NodeList* walked) : list(walked) {}
+
   QV_NodeList* list;
-  std::vector<qv::ObjectId> groupsOnPath;  // the groups being visited, outermost first
+  qv::ObjectId groupsOnPath[kMaxDepth];  // the groups being visited, outermost first
+  int depth = 0;
 
   bool isOnPath(const qv::ObjectId& id) const {
-    for (const qv::ObjectId& entered : groupsOnPath) {
-      if (entered == id) return true;
+    for (int i = 0; i < depth; ++i) {
+      if (groupsOnPath[i] == id) return true;
     }
     return false;
   }
+  bool enter(const qv::ObjectId& id) {
+    if (depth == kMaxDepth) return false;
+    groupsOnPath[depth++] = id;
+    return true;
+  }
+  void leave() { --depth; }
 };
 
 // Forms "<currentPath>/<name>" into fullName, a buffer of QV_NAME_LENGTH.
@@ -103,9 +117,9 @@ void scanGroupMember(Walk* walk, hid_t parent, const char* memberName, const cha
   }
   PathScope path(list, fullName);
   qv::iterateAttributesOf(parent, memberName, target, scanAttribute, list);
-  walk->groupsOnPath.push_back(target.id);
+  if (!walk->enter(target.id)) return;
   qv::iterateMembersByName(group.get(), visitMember, walk);
-  walk->groupsOnPath.pop_back();
+  walk->leave();
 }
 
 // The dataset's node and its attributes, read from its header: the listing
@@ -154,7 +168,7 @@ herr_t scanAttribute(hid_t /*location*/, const char* attributeName, const H5A_in
 }
 
 herr_t scanMember(hid_t group, const char* memberName, const H5L_info_t* info, void* data) {
-  Walk walk{static_cast<QV_NodeList*>(data), {}};
+  Walk walk(static_cast<QV_NodeList*>(data));
   return visitMember(group, memberName, info, &walk);
 }
 
@@ -187,9 +201,9 @@ QV_NodeList* scanFileFrom(const char* fileName, const char* groupName) {
     return nullptr;
   }
   qv::iterateAttributes(start.get(), scanAttribute, list);
-  Walk walk{list, {}};
+  Walk walk(list);
   qv::ObjectId id;
-  if (qv::objectIdOf(start.get(), &id)) walk.groupsOnPath.push_back(id);
+  if (qv::objectIdOf(start.get(), &id)) walk.enter(id);
   if (qv::iterateMembersByName(start.get(), visitMember, &walk) < 0) {
     qv::verboseMessage("Could not iterate over groups\n");
     destroyNodeList(list);

@@ -1,5 +1,4 @@
 // Write primitives for datatypes: committed, string and compound types.
-#include <vector>
 
 #include "access/access.h"
 #include "access/handle.h"
@@ -30,9 +29,10 @@ herr_t insertMember(hid_t compound, const char* name, size_t offset, hid_t membe
 
 herr_t insertArrayMember(hid_t compound, const char* name, size_t offset, int ndims,
                          const size_t* extents, hid_t memberType) {
-  if (ndims < 0 || (ndims > 0 && extents == nullptr)) return -1;
-  std::vector<hsize_t> dims(extents, extents + ndims);
-  qv::Handle array = qv::typeHandle(qv::makeArrayType(memberType, ndims, dims.data()));
+  if (ndims < 0 || ndims > H5S_MAX_RANK || (ndims > 0 && extents == nullptr)) return -1;
+  hsize_t dims[H5S_MAX_RANK] = {};
+  for (int i = 0; i < ndims; ++i) dims[i] = extents[i];
+  qv::Handle array = qv::typeHandle(qv::makeArrayType(memberType, ndims, dims));
   if (!array) return -1;
   return H5Tinsert(compound, name, offset, array.get());
 }

@@ -121,11 +121,19 @@ TEST_F(Scan, LinksThatAreNotHardAreUndefinedAndCyclesAreNotEntered) {
 
 TEST_F(Scan, RefusedAndOverlongNamesAreLeftOutWithWhatLiesBelow) {
   const std::string longGroup = "/" + std::string(200, 'L');
-  const Nodes expected = {
+  Nodes expected = {
       {longGroup, GROUP_NODE}, {longGroup + "/short", DATASET_NODE}, {"/Zebra", DATASET_NODE},
-      {"/apple", DATASET_NODE}, {"/g", GROUP_NODE}, {"/g/x", ATTRIBUTE_NODE},
-      {"/\xc3\xa9l\xc3\xa8ve", DATASET_NODE},
+      {"/apple", DATASET_NODE},
   };
+  // Groups nested as deep as a name allows, every one entered.
+  std::string deep;
+  for (int level = 0; level < 127; ++level) {
+    deep += "/d";
+    expected.push_back({deep, GROUP_NODE});
+  }
+  expected.push_back({"/g", GROUP_NODE});
+  expected.push_back({"/g/x", ATTRIBUTE_NODE});
+  expected.push_back({"/\xc3\xa9l\xc3\xa8ve", DATASET_NODE});
   QV_NodeList* list = scanTalking(qvtest::fixturePath("names"));
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(nodesOf(list), expected);
@@ -133,6 +141,9 @@ TEST_F(Scan, RefusedAndOverlongNamesAreLeftOutWithWhatLiesBelow) {
                            ": a full name holds at most 255 characters\n"
                            "Skipping " + longGroup + "/" + std::string(60, 'S') +
                            ": a full name holds at most 255 characters\n"
+                           "Skipping /apple/" + std::string(300, 'N') +
+                           ": a full name holds at most 255 characters\n"
+                           "Skipping " + deep + "/z: a full name holds at most 255 characters\n"
                            "Node /g/x already exists\n"
                            "Tree structure not built correct, missing group or dataset /g/x\n");
   for (int i = 0; i < list->nodeCount; ++i) EXPECT_LT(std::string(list->nodes[i]->name).size(), 256u);
