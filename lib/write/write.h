@@ -34,7 +34,9 @@ int writeSimpleAttributeByFormat(hid_t location, const char* format, const char*
 
 /* Creates a dataset (contiguous, or for compression 1 to 9 one deflated chunk
    of its own extents) and writes values when given. Returns the new dataset
-   handle, owned by the caller, or negative. */
+   handle, owned by the caller, or negative. When the dataset was created but
+   writing the values failed, "Failed to write dataset" is printed (verbose)
+   and the handle is still returned. */
 hid_t writeDataset(hid_t location, hid_t type, const char* name, int ndims,
                    const hsize_t* extents, const void* values, int compression);
 hid_t writeDatasetByFormat(hid_t location, const char* format, const char* name, int ndims,
