@@ -36,3 +36,6 @@ with h5py.File(sys.argv[1], "w") as f:
     f["packed"] = np.array([(1, 2.0), (3, 4.0)], dtype=packed)
     f.create_group("group").create_dataset("inner", data=np.arange(3, dtype="<i4"))
     f["T"] = np.dtype("<f4")
+    # Names a FIELDNAME line cannot carry as they are.
+    for name in ("hash#tag", "line\nbreak", "carriage\r"):
+        f[name] = np.int32(1)

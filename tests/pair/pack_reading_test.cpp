@@ -238,6 +238,10 @@ TEST(QvpackReading, FilesThatCannotBeOpenedOrRead) {
   std::string unreadable = dir.file("unreadable");
   mkdir((unreadable + ".info").c_str(), 0700);
   qvtest::writeFile(unreadable + ".data", floats(12));
+  // A data file that opens but holds no bytes: a directory.
+  std::string folder = dir.file("folder");
+  qvtest::writeFile(folder + ".info", info());
+  mkdir((folder + ".data").c_str(), 0700);
   std::string deep = dir.path();
   for (char letter : {'a', 'b'}) {
     deep += "/" + std::string(200, letter);
@@ -260,6 +264,8 @@ TEST(QvpackReading, FilesThatCannotBeOpenedOrRead) {
        "Could not open info file '" + dir.file("none") + ".info' for reading\n", 1, output},
       {"no data file", {"-i", lonely, "-o", output},
        "Could not open data file '" + lonely + ".data' for reading\n", 1, output},
+      {"data file is a directory", {"-i", folder, "-o", output},
+       "Could not open data file '" + folder + ".data' for reading\n", 1, output},
       {"read error is quiet", {"-i", unreadable, "-o", output}, "", 1, output},
       {"read error shown with -d", {"-d", "-i", unreadable, "-o", output},
        "Failure ocurred when reading info file '" + unreadable + ".info'\n", 1, output},

@@ -64,6 +64,16 @@ TEST(QvunpackFailures, EachStepRefusesWithItsMessage) {
        Left::EmptyInfo},
       {"data file full", {"-i", fields, "-f", "/f32"}, dir.file("full"),
        "Failed to write datafield\n", Left::CompleteInfo},
+      {"name with a comment mark", {"-i", fields, "-f", "/hash#tag"}, out,
+       "The field name /hash#tag holds a line break or '#', which an info file cannot carry\n",
+       Left::Nothing},
+      {"name with a line break", {"-i", fields, "-f", "/line\nbreak"}, out,
+       "The field name /line\nbreak holds a line break or '#', which an info file cannot "
+       "carry\n",
+       Left::Nothing},
+      {"name with a carriage return", {"-i", fields, "-f", "/carriage\r"}, out,
+       "The field name /carriage\r holds a line break or '#', which an info file cannot carry\n",
+       Left::Nothing},
       {"prefix too long", {"-i", fields, "-f", "/f32"}, longPrefix + "q",
        "The output prefix has 507 characters, at most 506 are allowed\n", Left::Nothing},
   };

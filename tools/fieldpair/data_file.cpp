@@ -2,9 +2,15 @@
 // read whole.
 #include "fieldpair/fieldpair.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace fieldpair {
+
+bool isDirectory(std::FILE* stream) {
+  struct stat status;
+  return fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode);
+}
 
 bool checkDataLength(std::FILE* data, std::uint64_t expected) {
   long long length = -1;

@@ -73,6 +73,11 @@ std::size_t bufferElementSize(const QV_Node& node);
 // in 64 bits.
 bool nodeElementCount(const QV_Node& node, std::uint64_t* count);
 
+// Whether the node's name reads back from a FIELDNAME line as it is: a line
+// break would end the line, a carriage return may be taken for a Windows
+// line end, and "#" starts a comment. False, after a message, when not.
+bool nameFitsInfoLine(const QV_Node& node);
+
 // Writes the five lines describing the node, with elementSize as its
 // DATASIZE. False when the stream reports an error.
 bool writeInfo(std::FILE* info, const QV_Node& node, std::size_t elementSize);
@@ -84,6 +89,9 @@ bool writeData(std::FILE* data, const QV_Node& node, std::size_t elementSize,
                std::uint64_t count);
 
 // ---- Reading a pair (qvpack) ----------------------------------------------
+
+// Whether the open stream is a directory.
+bool isDirectory(std::FILE* stream);
 
 // What the info file says; a key that never occurs keeps these values.
 struct InfoValues {

@@ -1,6 +1,8 @@
 // Writing a pair from a node whose data have been fetched.
 #include <hdf5.h>
 
+#include <cstring>
+
 #include "fieldpair/fieldpair.h"
 
 namespace fieldpair {
@@ -23,6 +25,14 @@ bool nodeElementCount(const QV_Node& node, std::uint64_t* count) {
   }
   *count = product;
   return true;
+}
+
+bool nameFitsInfoLine(const QV_Node& node) {
+  if (std::strpbrk(node.name, "\n\r#") == nullptr) return true;
+  std::fprintf(stderr,
+               "The field name %s holds a line break or '#', which an info file cannot carry\n",
+               node.name);
+  return false;
 }
 
 bool writeInfo(std::FILE* info, const QV_Node& node, std::size_t elementSize) {

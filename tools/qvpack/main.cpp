@@ -139,7 +139,8 @@ int importField(const Settings& settings) {
     return 1;
   }
   fieldpair::File data(std::fopen(names.data.c_str(), "rb"));
-  if (!data) {
+  // A directory opens, but holds no bytes to read.
+  if (!data || fieldpair::isDirectory(data.get())) {
     std::fprintf(stderr, "Could not open data file '%s' for reading\n", names.data.c_str());
     return 1;
   }

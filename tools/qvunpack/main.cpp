@@ -90,6 +90,7 @@ int exportField(const Settings& settings) {
     std::fputs("Specified field was not a dataset or attribute.\n", stderr);
     return 1;
   }
+  if (!fieldpair::nameFitsInfoLine(*node)) return 1;
   std::uint64_t count = 0;
   if (!fieldpair::nodeElementCount(*node, &count)) return 1;
   // The value buffer holds elements of the native type, whose size can
