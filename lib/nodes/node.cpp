@@ -4,6 +4,7 @@
 #include <new>
 
 #include "access/access.h"
+#include "access/handle.h"
 #include "access/messages.h"
 #include "nodes/node_fields.h"
 #include "nodes/nodes.h"
@@ -90,9 +91,8 @@ void destroyNode(QV_Node* node) {
   if (node == nullptr) return;
   // Closing the type leaves HDF5's error printing on.
   if (node->typeId >= 0) {
-    suppressErrorReports();
+    qv::ErrorReportsOff off;
     H5Tclose(node->typeId);
-    restoreErrorReports();
   }
   if (node->hdfId >= 0) closeObjectHandle(node);
   std::free(node->data);
