@@ -1,0 +1,125 @@
+// qvlook: writes a quick-look picture (a PNG file) of one numeric field of
+// an HDF5 file and prints a line that sums it up.
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "access/access.h"
+#include "options/program_options.h"
+#include "qvlook/quick_look.h"
+
+namespace {
+
+std::string programName;
+
+// The widest picture -w allows: PNG's limit on a side.
+constexpr std::uint64_t kMaxWidth = 2147483647;
+
+struct Options {
+  std::optional<std::string> inputFile;
+  std::optional<std::string> fieldName;
+  std::optional<std::string> outputFile;
+  std::optional<std::string> colourMap;
+  std::optional<std::string> width;
+  std::optional<std::string> noData;
+  bool debug = false;  // kept; debugging acts through the library's level
+};
+
+void printUsage(bool full) {
+  std::fprintf(stderr,
+               "Usage: %s [-hdv] [-c colourmap] [-w width] [-n nodata] -i <inputfile> "
+               "-f <fieldname> -o <image.png>\n",
+               programName.c_str());
+  if (!full) return;
+  std::fputs("\t[-h]    Prints this help.\n"
+             "\t[-d]    Turns on debugging.\n"
+             "\t[-v]    Prints the version.\n"
+             "\t[-c colourmap]\n"
+             "\t        The colour map: viridis (the default) or gray.\n"
+             "\t[-w width]\n"
+             "\t        A field with more columns than this (default 1024) is\n"
+             "\t        reduced by averaging blocks of values.\n"
+             "\t[-n nodata]\n"
+             "\t        The value that marks missing data (default: the field's\n"
+             "\t        attribute _FillValue, missing_value or nodata).\n"
+             "\t-i inputfile\n"
+             "\t        Specify the hdf file that should be read from.\n"
+             "\t-f fieldname\n"
+             "\t        The dataset or attribute to picture: of rank 2, or the\n"
+             "\t        first plane of rank 3 or 4.\n"
+             "\t-o image.png\n"
+             "\t        The PNG file to write.\n",
+             stderr);
+}
+
+void printVersion() { std::fputs("QVLOOK: Version 0.1\n", stderr); }
+
+// A whole decimal number from 1 to kMaxWidth, or false.
+bool readWidth(const std::string& text, std::uint64_t* width) {
+  if (text.empty() || text.size() > 10) return false;
+  std::uint64_t value = 0;
+  for (char digit : text) {
+    if (digit < '0' || digit > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(digit - '0');
+  }
+  if (value < 1 || value > kMaxWidth) return false;
+  *width = value;
+  return true;
+}
+
+// Checks the values of -c, -w and -n into settings. False after a message.
+bool checkValues(const Options& options, qvlook::LookSettings* settings) {
+  if (options.colourMap) {
+    settings->map = qvlook::findColourMap(options.colourMap->c_str());
+    if (settings->map == nullptr) {
+      std::fprintf(stderr, "Unknown colour map '%s'; the colour maps are viridis and gray.\n",
+                   options.colourMap->c_str());
+      return false;
+    }
+  }
+  if (options.width && !readWidth(*options.width, &settings->width)) {
+    std::fprintf(stderr, "The width '%s' is not a whole number from 1 to %llu.\n",
+                 options.width->c_str(), static_cast<unsigned long long>(kMaxWidth));
+    return false;
+  }
+  return !options.noData || qvlook::noDataFromWord(*options.noData, &settings->noData);
+}
+
+// Reads the options into settings. Returns the exit status when the run
+// ends here, or -1 to go on with the picture.
+int scanOptions(int argc, char** argv, qvlook::LookSettings* settings) {
+  Options options;
+  auto ownLetter = [&options](int letter) {
+    qvtools::keepArgument(letter == 'i'   ? &options.inputFile
+                          : letter == 'f' ? &options.fieldName
+                          : letter == 'o' ? &options.outputFile
+                          : letter == 'c' ? &options.colourMap
+                          : letter == 'w' ? &options.width
+                                          : &options.noData);
+    return -1;
+  };
+  int status = qvtools::scanProgramOptions(argc, argv, "hdvc:w:n:i:f:o:",
+                                           {printUsage, printVersion}, ownLetter, &options.debug);
+  if (status >= 0) return status;
+  if (!options.inputFile || !options.fieldName || !options.outputFile) {
+    printUsage(false);
+    return 1;
+  }
+  if (!checkValues(options, settings)) return 1;
+  settings->inputFile = *options.inputFile;
+  settings->fieldName = *options.fieldName;
+  settings->outputFile = *options.outputFile;
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  initialiseLibrary();
+  setDebugLevel(0);
+  programName = argc > 0 ? argv[0] : "qvlook";
+  qvlook::LookSettings settings;
+  int status = scanOptions(argc, argv, &settings);
+  return status >= 0 ? status : qvlook::lookAtField(settings);
+}

@@ -1,0 +1,122 @@
+#include "qvlook/quick_look.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "qvlook/field_choice.h"
+#include "qvlook/png_writer.h"
+#include "read/read.h"
+
+namespace qvlook {
+
+namespace {
+
+struct ListDestroyer {
+  void operator()(QV_NodeList* list) const { destroyNodeList(list); }
+};
+using OwnedList = std::unique_ptr<QV_NodeList, ListDestroyer>;
+
+// Bytes of picture rows made at a time, between two hand-overs to libpng.
+constexpr std::uint64_t kStripBytes = std::uint64_t(16) << 20;
+
+// The fetched node of the field, or nullptr after the message of the step
+// that failed.
+const QV_Node* fetchField(QV_NodeList* list, const LookSettings& settings) {
+  const char* field = settings.fieldName.c_str();
+  if (!markNodeForFetch(list, field)) {
+    std::fprintf(stderr, "Failed to select field '%s' from file '%s'\n", field,
+                 settings.inputFile.c_str());
+    return nullptr;
+  }
+  if (!fetchMarkedNodeData(list)) {
+    std::fputs("Failed to fetch data\n", stderr);
+    return nullptr;
+  }
+  const QV_Node* node = findNode(list, field);
+  if (node == nullptr) std::fprintf(stderr, "Failed to get node '%s' from inputfile\n", field);
+  return node;
+}
+
+// Makes the rows strip by strip and hands each strip to the writer.
+bool writePicture(const PictureJob& job, std::vector<std::uint8_t>* strip, PngWriter* png) {
+  const Geometry& geometry = job.geometry;
+  std::uint64_t stripRows = strip->size() / (4 * geometry.width);
+  if (!png->begin(static_cast<std::uint32_t>(geometry.width),
+                  static_cast<std::uint32_t>(geometry.height))) {
+    return false;
+  }
+  for (std::uint64_t first = 0; first < geometry.height; first += stripRows) {
+    std::uint64_t count = std::min(stripRows, geometry.height - first);
+    renderRows(job, first, count, strip->data());
+    if (!png->writeRows(strip->data(), static_cast<std::uint32_t>(count))) return false;
+  }
+  return png->finish();
+}
+
+}  // namespace
+
+int lookAtField(const LookSettings& settings) {
+  OwnedList list(scanFile(settings.inputFile.c_str()));
+  if (!list) {
+    std::fputs("Failed to open HDF file.\n", stderr);
+    return 1;
+  }
+  const QV_Node* node = fetchField(list.get(), settings);
+  if (node == nullptr) return 1;
+  FieldPlane plane;
+  if (!chooseFieldPlane(*node, &plane)) return 1;
+  NoData noData =
+      settings.noData.present ? settings.noData : noDataFromAttributes(list.get(), *node);
+  ValueRange range = valueRange(plane, noData);
+
+  Geometry geometry = pictureGeometry(plane.rows, plane.cols, settings.width);
+  if (geometry.width > kMaxPngSide || geometry.height > kMaxPngSide) {
+    std::fprintf(stderr,
+                 "The picture of '%s' would be %llu x %llu pixels, more than a PNG file "
+                 "holds.\n",
+                 node->name, static_cast<unsigned long long>(geometry.width),
+                 static_cast<unsigned long long>(geometry.height));
+    return 1;
+  }
+  std::uint64_t rowBytes = 4 * geometry.width;
+  std::uint64_t stripRows =
+      std::max<std::uint64_t>(1, std::min(geometry.height, kStripBytes / rowBytes));
+  std::vector<std::uint8_t> strip;
+  try {
+    strip.resize(stripRows * rowBytes);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "Not enough memory to make the picture of '%s'\n", node->name);
+    return 1;
+  }
+
+  const char* output = settings.outputFile.c_str();
+  PngWriter png;
+  if (!png.open(output)) {
+    std::fprintf(stderr, "Failed to open image file '%s' for writing: %s\n", output,
+                 png.reason().c_str());
+    return 1;
+  }
+  PictureJob job{&plane, &noData, range, geometry, settings.map};
+  if (!writePicture(job, &strip, &png)) {
+    std::fprintf(stderr, "Failed to write image file '%s': %s\n", output, png.reason().c_str());
+    return 1;
+  }
+
+  std::string lo = range.found ? numberText(plane.type, range.lo) : "none";
+  std::string hi = range.found ? numberText(plane.type, range.hi) : "none";
+  std::printf("%s: %s, min %s, max %s, no-data %s -> %s (%llu x %llu)\n", node->name,
+              plane.description.c_str(), lo.c_str(), hi.c_str(),
+              noDataText(noData, plane.type).c_str(), output,
+              static_cast<unsigned long long>(geometry.width),
+              static_cast<unsigned long long>(geometry.height));
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "Failed to write the summary of '%s'\n", node->name);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace qvlook

@@ -1,0 +1,32 @@
+// A quick look at a field: the whole read-and-render of one run, from the
+// settings of the command line to the PNG file and the summary line.
+#ifndef QV_TOOLS_QVLOOK_QUICK_LOOK_H
+#define QV_TOOLS_QVLOOK_QUICK_LOOK_H
+
+#include <cstdint>
+#include <string>
+
+#include "qvlook/colour_maps.h"
+#include "qvlook/nodata.h"
+#include "qvlook/picture.h"
+
+namespace qvlook {
+
+struct LookSettings {
+  std::string inputFile;
+  std::string fieldName;
+  std::string outputFile;
+  const ColourMap* map = &defaultColourMap();
+  std::uint64_t width = kDefaultWidth;
+  NoData noData;  // present when given on the command line
+};
+
+// Reads the field, writes its picture and prints the summary line on
+// standard output; every failure prints its message on standard error.
+// Returns the exit status, 0 or 1. All HDF5 work happens on the calling
+// thread.
+int lookAtField(const LookSettings& settings);
+
+}  // namespace qvlook
+
+#endif
