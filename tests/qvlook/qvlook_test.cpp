@@ -1,0 +1,306 @@
+// qvlook run as a program: its pictures read back with PIL, its summary
+// lines, its refusals and their statuses.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "look_support.h"
+
+namespace {
+
+using looktest::Picture;
+using looktest::readPicture;
+using looktest::runLook;
+
+const std::string kUsage = "Usage: " + qvtest::tool("qvlook") +
+                           " [-hdv] [-c colourmap] [-w width] [-n nodata] -i <inputfile> "
+                           "-f <fieldname> -o <image.png>\n";
+const std::string kVersion = "QVLOOK: Version 0.1\n";
+const std::string kClear = "00000000";
+
+// The opaque grey pixel of a level.
+std::string grey(int level) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%02x%02x%02xff", level, level, level);
+  return text;
+}
+
+// round(255 x value / top) for 0 <= value <= top, none of which is a tie.
+int greyLevel(long value, long top) { return static_cast<int>((510 * value + top) / (2 * top)); }
+
+class Qvlook : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(looktest::fixtureDir().empty()); }
+  // Runs qvlook in the scratch directory, writing look.png there.
+  qvtest::RunResult look(std::vector<std::string> args) {
+    args.insert(args.end(), {"-o", "look.png"});
+    return runLook(args, dir_.path());
+  }
+  std::string output() const { return dir_.file("look.png"); }
+  qvtest::ScratchDir dir_{"look"};
+};
+
+TEST_F(Qvlook, SampleInGreyLevels) {
+  qvtest::RunResult r = look({"-c", "gray", "-i", looktest::sampleFile(), "-f", "/data"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "/data: 10 x 10 float, min 0, max 99, no-data none -> look.png (260 x 260)\n");
+  Picture picture = readPicture(output());
+  ASSERT_EQ(picture.mode, "RGBA");
+  ASSERT_EQ(picture.width, 260);
+  ASSERT_EQ(picture.height, 260);
+  // The sample holds 0 to 99, row after row; each value is 26 x 26 pixels.
+  for (int y = 0; y < 260; ++y) {
+    for (int x = 0; x < 260; ++x) {
+      ASSERT_EQ(picture.at(x, y), grey(greyLevel((y / 26) * 10 + x / 26, 99)))
+          << "at " << x << ", " << y;
+    }
+  }
+}
+
+TEST_F(Qvlook, ViridisEndsAndKnownEntries) {
+  qvtest::RunResult r = look({"-i", looktest::sampleFile(), "-f", "/data"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  Picture sample = readPicture(output());
+  ASSERT_EQ(sample.mode, "RGBA");
+  EXPECT_EQ(sample.at(0, 0), "440154ff");
+  EXPECT_EQ(sample.at(259, 259), "fde725ff");
+
+  // Value v of 0 to 255 gets colour v of the map.
+  r = look({"-c", "viridis", "-i", looktest::fieldsFile(), "-f", "/ramp"});
+  EXPECT_EQ(r.out, "/ramp: 1 x 256 uchar, min 0, max 255, no-data none -> look.png (256 x 1)\n");
+  Picture ramp = readPicture(output());
+  ASSERT_EQ(ramp.mode, "RGBA");
+  ASSERT_EQ(ramp.width, 256);
+  ASSERT_EQ(ramp.height, 1);
+  const struct {
+    int index;
+    const char* colour;
+  } known[] = {{0, "440154ff"}, {64, "3b528bff"}, {128, "21918cff"},
+               {192, "5ec962ff"}, {255, "fde725ff"}};
+  for (const auto& entry : known) EXPECT_EQ(ramp.at(entry.index, 0), entry.colour) << entry.index;
+}
+
+// Pictures checked pixel by pixel: each expected entry stands for a square
+// of `side` pixels.
+TEST_F(Qvlook, PicturesOfValues) {
+  const std::string g0 = grey(0), g128 = grey(128), g255 = grey(255);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+    int side;
+    std::vector<std::vector<std::string>> pixels;
+  };
+  const Case cases[] = {
+      {"no-data from _FillValue, NaN transparent", {"-f", "/fill"},
+       "/fill: 2 x 3 float, min 0, max 3, no-data -9999 (_FillValue) -> look.png (258 x 172)\n",
+       86, {{g0, grey(85), grey(170)}, {g255, kClear, kClear}}},
+      {"no-data from missing_value", {"-f", "/missing"},
+       "/missing: 1 x 3 short, min 0, max 10, no-data -1 (missing_value) -> look.png (258 x 86)\n",
+       86, {{kClear, g0, g255}}},
+      {"no-data from nodata", {"-f", "/nodata"},
+       "/nodata: 1 x 3 uchar, min 0, max 100, no-data 255 (nodata) -> look.png (258 x 86)\n", 86,
+       {{g0, g255, kClear}}},
+      {"a string _FillValue passed over, a one-element missing_value taken", {"-f", "/order"},
+       "/order: 1 x 3 int, min 1, max 2, no-data 3 (missing_value) -> look.png (258 x 86)\n", 86,
+       {{g0, g255, kClear}}},
+      {"an unreadable _FillValue passed over", {"-f", "/odd"},
+       "/odd: 1 x 3 int, min 1, max 3, no-data 2 (nodata) -> look.png (258 x 86)\n", 86,
+       {{g0, kClear, g255}}},
+      {"-n in place of the attribute", {"-n", "0", "-f", "/fill"},
+       "/fill: 2 x 3 float, min -9999, max 3, no-data 0 -> look.png (258 x 172)\n", 86,
+       {{kClear, g255, g255}, {g255, g0, kClear}}},
+      {"a no-data value the type cannot hold", {"-f", "/beyond"},
+       "/beyond: 1 x 3 uchar, min 0, max 2, no-data -1 (_FillValue) -> look.png (258 x 86)\n", 86,
+       {{g0, g128, g255}}},
+      {"infinities at the ends of the map", {"-f", "/infinities"},
+       "/infinities: 1 x 6 float, min 0, max 2, no-data none -> look.png (258 x 43)\n", 43,
+       {{g0, g0, g128, g255, g255, kClear}}},
+      {"a constant field in the middle grey", {"-f", "/constant"},
+       "/constant: 2 x 2 float, min 5, max 5, no-data none -> look.png (256 x 256)\n", 128,
+       {{g128, g128}, {g128, g128}}},
+      {"a constant field in the middle of viridis", {"-c", "viridis", "-f", "/constant"},
+       "/constant: 2 x 2 float, min 5, max 5, no-data none -> look.png (256 x 256)\n", 128,
+       {{"21918cff", "21918cff"}, {"21918cff", "21918cff"}}},
+      {"block means without no-data and NaN, edge blocks smaller",
+       {"-w", "3", "-n", "-1", "-f", "/blocks"},
+       "/blocks: 3 x 5 double, min 0, max 255, no-data -1 -> look.png (3 x 2)\n", 1,
+       {{grey(6), grey(30), grey(178)}, {grey(50), kClear, grey(7)}}},
+      {"the first plane of a 4-D field", {"-f", "/hyper"},
+       "/hyper: 2 x 2 x 3 x 3 short, plane [0,0,:,:], min 0, max 8, no-data none -> look.png "
+       "(258 x 258)\n",
+       86, {{g0, grey(32), grey(64)}, {grey(96), g128, grey(159)}, {grey(191), grey(223), g255}}},
+      {"unsigned 64-bit extremes", {"-f", "/u64"},
+       "/u64: 1 x 2 ulong, min 0, max 18446744073709551615, no-data none -> look.png "
+       "(256 x 128)\n",
+       128, {{g0, g255}}},
+      {"signed 64-bit extremes", {"-f", "/i64"},
+       "/i64: 1 x 2 long, min -9223372036854775808, max 9223372036854775807, no-data none -> "
+       "look.png (256 x 128)\n",
+       128, {{g0, g255}}},
+      {"an attribute field", {"-f", "/matrix"},
+       "/matrix: 2 x 2 double, min 1.5, max 4.5, no-data none -> look.png (256 x 256)\n", 128,
+       {{g0, grey(85)}, {grey(170), g255}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    if (args[0] != "-c") args.insert(args.begin(), {"-c", "gray"});
+    args.insert(args.end(), {"-i", looktest::fieldsFile()});
+    qvtest::RunResult r = look(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.out);
+    Picture picture = readPicture(output());
+    ASSERT_EQ(picture.mode, "RGBA");
+    ASSERT_EQ(picture.width, c.side * static_cast<int>(c.pixels[0].size()));
+    ASSERT_EQ(picture.height, c.side * static_cast<int>(c.pixels.size()));
+    for (int y = 0; y < picture.height; ++y) {
+      for (int x = 0; x < picture.width; ++x) {
+        ASSERT_EQ(picture.at(x, y), c.pixels[y / c.side][x / c.side]) << "at " << x << ", " << y;
+      }
+    }
+  }
+}
+
+TEST_F(Qvlook, FirstPlaneOfACube) {
+  qvtest::RunResult r = look({"-c", "gray", "-i", looktest::fieldsFile(), "-f", "/cube"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "/cube: 3 x 4 x 300 int, plane [0,:,:], min 0, max 3299, no-data none -> look.png "
+            "(300 x 4)\n");
+  Picture picture = readPicture(output());
+  ASSERT_EQ(picture.mode, "RGBA");
+  ASSERT_EQ(picture.width, 300);
+  ASSERT_EQ(picture.height, 4);
+  // Plane 0 holds column + 1000 x row; the other planes 99999.
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 300; ++x) {
+      ASSERT_EQ(picture.at(x, y), grey(greyLevel(x + 1000 * y, 3299))) << x << ", " << y;
+    }
+  }
+}
+
+TEST_F(Qvlook, Refusals) {
+  const std::string fields = looktest::fieldsFile();
+  qvtest::writeFile(dir_.file("text.h5"), "plain text\n");
+  std::string whole = qvtest::readFile(fields);
+  qvtest::writeFile(dir_.file("cut.h5"), whole.substr(0, whole.size() / 2));
+  const std::string selectFailed = "Failed to select field '/nope' from file '" + fields + "'\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a group", {"-i", fields, "-f", "/group", "-o", "look.png"}, 1,
+       "Specified field was not a dataset or attribute.\n"},
+      {"a committed type", {"-i", fields, "-f", "/T", "-o", "look.png"}, 1,
+       "Specified field was not a dataset or attribute.\n"},
+      {"strings", {"-i", fields, "-f", "/text", "-o", "look.png"}, 1,
+       "Specified field '/text' is not numeric (its format is string).\n"},
+      {"a compound", {"-i", fields, "-f", "/record", "-o", "look.png"}, 1,
+       "Specified field '/record' is not numeric (its format is compound).\n"},
+      {"rank 0", {"-i", fields, "-f", "/scalar", "-o", "look.png"}, 1,
+       "Specified field '/scalar' has rank 0; a picture needs rank 2, 3 or 4.\n"},
+      {"rank 1", {"-i", fields, "-f", "/line", "-o", "look.png"}, 1,
+       "Specified field '/line' has rank 1; a picture needs rank 2, 3 or 4.\n"},
+      {"no values", {"-i", fields, "-f", "/empty", "-o", "look.png"}, 1,
+       "Specified field '/empty' holds no values (0 x 5 float).\n"},
+      {"a missing name", {"-i", fields, "-f", "/nope", "-o", "look.png"}, 1, selectFailed},
+      {"the library's reason with -d", {"-d", "-i", fields, "-f", "/nope", "-o", "look.png"}, 1,
+       "Could not find any node called '/nope'\n" + selectFailed},
+      {"a name without its slash", {"-i", fields, "-f", "ramp", "-o", "look.png"}, 1,
+       "Failed to select field 'ramp' from file '" + fields + "'\n"},
+      {"no input file", {"-i", "none.h5", "-f", "/ramp", "-o", "look.png"}, 1,
+       "Failed to open HDF file.\n"},
+      {"not an HDF5 file", {"-i", "text.h5", "-f", "/ramp", "-o", "look.png"}, 1,
+       "Failed to open HDF file.\n"},
+      {"a file cut short", {"-i", "cut.h5", "-f", "/ramp", "-o", "look.png"}, 1,
+       "Failed to open HDF file.\n"},
+      {"no words", {}, 1, kUsage},
+      {"no output", {"-i", fields, "-f", "/ramp"}, 1, kUsage},
+      {"an unknown option", {"-x", "-i", fields, "-f", "/ramp", "-o", "look.png"}, 1,
+       kVersion + kUsage},
+      {"the version", {"-v", "-i", fields}, 0, kVersion},
+      {"a width of 0", {"-w", "0", "-i", fields, "-f", "/ramp", "-o", "look.png"}, 1,
+       "The width '0' is not a whole number from 1 to 2147483647.\n"},
+      {"a width past PNG's limit",
+       {"-w", "2147483648", "-i", fields, "-f", "/ramp", "-o", "look.png"}, 1,
+       "The width '2147483648' is not a whole number from 1 to 2147483647.\n"},
+      {"a width that is no number", {"-w", "12px", "-i", fields, "-f", "/ramp", "-o", "look.png"},
+       1, "The width '12px' is not a whole number from 1 to 2147483647.\n"},
+      {"an unknown colour map", {"-c", "jet", "-i", fields, "-f", "/ramp", "-o", "look.png"}, 1,
+       "Unknown colour map 'jet'; the colour maps are viridis and gray.\n"},
+      {"a no-data value that is no number",
+       {"-n", "1.5x", "-i", fields, "-f", "/ramp", "-o", "look.png"}, 1,
+       "The no-data value '1.5x' is not a number.\n"},
+      {"an empty no-data value", {"-n", "", "-i", fields, "-f", "/ramp", "-o", "look.png"}, 1,
+       "The no-data value '' is not a number.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qvtest::RunResult r = runLook(c.args, dir_.path());
+    EXPECT_FALSE(r.signaled);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(qvtest::fileExists(output()));
+  }
+}
+
+TEST_F(Qvlook, FullUsageText) {
+  qvtest::RunResult r = runLook({"-h"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, kUsage +
+                       "\t[-h]    Prints this help.\n"
+                       "\t[-d]    Turns on debugging.\n"
+                       "\t[-v]    Prints the version.\n"
+                       "\t[-c colourmap]\n"
+                       "\t        The colour map: viridis (the default) or gray.\n"
+                       "\t[-w width]\n"
+                       "\t        A field with more columns than this (default 1024) is\n"
+                       "\t        reduced by averaging blocks of values.\n"
+                       "\t[-n nodata]\n"
+                       "\t        The value that marks missing data (default: the field's\n"
+                       "\t        attribute _FillValue, missing_value or nodata).\n"
+                       "\t-i inputfile\n"
+                       "\t        Specify the hdf file that should be read from.\n"
+                       "\t-f fieldname\n"
+                       "\t        The dataset or attribute to picture: of rank 2, or the\n"
+                       "\t        first plane of rank 3 or 4.\n"
+                       "\t-o image.png\n"
+                       "\t        The PNG file to write.\n");
+}
+
+TEST_F(Qvlook, WriteFailures) {
+  const std::string missing = dir_.file("missing/look.png");
+  struct Case {
+    const char* name;
+    std::string output;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a missing directory", missing,
+       "Failed to open image file '" + missing + "' for writing: No such file or directory\n"},
+      {"a full disk", "/dev/full",
+       "Failed to write image file '/dev/full': No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qvtest::RunResult r =
+        runLook({"-i", looktest::sampleFile(), "-f", "/data", "-o", c.output}, dir_.path());
+    EXPECT_FALSE(r.signaled);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+}  // namespace
