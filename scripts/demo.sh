@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is missing, builds everything and shows the whole system at
 # work in a scratch directory: the sample file written and read back, listed,
-# two fields exported and one imported into a new file.
+# two fields exported and one imported into a new file, and a quick-look
+# picture of the sample's image.
 set -e
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/ensure-deps.sh"
@@ -36,5 +37,7 @@ show product.info
 echo "(product.data holds $(wc -c < product.data) bytes)"
 step qvpack -i data -o repacked.h5
 step qvshow repacked.h5
+step qvlook -i tesk_image_file.hdf -f /data -o data.png
+echo "(the picture of /data is $scratch/data.png)"
 echo
 echo "Done. The files are in $scratch"
