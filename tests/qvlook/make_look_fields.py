@@ -48,6 +48,8 @@ with h5py.File(sys.argv[1], "w") as f:
     # Exact extremes of the widest integers.
     f["u64"] = np.array([[0, 2**64 - 1]], dtype="<u8")
     f["i64"] = np.array([[-(2**63), 2**63 - 1]], dtype="<i8")
+    f["ldouble"] = np.array([[1, 3]], dtype=np.longdouble)
+    f["zeros"] = np.array([[-0.0, 0.0], [0.0, -0.0]], dtype="<f8")
     f.attrs["matrix"] = np.array([[1.5, 2.5], [3.5, 4.5]], dtype="<f8")
 
     # What is refused.
@@ -58,3 +60,12 @@ with h5py.File(sys.argv[1], "w") as f:
     f["scalar"] = np.float64(1)
     f["line"] = np.arange(5, dtype="<f4")
     f["empty"] = np.zeros((0, 5), dtype="<f4")
+    # One column of 2^23 rows: enlarged to 256 columns, 2^31 rows, one more
+    # than a PNG holds.
+    f.create_dataset("tall", data=np.zeros((2**23, 1), dtype="u1"), compression="gzip")
+
+    # Noise with NaN, for pictures made on one thread and on several.
+    rng = np.random.default_rng(5)
+    noise = rng.normal(0, 1, size=(64, 2048)).astype("<f4")
+    noise[rng.random(noise.shape) < 0.05] = nan
+    f["noise"] = noise

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,12 @@ TEST_F(Qvlook, PicturesOfValues) {
        "/i64: 1 x 2 long, min -9223372036854775808, max 9223372036854775807, no-data none -> "
        "look.png (256 x 128)\n",
        128, {{g0, g255}}},
+      {"long double", {"-f", "/ldouble"},
+       "/ldouble: 1 x 2 ldouble, min 1, max 3, no-data none -> look.png (256 x 128)\n", 128,
+       {{g0, g255}}},
+      {"minus zero is zero", {"-f", "/zeros"},
+       "/zeros: 2 x 2 double, min 0, max 0, no-data none -> look.png (256 x 256)\n", 128,
+       {{g128, g128}, {g128, g128}}},
       {"an attribute field", {"-f", "/matrix"},
        "/matrix: 2 x 2 double, min 1.5, max 4.5, no-data none -> look.png (256 x 256)\n", 128,
        {{g0, grey(85)}, {grey(170), g255}}},
@@ -185,6 +192,21 @@ TEST_F(Qvlook, FirstPlaneOfACube) {
   }
 }
 
+TEST_F(Qvlook, SamePictureOnOneThreadAndOnSeveral) {
+  std::string pictures[2];
+  const char* threads[2] = {"1", "7"};
+  for (int i = 0; i < 2; ++i) {
+    setenv("OMP_NUM_THREADS", threads[i], 1);
+    qvtest::RunResult r = look({"-w", "256", "-i", looktest::fieldsFile(), "-f", "/noise"});
+    unsetenv("OMP_NUM_THREADS");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(r.out.find(" -> ")), " -> look.png (256 x 8)\n");
+    pictures[i] = qvtest::readFile(output());
+  }
+  EXPECT_FALSE(pictures[0].empty());
+  EXPECT_EQ(pictures[0], pictures[1]);
+}
+
 TEST_F(Qvlook, Refusals) {
   const std::string fields = looktest::fieldsFile();
   qvtest::writeFile(dir_.file("text.h5"), "plain text\n");
@@ -212,6 +234,8 @@ TEST_F(Qvlook, Refusals) {
        "Specified field '/line' has rank 1; a picture needs rank 2, 3 or 4.\n"},
       {"no values", {"-i", fields, "-f", "/empty", "-o", "look.png"}, 1,
        "Specified field '/empty' holds no values (0 x 5 float).\n"},
+      {"a picture taller than a PNG holds", {"-i", fields, "-f", "/tall", "-o", "look.png"}, 1,
+       "The picture of '/tall' would be 256 x 2147483648 pixels, more than a PNG file holds.\n"},
       {"a missing name", {"-i", fields, "-f", "/nope", "-o", "look.png"}, 1, selectFailed},
       {"the library's reason with -d", {"-d", "-i", fields, "-f", "/nope", "-o", "look.png"}, 1,
        "Could not find any node called '/nope'\n" + selectFailed},

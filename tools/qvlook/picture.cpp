@@ -151,6 +151,9 @@ ValueRange rangeOf(const FieldPlane& plane, const NoData& noData) {
         if (!counts(value)) continue;
         if constexpr (std::is_floating_point_v<T>) {
           if (std::isinf(value)) continue;
+          // -0 and 0 are one value: which of them a range would keep must
+          // not depend on which thread saw which first.
+          if (value == 0) value = 0;
         }
         if (!seen) {
           least = most = value;
