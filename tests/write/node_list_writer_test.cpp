@@ -341,7 +341,7 @@ TEST_F(NodeListWriterTest, ValueLengthsAroundWhatTheTypeNeeds) {
 }
 
 // Strings fetched from h5py's file and written again keep their character
-// set, so that h5py reads the UTF-8 ones back as text; variable-length ones
+// set, by which h5py decodes the UTF-8 ones as text; variable-length ones
 // come back fixed, as long as the longest plus its terminator.
 TEST_F(NodeListWriterTest, FetchedStringsAreWrittenBackInTheirCharacterSet) {
   ASSERT_FALSE(fixtureDir().empty());
