@@ -6,4 +6,6 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="${QV_BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh" "$dir" "$@"
 jobs="$(nproc 2>/dev/null || echo 2)"
-ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+# Run from inside the build directory: CMake 3.16 has no ctest --test-dir.
+cd "$dir"
+ctest --output-on-failure -j "$jobs"

@@ -26,8 +26,10 @@ bool makeRoomForEntry(void** array, std::size_t entrySize, int count, int* capac
   if (*capacity > count) return true;
 
   const int oldCapacity = *capacity;
-  const bool fits = oldCapacity == 0 || oldCapacity <= INT_MAX / 2;
-  const int newCapacity = oldCapacity == 0 ? kFirstCapacity : oldCapacity * 2;
+  const bool fits = oldCapacity <= INT_MAX / 2;
+  // Doubled only once the double is known to fit in an int.
+  int newCapacity = oldCapacity;
+  if (fits) newCapacity = oldCapacity == 0 ? kFirstCapacity : oldCapacity * 2;
   void* grown = fits ? std::realloc(*array, entrySize * static_cast<std::size_t>(newCapacity))
                      : nullptr;
   if (grown == nullptr) {

@@ -40,6 +40,16 @@ std::string withCrLf(std::string text) {
   return text;
 }
 
+// The info lines with CRLF line ends, the line of key moved to the end and
+// left without its line break, so that its carriage return ends the file.
+std::string crLfEndingWith(const std::string& key) {
+  std::string text = info();
+  std::size_t at = text.find(key + ":");
+  std::string last = withCrLf(infoWithout(key) + text.substr(at, text.find('\n', at) + 1 - at));
+  last.pop_back();
+  return last;
+}
+
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
@@ -75,6 +85,16 @@ std::vector<Row> rows() {
        "DATASIZE: 4 # bytes\nDATAFORMAT: float\t# type\nDIMS: [3,4]\n",
        grid, "", 0, kGrid, "/x", {}},
       {"carriage returns before newlines", withCrLf(info()), grid, "", 0, kGrid, "/x", {}},
+      {"CRLF, DATATYPE last without a line break", crLfEndingWith("DATATYPE"), grid, "", 0,
+       kGrid, "/x", {}},
+      {"CRLF, FIELDNAME last without a line break", crLfEndingWith("FIELDNAME"), grid, "", 0,
+       kGrid, "/x", {}},
+      {"CRLF, DATASIZE last without a line break", crLfEndingWith("DATASIZE"), grid, "", 0,
+       kGrid, "/x", {}},
+      {"CRLF, DATAFORMAT last without a line break", crLfEndingWith("DATAFORMAT"), grid, "", 0,
+       kGrid, "/x", {}},
+      {"CRLF, DIMS last without a line break", crLfEndingWith("DIMS"), grid, "", 0, kGrid, "/x",
+       {}},
       {"later lines override earlier ones",
        "DIMS: [9]\nDATAFORMAT: int\nFIELDNAME: /y\n" + info(), grid, "", 0, kGrid, "/x", {}},
       {"a last line of one character is skipped", info() + "X", grid, "", 0, kGrid, "/x", {}},

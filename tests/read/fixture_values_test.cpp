@@ -56,6 +56,7 @@ struct Expected {
   std::size_t elementSize = 0;
   std::vector<long> dims;
   std::string bytes;
+  std::string charset;  // of a string value: "ascii" or "utf8"
   bool compound = false;
   std::size_t size = 0;  // of the described type
   bool committed = false;
@@ -85,6 +86,8 @@ std::vector<Expected> parseValues(const std::string& text) {
       e.name = f[1];
       e.size = std::stoul(f[2]);
       out.push_back(e);
+    } else if (f[0] == "charset") {
+      out.back().charset = f[1];
     } else if (f[0] == "compound") {
       out.back().compound = true;
       out.back().size = std::stoul(f[1]);
@@ -158,6 +161,10 @@ void expectValue(QV_NodeList* list, const Expected& e) {
     EXPECT_EQ(H5Tget_size(node->typeId) * points, e.bytes.size());
   }
   EXPECT_EQ(std::string(static_cast<const char*>(node->data), e.bytes.size()), e.bytes);
+  if (!e.charset.empty()) {
+    EXPECT_EQ(H5Tget_class(node->typeId), H5T_STRING);
+    EXPECT_EQ(H5Tget_cset(node->typeId), e.charset == "utf8" ? H5T_CSET_UTF8 : H5T_CSET_ASCII);
+  }
   if (!e.compound) {
     EXPECT_EQ(node->compoundDescription, nullptr);
     return;

@@ -6,11 +6,14 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "access/access.h"
+#include "fixtures/fixture_files.h"
 #include "nodes/nodes.h"
+#include "read/read.h"
 #include "support/capture.h"
 #include "support/hdf5_objects.h"
 #include "support/scratch.h"
@@ -81,12 +84,45 @@ const char kRecordValues[] =
 
 const char kContiguous[] = "contiguous chunks=None filters=0 compression=None level=None";
 
+const char kNoFile[] = "(no file)";
+
+struct WriterCase {
+  std::string name;
+  std::function<void(QV_NodeList* list, const std::string& scratch)> build;
+  int level;
+  int result;
+  std::string err;
+  std::string file;  // as describe_h5.py reads it, or kNoFile
+};
+
 class NodeListWriterTest : public WriteTest {
  protected:
   QV_NodeList* newList() {
     QV_NodeList* list = createNodeList();
     std::strcpy(list->filename, dir.file("list.h5").c_str());
     return list;
+  }
+
+  // Builds the case's list, writes it at the case's level and checks the
+  // result, the messages and the file as h5py reads it.
+  void expectWrite(const WriterCase& c) {
+    SCOPED_TRACE(c.name);
+    OpenObjects before;
+    QV_NodeList* list = newList();
+    c.build(list, dir.path());
+    const std::string path = list->filename;
+    talk();
+    int result = -1;
+    std::string err = captureStderr([&] { result = writeNodeListToFile(list, c.level); });
+    destroyNodeList(list);
+    EXPECT_TRUE(before.same());
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(err, c.err);
+    if (c.file == kNoFile) {
+      EXPECT_FALSE(fileExists(path));
+    } else {
+      EXPECT_EQ(describeFile(path), c.file);
+    }
   }
 };
 
@@ -142,17 +178,6 @@ std::string twoTables(const std::string& tableStorage, const std::string& vector
          "dataset /t type=<i4 shape=(2, 3) " + tableStorage +
          " value=[[1, 2, 3], [4, 5, 6]]\n";
 }
-
-const char kNoFile[] = "(no file)";
-
-struct WriterCase {
-  const char* name;
-  void (*build)(QV_NodeList* list, const std::string& scratch);
-  int level;
-  int result;
-  std::string err;
-  std::string file;  // as describe_h5.py reads it, or kNoFile
-};
 
 TEST_F(NodeListWriterTest, EdgeCases) {
   const WriterCase cases[] = {
@@ -266,25 +291,90 @@ TEST_F(NodeListWriterTest, EdgeCases) {
        [](QV_NodeList* list, const std::string&) { append(list, createDatatypeNode("/T")); }, 0,
        0, "Trying to create a committed datatype without setting typeid\n", ""},
   };
-  for (const WriterCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    OpenObjects before;
-    QV_NodeList* list = newList();
-    c.build(list, dir.path());
-    const std::string path = list->filename;
-    talk();
-    int result = -1;
-    std::string err = captureStderr([&] { result = writeNodeListToFile(list, c.level); });
-    destroyNodeList(list);
-    EXPECT_TRUE(before.same());
-    EXPECT_EQ(result, c.result);
-    EXPECT_EQ(err, c.err);
-    if (c.file == kNoFile) {
-      EXPECT_FALSE(fileExists(path));
-    } else {
-      EXPECT_EQ(describeFile(path), c.file);
+  for (const WriterCase& c : cases) expectWrite(c);
+}
+
+// Values one byte short of what an "int" needs, exact and one byte long, on
+// attribute and dataset nodes, as a scalar and as an array (of one element,
+// the only array whose elements can make it one byte short): only the short
+// ones are refused, and the others are written from their first four bytes.
+TEST_F(NodeListWriterTest, ValueLengthsAroundWhatTheTypeNeeds) {
+  static const unsigned char kBytes[5] = {1, 2, 3, 4, 5};
+  const std::string stored = "67305985";  // 01 02 03 04, little-endian
+  struct Kind {
+    const char* name;  // as describe_h5.py names it too
+    QV_Node* (*create)(const char* name);
+    std::string storage;  // what describe_h5.py shows between shape and value
+  };
+  const Kind kinds[] = {
+      {"attribute", createAttributeNode, ""},
+      {"dataset", createDatasetNode, std::string(" ") + kContiguous},
+  };
+  for (const Kind& kind : kinds) {
+    for (bool array : {false, true}) {
+      for (std::size_t bytes : {3, 4, 5}) {
+        WriterCase c;
+        c.name = std::string(kind.name) + (array ? " array of " : " scalar of ") +
+                 std::to_string(bytes) + " bytes";
+        c.build = [&kind, array, bytes](QV_NodeList* list, const std::string&) {
+          QV_Node* node = kind.create("/v");
+          const hsize_t one[1] = {1};
+          if (array) {
+            EXPECT_EQ(setNodeArrayValue(node, bytes, 1, one, kBytes, "int", -1), 1);
+          } else {
+            EXPECT_EQ(setNodeScalarValue(node, bytes, kBytes, "int", -1), 1);
+          }
+          append(list, node);
+        };
+        c.level = 0;
+        c.result = bytes < 4 ? 0 : 1;
+        if (bytes < 4) {
+          c.err = "Value of node /v holds 3 bytes where its type and extents need 4\n";
+        } else {
+          c.file = std::string(kind.name) + " /v type=<i4 shape=" + (array ? "(1,)" : "()") +
+                   kind.storage + " value=" + (array ? "[" + stored + "]" : stored) + "\n";
+        }
+        expectWrite(c);
+      }
     }
   }
+}
+
+// Strings fetched from h5py's file and written again keep their character
+// set, by which h5py decodes the UTF-8 ones as text; variable-length ones
+// come back fixed, as long as the longest plus its terminator.
+TEST_F(NodeListWriterTest, FetchedStringsAreWrittenBackInTheirCharacterSet) {
+  ASSERT_FALSE(fixtureDir().empty());
+  OpenObjects before;
+  QV_NodeList* list = scanFile(fixturePath("strings").c_str());
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(markAllNodesForFetch(list), 1);
+  EXPECT_EQ(fetchMarkedNodeData(list), 1);
+  const std::string path = dir.file("strings.h5");
+  std::strcpy(list->filename, path.c_str());
+  EXPECT_EQ(writeNodeListToFile(list, 0), 1);
+  destroyNodeList(list);
+  EXPECT_TRUE(before.same());
+  const std::string storage = std::string(" ") + kContiguous + " value=";
+  EXPECT_EQ(describeFile(path),
+            "attribute /ascii_scalar type=string5/nullpad/ascii shape=() value=b'fixed'\n"
+            "attribute /title type=string30/nullterm/utf8 shape=() "
+            "value=b'a variable-length UTF-8 title'\n"
+            "attribute /vl_list type=string12/nullterm/utf8 shape=(3,) "
+            "value=[b'x', b'', b'longest one']\n"
+            "dataset /fixed_ascii type=string5/nullpad/ascii shape=(3,)" + storage +
+                "[b'ab', b'cdefg', b'']\n"
+            "dataset /fixed_utf8 type=string6/nullpad/utf8 shape=(2,)" + storage +
+                "[b'\\xc3\\xa9', b'ab']\n"
+            "dataset /space_padded type=string10/spacepad/ascii shape=(2,)" + storage +
+                "[b'ab', b'cdefghijkl']\n"
+            "dataset /vl_ascii type=string6/nullterm/ascii shape=(3,)" + storage +
+                "[b'one', b'three', b'']\n"
+            "dataset /vl_empty type=string1/nullterm/utf8 shape=(0,)" + storage + "[]\n"
+            "dataset /vl_utf8 type=string7/nullterm/utf8 shape=(3,)" + storage +
+                "[b'\\xc3\\xa9t\\xc3\\xa9', b'x', b'\\xe6\\x97\\xa5\\xe6\\x9c\\xac']\n"
+            "dataset /vl_utf8_2d type=string4/nullterm/utf8 shape=(2, 2)" + storage +
+                "[[b'a', b'bb'], [b'ccc', b'']]\n");
 }
 
 // What h5dump shows of the hand-built list below: the whole file, and the
