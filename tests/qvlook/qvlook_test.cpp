@@ -2,6 +2,8 @@
 // lines, its refusals and their statuses.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -310,7 +312,16 @@ TEST_F(Qvlook, WriteFailures) {
     std::string output;
     std::string err;
   };
+  const std::string input = dir_.file("input.h5");
+  const std::string inputBytes = qvtest::readFile(looktest::sampleFile());
+  qvtest::writeFile(input, inputBytes);
+  symlink(input.c_str(), dir_.file("link.png").c_str());
   const Case cases[] = {
+      {"the input file", input,
+       "Failed to open image file '" + input + "' for writing: it is the input file\n"},
+      {"a link to the input file", dir_.file("link.png"),
+       "Failed to open image file '" + dir_.file("link.png") +
+           "' for writing: it is the input file\n"},
       {"a missing directory", missing,
        "Failed to open image file '" + missing + "' for writing: No such file or directory\n"},
       {"a full disk", "/dev/full",
@@ -319,12 +330,13 @@ TEST_F(Qvlook, WriteFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     qvtest::RunResult r =
-        runLook({"-i", looktest::sampleFile(), "-f", "/data", "-o", c.output}, dir_.path());
+        runLook({"-i", input, "-f", "/data", "-o", c.output}, dir_.path());
     EXPECT_FALSE(r.signaled);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
   }
+  EXPECT_EQ(qvtest::readFile(input), inputBytes);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "qvlook/quick_look.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -56,6 +58,15 @@ bool writePicture(const PictureJob& job, std::vector<std::uint8_t>* strip, PngWr
   return png->finish();
 }
 
+// Whether path names the very file that was read (a link or another
+// spelling of its name included): writing the picture there would destroy
+// the data it was made from.
+bool isInputFile(const char* path, const char* input) {
+  struct stat written, read;
+  return stat(path, &written) == 0 && stat(input, &read) == 0 &&
+         written.st_dev == read.st_dev && written.st_ino == read.st_ino;
+}
+
 }  // namespace
 
 int lookAtField(const LookSettings& settings) {
@@ -93,6 +104,11 @@ int lookAtField(const LookSettings& settings) {
   }
 
   const char* output = settings.outputFile.c_str();
+  if (isInputFile(output, settings.inputFile.c_str())) {
+    std::fprintf(stderr, "Failed to open image file '%s' for writing: it is the input file\n",
+                 output);
+    return 1;
+  }
   PngWriter png;
   if (!png.open(output)) {
     std::fprintf(stderr, "Failed to open image file '%s' for writing: %s\n", output,
