@@ -9,7 +9,7 @@ prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in lib/libqvcore.a include/qvcore/qvcore.h include/qvcore/nodes/nodes.h \
          lib/cmake/qvcore/qvcoreConfig.cmake lib/pkgconfig/qvcore.pc \
-         bin/qvshow bin/qvunpack bin/qvpack bin/qvsample; do
+         bin/qvshow bin/qvunpack bin/qvpack bin/qvsample bin/qvlook; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 
