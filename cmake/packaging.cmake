@@ -6,11 +6,17 @@ set(CPACK_PACKAGE_NAME qvcore)
 set(CPACK_PACKAGE_VENDOR "qvcore")
 set(CPACK_PACKAGE_CONTACT "qvcore maintainers <qvcore@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "flat node-list access to HDF5 files, and programs to list, export, import and picture fields")
-set(CPACK_PACKAGE_DESCRIPTION
-    "qvcore presents an HDF5 file as a flat, ordered list of nodes and reads or writes their values. The package holds its programs (qvshow, qvunpack, qvpack, qvsample and qvlook), the static and the shared library, the C and C++ headers, a CMake package, pkg-config files and manual pages.")
+    "flat node-list access to HDF5 files, and programs to list and move fields")
+string(REPLACE ";" ", " QV_PROGRAM_WORDS "${QV_PROGRAMS}")
+set(CPACK_PACKAGE_DESCRIPTION "qvcore presents an HDF5 file as a flat, ordered list of nodes and
+reads or writes their values. The package holds the programs
+${QV_PROGRAM_WORDS};
+the static and the shared library, the C and C++ headers, a CMake
+package, pkg-config files and manual pages.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The Debian package installs below /usr; the archive holds the tree as it
+# is (bin, lib, ...), to be unpacked under any prefix.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_generators.cmake)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/" "/\\\\.git/")
 
@@ -23,5 +29,4 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # What the headers and the CMake package need of a caller's system.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libhdf5-dev, pkg-config")
 
-set(CPACK_ARCHIVE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR})
 include(CPack)
