@@ -104,8 +104,10 @@ class Package(unittest.TestCase):
         for path in ["bin/" + p for p in PROGRAMS] + [LIBDIR + "/libqvcore.so." + VERSION]:
             dynamic = run(["readelf", "-d", os.path.join(self.root, "usr", path)],
                           check=True).stdout
-            needed.update(re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", dynamic))
-        needed.discard("libqvcore.so." + MAJOR)  # the package's own
+            libraries = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", dynamic)
+            # The programs carry the static library.
+            self.assertNotIn("libqvcore.so." + MAJOR, libraries, path)
+            needed.update(libraries)
         depends = {d.strip().split()[0] for d in self.field("Depends").split(",")}
         self.assertEqual(depends, {owner_package(lib) for lib in needed})
         self.assertEqual(self.field("Depends").count("libhdf5"), 1)
