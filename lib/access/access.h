@@ -5,6 +5,8 @@
 
 #include <hdf5.h>
 
+#include "qv_api.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -13,61 +15,61 @@ extern "C" {
 
 /* 1: the library prints its messages to standard error; 0: only the few
    that are printed always. Starts at 0. */
-extern int verbose;
+QV_API extern int verbose;
 /* Whether HDF5's automatic error printing is on (HDF5's default: 1). */
-extern int errorReportsEnabled;
+QV_API extern int errorReportsEnabled;
 /* The handler in force when printing was last switched off. */
-extern H5E_auto2_t savedErrorFunc;
-extern void* savedErrorData;
+QV_API extern H5E_auto2_t savedErrorFunc;
+QV_API extern void* savedErrorData;
 
 /* Switches HDF5's automatic error printing off, remembering the handler.
    Does nothing while it is already off (the pair does not nest). */
-void suppressErrorReports(void);
+QV_API void suppressErrorReports(void);
 /* Puts the remembered handler back whenever printing is off. */
-void restoreErrorReports(void);
+QV_API void restoreErrorReports(void);
 /* verbose = 0 and HDF5's error printing off. Call before anything else. */
-void initialiseLibrary(void);
+QV_API void initialiseLibrary(void);
 /* 0: quiet; 1: library messages on, HDF5 quiet; any other: both on. */
-void setDebugLevel(int level);
+QV_API void setDebugLevel(int level);
 
 /* ---- Files -------------------------------------------------------------- */
 
 /* Opens an existing file; mode "r" is read-only, "w", "rw" or "wr" read-write.
    Returns the file handle (the caller closes it) or a negative value. */
-hid_t openDataFile(const char* name, const char* mode);
+QV_API hid_t openDataFile(const char* name, const char* mode);
 /* Creates (truncating) a file. Returns its handle or a negative value. */
-hid_t createDataFile(const char* name);
+QV_API hid_t createDataFile(const char* name);
 /* H5Fclose; the status is returned. */
-herr_t closeDataFile(hid_t file);
+QV_API herr_t closeDataFile(hid_t file);
 
 /* ---- Format names ------------------------------------------------------- */
 
 /* A copy of the native type that the format name stands for ("char" ...
    "hbool"), owned by the caller (H5Tclose), or -1. */
-hid_t formatToTypeId(const char* format);
+QV_API hid_t formatToTypeId(const char* format);
 /* The format name of a (native) type: "string", a table name or
    "compound". The string is the caller's, released with free(); none (NULL)
    when the type has no format name. */
-char* typeIdToFormat(hid_t type);
+QV_API char* typeIdToFormat(hid_t type);
 /* Size in bytes of the format's type, or -1 (with a message, always). */
-int formatElementSize(const char* format);
+QV_API int formatElementSize(const char* format);
 /* 1 when formatToTypeId knows the name, otherwise 0. */
-int isFormatSupported(const char* format);
+QV_API int isFormatSupported(const char* format);
 /* The name of the HDF5 predefined type (or class) that the type equals, such
    as "H5T_STD_I32LE" or "H5T_STRING"; the caller frees it. NULL if none. */
-char* typeIdToTypeName(hid_t type);
+QV_API char* typeIdToTypeName(hid_t type);
 /* Names of a string type's padding, character set and base string type;
    the caller frees them. */
-char* stringPadName(hid_t type);
-char* stringCsetName(hid_t type);
-char* stringCtypeName(hid_t type);
+QV_API char* stringPadName(hid_t type);
+QV_API char* stringCsetName(hid_t type);
+QV_API char* stringCtypeName(hid_t type);
 
 /* ---- Native types ------------------------------------------------------- */
 
 /* An equivalent type in the platform's memory layout, owned by the caller
    (H5Tclose), or a negative value. The given handle is neither kept nor
    closed. Array members of compounds keep their rank and extents. */
-hid_t makeNativeType(hid_t type);
+QV_API hid_t makeNativeType(hid_t type);
 
 #ifdef __cplusplus
 }

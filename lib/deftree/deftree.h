@@ -9,6 +9,8 @@
 
 #include <hdf5.h>
 
+#include "qv_api.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -108,27 +110,27 @@ struct GroupDef_t {
 /* Without parent: a new top group, owned by the caller (destroyGroupDefTree).
    With parent: a new sub-group inside parent's array, owned by parent; the
    pointer is valid until the next sub-group is created in parent. NULL on failure. */
-GroupDef_t* createGroupDef(GroupDef_t* parent, const char* name);
+QV_API GroupDef_t* createGroupDef(GroupDef_t* parent, const char* name);
 /* A new dataset inside group's array, owned by group; the pointer is valid
    until the next dataset is created in group. NULL on failure. */
-DatasetDef_t* createDatasetDef(GroupDef_t* group, const char* name);
+QV_API DatasetDef_t* createDatasetDef(GroupDef_t* group, const char* name);
 /* A new attribute definition (name copied, may be NULL), owned by the caller
    until it is added to a group or dataset; NULL when memory is short. */
-AttributeDef_t* createAttributeDef(const char* name);
+QV_API AttributeDef_t* createAttributeDef(const char* name);
 /* Returns 0 and group owns attribute, or -1 and it stays with the caller. */
-int addAttributeToGroup(GroupDef_t* group, AttributeDef_t* attribute);
+QV_API int addAttributeToGroup(GroupDef_t* group, AttributeDef_t* attribute);
 /* Returns 0 and dataset owns attribute, or -1 and it stays with the caller. */
-int addAttributeToDataset(DatasetDef_t* dataset, AttributeDef_t* attribute);
+QV_API int addAttributeToDataset(DatasetDef_t* dataset, AttributeDef_t* attribute);
 /* Releases what attribute holds (texts; its type when refCount <= 0), not the
    record itself, and leaves its fields empty. NULL does nothing. */
-void clearAttributeDef(AttributeDef_t* attribute);
+QV_API void clearAttributeDef(AttributeDef_t* attribute);
 /* clearAttributeDef, then the record. NULL does nothing. */
-void destroyAttributeDef(AttributeDef_t* attribute);
+QV_API void destroyAttributeDef(AttributeDef_t* attribute);
 /* Releases what dataset holds (texts, attributes, name; its type when
    refCount <= 0), not the record, and leaves its fields empty. NULL does nothing. */
-void clearDatasetDef(DatasetDef_t* dataset);
+QV_API void clearDatasetDef(DatasetDef_t* dataset);
 /* clearDatasetDef, then the record; only for a dataset in an allocation of its own. */
-void destroyDatasetDef(DatasetDef_t* dataset);
+QV_API void destroyDatasetDef(DatasetDef_t* dataset);
 
 /* Releases the whole tree of top group (isRootGroup 1): its sub-groups,
    datasets, attributes and texts, and the top group itself. Every entry of
@@ -137,40 +139,40 @@ void destroyDatasetDef(DatasetDef_t* dataset);
    unless a list outside the tree still holds it (refCount > 0): pointers the
    caller kept to the others dangle afterwards. Returns 0, or -1 with nothing
    released (NULL, a sub-group, or no memory). */
-int destroyGroupDefTree(GroupDef_t* top);
+QV_API int destroyGroupDefTree(GroupDef_t* top);
 
 /* ---- Types and compound members ------------------------------------------ */
 
 /* A new empty type definition owned by the caller (destroyTypeDef), or NULL. */
-TypeDef_t* createTypeDef(void);
+QV_API TypeDef_t* createTypeDef(void);
 /* Releases type's texts, members and the record, whatever its refCount:
    take it out of every group type list first. NULL does nothing. */
-void destroyTypeDef(TypeDef_t* type);
+QV_API void destroyTypeDef(TypeDef_t* type);
 /* A new member definition (name copied, may be NULL), owned by the caller
    until added to a type; NULL on failure. */
-CompoundAttributeDef_t* createCompoundAttributeDef(const char* name);
+QV_API CompoundAttributeDef_t* createCompoundAttributeDef(const char* name);
 /* Releases member's texts and the record. */
-void destroyCompoundAttributeDef(CompoundAttributeDef_t* member);
+QV_API void destroyCompoundAttributeDef(CompoundAttributeDef_t* member);
 /* A new member named name carrying fresh copies of inType's auxTextA..E and
    its auxNumberA/B (a blank member without inType); the caller owns it. NULL on failure. */
-CompoundAttributeDef_t* createCompoundFromType(const TypeDef_t* inType, const char* name);
+QV_API CompoundAttributeDef_t* createCompoundFromType(const TypeDef_t* inType, const char* name);
 /* Returns 0 and type owns member, or -1 and it stays with the caller. */
-int addCompoundAttributeToType(TypeDef_t* type, CompoundAttributeDef_t* member);
+QV_API int addCompoundAttributeToType(TypeDef_t* type, CompoundAttributeDef_t* member);
 
 /* ---- Group type lists ----------------------------------------------------- */
 
 /* Appends type to group's local (global) list and raises its refCount.
    The list holds the pointer only. Returns 0, or -1 (no group, no type, no memory). */
-int addTypeToLocalGroup(GroupDef_t* group, TypeDef_t* type);
-int addTypeToGlobalGroup(GroupDef_t* group, TypeDef_t* type);
+QV_API int addTypeToLocalGroup(GroupDef_t* group, TypeDef_t* type);
+QV_API int addTypeToGlobalGroup(GroupDef_t* group, TypeDef_t* type);
 /* Index of the first type in the local (global) list whose objno equals key,
    or -1. */
-int findTypeInLocalGroup(const GroupDef_t* group, const unsigned long key[2]);
-int findTypeInGlobalGroup(const GroupDef_t* group, const unsigned long key[2]);
+QV_API int findTypeInLocalGroup(const GroupDef_t* group, const unsigned long key[2]);
+QV_API int findTypeInGlobalGroup(const GroupDef_t* group, const unsigned long key[2]);
 /* Takes the first type whose objno equals key out of the local (global) list,
    lowers its refCount and returns it, not released; NULL when none matches. */
-TypeDef_t* removeTypeFromLocalGroup(GroupDef_t* group, const unsigned long key[2]);
-TypeDef_t* removeTypeFromGlobalGroup(GroupDef_t* group, const unsigned long key[2]);
+QV_API TypeDef_t* removeTypeFromLocalGroup(GroupDef_t* group, const unsigned long key[2]);
+QV_API TypeDef_t* removeTypeFromGlobalGroup(GroupDef_t* group, const unsigned long key[2]);
 
 #ifdef __cplusplus
 }

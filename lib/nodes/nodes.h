@@ -6,6 +6,8 @@
 #include <hdf5.h>
 #include <stddef.h>
 
+#include "qv_api.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -38,20 +40,21 @@ typedef struct CompoundTypeDescription {
 /* New member, or NULL (no name, no format, name or format over 255
    characters, rank outside 0..4, no memory). The caller owns it until it is
    appended. dims holds ndims extents. */
-CompoundTypeAttribute* createCompoundTypeAttribute(const char* attrName, int offset,
-                                                   const char* format, int size, int ndims,
-                                                   const int* dims);
-void destroyCompoundTypeAttribute(CompoundTypeAttribute* member);
+QV_API CompoundTypeAttribute* createCompoundTypeAttribute(const char* attrName, int offset,
+                                                          const char* format, int size, int ndims,
+                                                          const int* dims);
+QV_API void destroyCompoundTypeAttribute(CompoundTypeAttribute* member);
 /* New empty description (20 slots), or NULL. */
-CompoundTypeDescription* createCompoundTypeDescription(void);
+QV_API CompoundTypeDescription* createCompoundTypeDescription(void);
 /* Releases the description and every member appended to it; NULL is fine. */
-void destroyCompoundTypeDescription(CompoundTypeDescription* description);
+QV_API void destroyCompoundTypeDescription(CompoundTypeDescription* description);
 /* Returns 1 and takes ownership of member, or 0 and leaves it with the
    caller. */
-int appendCompoundTypeAttribute(CompoundTypeDescription* description,
-                                CompoundTypeAttribute* member);
+QV_API int appendCompoundTypeAttribute(CompoundTypeDescription* description,
+                                       CompoundTypeAttribute* member);
 /* Not implemented: prints a message and returns NULL. */
-CompoundTypeDescription* copyCompoundTypeDescription(const CompoundTypeDescription* description);
+QV_API CompoundTypeDescription* copyCompoundTypeDescription(
+    const CompoundTypeDescription* description);
 
 /* ---- Nodes and node lists ------------------------------------------------ */
 
@@ -113,38 +116,38 @@ typedef struct QV_NodeList {
 
 /* New node of kind UNDEFINED_NODE (or the typed kind), or NULL (no name, a
    name over 255 characters, no memory). The caller owns it until appended. */
-QV_Node* createNode(const char* name);
-QV_Node* createGroupNode(const char* name);
-QV_Node* createAttributeNode(const char* name);
-QV_Node* createDatasetNode(const char* name);
-QV_Node* createDatatypeNode(const char* name);
+QV_API QV_Node* createNode(const char* name);
+QV_API QV_Node* createGroupNode(const char* name);
+QV_API QV_Node* createAttributeNode(const char* name);
+QV_API QV_Node* createDatasetNode(const char* name);
+QV_API QV_Node* createDatatypeNode(const char* name);
 /* Releases the node with its buffer, description and handles; NULL is fine. */
-void destroyNode(QV_Node* node);
+QV_API void destroyNode(QV_Node* node);
 
 /* New empty list (20 slots), or NULL. The caller releases it with
    destroyNodeList. */
-QV_NodeList* createNodeList(void);
+QV_API QV_NodeList* createNodeList(void);
 /* Releases the list and everything it owns; NULL is fine. */
-void destroyNodeList(QV_NodeList* list);
+QV_API void destroyNodeList(QV_NodeList* list);
 /* Appends node to list. Returns 1 and takes ownership of node, or 0 and
    leaves it with the caller (duplicate name, missing parent, no memory).
    A node's name must not change once it is in a list (see privateIndex). */
-int appendNode(QV_NodeList* list, QV_Node* node);
+QV_API int appendNode(QV_NodeList* list, QV_Node* node);
 /* The first node of that exact name, or NULL. */
-QV_Node* findNode(QV_NodeList* list, const char* name);
+QV_API QV_Node* findNode(QV_NodeList* list, const char* name);
 /* A new, unappended copy of node (value bytes and own type handle; no
    object handle and no description), or NULL. */
-QV_Node* copyNode(const QV_Node* node);
+QV_API QV_Node* copyNode(const QV_Node* node);
 /* Splits the name at its last "/" into parent and child, each a buffer of
    QV_NAME_LENGTH characters. Returns 1, or 0. */
-int splitNodeName(const QV_Node* node, char* parent, char* child);
+QV_API int splitNodeName(const QV_Node* node, char* parent, char* child);
 /* Stores handle in hdfId (an earlier handle is not closed). Returns 1. */
-int setNodeHdfId(QV_Node* node, hid_t handle);
+QV_API int setNodeHdfId(QV_Node* node, hid_t handle);
 /* The description held by the first datatype node, in list order, whose
    committed type has that object number, or NULL. Descriptions attached or
    changed after the append are seen. */
-CompoundTypeDescription* findCompoundDescription(QV_NodeList* list, unsigned long objno0,
-                                                 unsigned long objno1);
+QV_API CompoundTypeDescription* findCompoundDescription(QV_NodeList* list, unsigned long objno0,
+                                                        unsigned long objno1);
 
 /* ---- Node values --------------------------------------------------------- */
 
@@ -152,20 +155,20 @@ CompoundTypeDescription* findCompoundDescription(QV_NodeList* list, unsigned lon
    a type handle makes a string type of size bytes (terminator included). A
    handle given belongs to the node. An earlier value and handle are
    released. Returns 1, or 0. */
-int setNodeScalarValue(QV_Node* node, size_t size, const void* value, const char* fmt,
-                       hid_t typeHandle);
+QV_API int setNodeScalarValue(QV_Node* node, size_t size, const void* value, const char* fmt,
+                              hid_t typeHandle);
 /* Gives node a copy of elementSize x (product of extents) bytes of values,
    with rank ndims (0 to 4) and the extents. A handle given belongs to the
    node. An earlier value and handle are released. Returns 1, or 0. */
-int setNodeArrayValue(QV_Node* node, size_t elementSize, int ndims, const hsize_t* extents,
-                      const void* values, const char* fmt, hid_t typeHandle);
+QV_API int setNodeArrayValue(QV_Node* node, size_t elementSize, int ndims, const hsize_t* extents,
+                             const void* values, const char* fmt, hid_t typeHandle);
 
 /* ---- Diagnostics --------------------------------------------------------- */
 
 /* Prints "Name %s is " and the kind of every node to standard output. */
-void printNodeKind(const QV_NodeList* list);
+QV_API void printNodeKind(const QV_NodeList* list);
 /* Prints the description's name and members to standard output. */
-void dumpCompoundDescription(const CompoundTypeDescription* description);
+QV_API void dumpCompoundDescription(const CompoundTypeDescription* description);
 
 #ifdef __cplusplus
 }

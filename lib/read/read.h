@@ -6,6 +6,7 @@
 #include <hdf5.h>
 
 #include "nodes/nodes.h"
+#include "qv_api.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -23,31 +24,31 @@ extern "C" {
    verbose); a group already on the current path (a hard-link cycle) is
    listed but not entered again; an object whose full name would exceed 255
    characters is left out with everything below it. No handle stays open. */
-QV_NodeList* scanFile(const char* fileName);
+QV_API QV_NodeList* scanFile(const char* fileName);
 /* The same from the group groupName (resolved from the root). Names are
    relative to that group, so such a list cannot be fetched: fetching resolves
    every name from the root of the file. */
-QV_NodeList* scanFileFrom(const char* fileName, const char* groupName);
+QV_API QV_NodeList* scanFileFrom(const char* fileName, const char* groupName);
 /* Attribute visitor for H5Aiterate2; list is the QV_NodeList. Appends the
    attribute named after list->currentPath. Returns 0. */
-herr_t scanAttribute(hid_t location, const char* attributeName, const H5A_info_t* info,
-                     void* list);
+QV_API herr_t scanAttribute(hid_t location, const char* attributeName, const H5A_info_t* info,
+                            void* list);
 /* Member visitor for H5Literate; list is the QV_NodeList and info what
    H5Literate gives. Appends the member named after list->currentPath and
    walks what lies below it; a walk started here guards against cycles from
    this member down. Returns 0. */
-herr_t scanMember(hid_t group, const char* memberName, const H5L_info_t* info, void* list);
+QV_API herr_t scanMember(hid_t group, const char* memberName, const H5L_info_t* info, void* list);
 
 /* ---- Marking and fetching ------------------------------------------------ */
 
 /* Marks the node of that name for fetching. Returns 1, or 0. */
-int markNodeForFetch(QV_NodeList* list, const char* name);
+QV_API int markNodeForFetch(QV_NodeList* list, const char* name);
 /* Marks every node. Returns 1. */
-int markAllNodesForFetch(QV_NodeList* list);
+QV_API int markAllNodesForFetch(QV_NodeList* list);
 /* Reopens the list's file and fills every marked node in list order.
    Returns 1, or 0 at the first node that fails. Names are resolved from the
    root of the file. */
-int fetchMarkedNodeData(QV_NodeList* list);
+QV_API int fetchMarkedNodeData(QV_NodeList* list);
 /* Fills one node of the open file by its kind. Returns 1, or 0. A node
    filled again first releases its earlier value, type and description.
    An attribute or dataset gets its extents (rank 4 at most), its values in
@@ -62,16 +63,16 @@ int fetchMarkedNodeData(QV_NodeList* list);
    variable-length strings and empty dataspaces are refused. A datatype node
    gets a description of its type as stored, named after the node; a group
    node is only checked. */
-int fillNodeData(hid_t file, QV_Node* node);
-int fillAttributeNode(hid_t file, QV_Node* node);
-int fillDatasetNode(hid_t file, QV_Node* node);
-int fillGroupNode(hid_t file, QV_Node* node);
-int fillDatatypeNode(hid_t file, QV_Node* node);
+QV_API int fillNodeData(hid_t file, QV_Node* node);
+QV_API int fillAttributeNode(hid_t file, QV_Node* node);
+QV_API int fillDatasetNode(hid_t file, QV_Node* node);
+QV_API int fillGroupNode(hid_t file, QV_Node* node);
+QV_API int fillDatatypeNode(hid_t file, QV_Node* node);
 /* A new description of the compound type (the caller releases it with
    destroyCompoundTypeDescription), or NULL. An array member is described by
    its element's format and size with its rank and extents. A type that is
    not compound gets its size and no members. */
-CompoundTypeDescription* describeCompoundType(hid_t type);
+QV_API CompoundTypeDescription* describeCompoundType(hid_t type);
 
 #ifdef __cplusplus
 }

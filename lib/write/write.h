@@ -7,6 +7,7 @@
 #include <stddef.h>
 
 #include "nodes/nodes.h"
+#include "qv_api.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -16,61 +17,61 @@ extern "C" {
 
 /* Commits type under name below location; the handle then stands for the
    committed type. HDF5's status. */
-herr_t commitType(hid_t location, const char* name, hid_t type);
+QV_API herr_t commitType(hid_t location, const char* name, hid_t type);
 /* New fixed-length, null-terminated ASCII string type of length bytes
    (terminator included), owned by the caller, or negative. */
-hid_t createStringType(size_t length);
-herr_t setTypeSize(hid_t type, size_t size);
-herr_t closeType(hid_t type);
+QV_API hid_t createStringType(size_t length);
+QV_API herr_t setTypeSize(hid_t type, size_t size);
+QV_API herr_t closeType(hid_t type);
 
 /* Attribute writers: 0 on success, -1 on failure. Nothing stays open. */
-int writeScalarAttribute(hid_t location, hid_t type, const char* name, const void* value);
-int writeScalarAttributeByFormat(hid_t location, const char* format, const char* name,
-                                 const void* value);
-int writeSimpleAttribute(hid_t location, hid_t type, const char* name, int ndims,
-                         const hsize_t* extents, const void* values);
-int writeSimpleAttributeByFormat(hid_t location, const char* format, const char* name,
-                                 int ndims, const hsize_t* extents, const void* values);
+QV_API int writeScalarAttribute(hid_t location, hid_t type, const char* name, const void* value);
+QV_API int writeScalarAttributeByFormat(hid_t location, const char* format, const char* name,
+                                        const void* value);
+QV_API int writeSimpleAttribute(hid_t location, hid_t type, const char* name, int ndims,
+                                const hsize_t* extents, const void* values);
+QV_API int writeSimpleAttributeByFormat(hid_t location, const char* format, const char* name,
+                                        int ndims, const hsize_t* extents, const void* values);
 
 /* Creates a dataset (contiguous, or for compression 1 to 9 one deflated chunk
    of its own extents) and writes values when given. Returns the new dataset
    handle, owned by the caller, or negative. When the dataset was created but
    writing the values failed, "Failed to write dataset" is printed (verbose)
    and the handle is still returned. */
-hid_t writeDataset(hid_t location, hid_t type, const char* name, int ndims,
-                   const hsize_t* extents, const void* values, int compression);
-hid_t writeDatasetByFormat(hid_t location, const char* format, const char* name, int ndims,
-                           const hsize_t* extents, const void* values, int compression);
-herr_t closeDataset(hid_t dataset);
+QV_API hid_t writeDataset(hid_t location, hid_t type, const char* name, int ndims,
+                          const hsize_t* extents, const void* values, int compression);
+QV_API hid_t writeDatasetByFormat(hid_t location, const char* format, const char* name, int ndims,
+                                  const hsize_t* extents, const void* values, int compression);
+QV_API herr_t closeDataset(hid_t dataset);
 
 /* Compound types: a new compound of size bytes, owned by the caller. */
-hid_t createCompoundType(size_t size);
-herr_t insertMember(hid_t compound, const char* name, size_t offset, hid_t memberType);
-herr_t insertMemberByFormat(hid_t compound, const char* name, size_t offset,
-                            const char* format);
-herr_t insertArrayMember(hid_t compound, const char* name, size_t offset, int ndims,
-                         const size_t* extents, hid_t memberType);
-herr_t insertArrayMemberByFormat(hid_t compound, const char* name, size_t offset, int ndims,
-                                 const size_t* extents, const char* format);
+QV_API hid_t createCompoundType(size_t size);
+QV_API herr_t insertMember(hid_t compound, const char* name, size_t offset, hid_t memberType);
+QV_API herr_t insertMemberByFormat(hid_t compound, const char* name, size_t offset,
+                                   const char* format);
+QV_API herr_t insertArrayMember(hid_t compound, const char* name, size_t offset, int ndims,
+                                const size_t* extents, hid_t memberType);
+QV_API herr_t insertArrayMemberByFormat(hid_t compound, const char* name, size_t offset, int ndims,
+                                        const size_t* extents, const char* format);
 
 /* New group (comment may be NULL), owned by the caller, or -1. */
-hid_t createGroupWithComment(hid_t location, const char* name, const char* comment);
-herr_t closeGroup(hid_t group);
+QV_API hid_t createGroupWithComment(hid_t location, const char* name, const char* comment);
+QV_API herr_t closeGroup(hid_t group);
 
 /* ---- Node list writer ---------------------------------------------------- */
 
 /* Creates the list's file and writes every node in list order. Returns 1,
    or 0 at the first node that fails. Group and dataset handles stay in the
    nodes; the file is complete once the caller has released the list. */
-int writeNodeListToFile(QV_NodeList* list, int compression);
-int writeAttributeNode(hid_t root, QV_Node* parent, const char* parentName, QV_Node* node,
-                       const char* childName);
-int writeGroupNode(hid_t root, QV_Node* parent, const char* parentName, QV_Node* node,
-                   const char* childName);
-int writeDatasetNode(hid_t root, QV_Node* parent, const char* parentName, QV_Node* node,
-                     const char* childName, int compression);
-int commitDatatypeNode(hid_t file, QV_Node* parent, const char* parentName, QV_Node* node,
-                       const char* childName);
+QV_API int writeNodeListToFile(QV_NodeList* list, int compression);
+QV_API int writeAttributeNode(hid_t root, QV_Node* parent, const char* parentName, QV_Node* node,
+                              const char* childName);
+QV_API int writeGroupNode(hid_t root, QV_Node* parent, const char* parentName, QV_Node* node,
+                          const char* childName);
+QV_API int writeDatasetNode(hid_t root, QV_Node* parent, const char* parentName, QV_Node* node,
+                            const char* childName, int compression);
+QV_API int commitDatatypeNode(hid_t file, QV_Node* parent, const char* parentName, QV_Node* node,
+                              const char* childName);
 
 #ifdef __cplusplus
 }

@@ -1,15 +1,23 @@
-// Lists the node names of an HDF5 file through the installed C++ package.
+// Lists the node names of an HDF5 file through the installed C++ interface,
+// then the extents and last value of its /data.
 #include <iostream>
 
-#include "qvcore.h"
+#include <qvcore.hpp>
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   initialiseLibrary();
   setDebugLevel(0);
-  QV_NodeList* list = scanFile(argv[1]);
-  if (list == nullptr) return 1;
-  for (int i = 0; i < list->nodeCount; ++i) std::cout << list->nodes[i]->name << '\n';
-  destroyNodeList(list);
+  try {
+    qv::NodeList list = qv::scan(argv[1]);
+    for (const QV_Node& node : list) std::cout << node.name << '\n';
+    qv::fetch(list, "/data");
+    qv::Values<float> data = qv::values<float>(list, "/data");
+    std::cout << "/data " << data.extent(0) << " x " << data.extent(1) << ", last "
+              << data[data.size() - 1] << '\n';
+  } catch (const qv::Error& error) {
+    std::cerr << error.what() << '\n';
+    return 1;
+  }
   return 0;
 }
