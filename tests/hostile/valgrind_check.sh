@@ -79,6 +79,15 @@ check 0 qvsample write
 check 0 qvsample read
 check 1 qvsample
 
+check 0 qvlook -h
+check 1 qvlook -c jet -i fields.h5 -f /f32 -o look.png
+check 0 qvlook -i fields.h5 -f /f32 -o look.png
+check 0 qvlook -w 4 -n 5 -c gray -i fields.h5 -f /f32 -o look.png
+check 0 qvlook -i fields.h5 -f /i32 -o look.png
+check 1 qvlook -i fields.h5 -f /text -o look.png
+check 1 qvlook -i fields.h5 -f /f32 -o /dev/full
+check 1 qvlook -i cut.h5 -f /f32 -o look.png
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures memcheck runs failed"
   exit 1
