@@ -84,11 +84,16 @@ struct LinkMet {
   std::string file;
 };
 
+// Called inside HDF5, so nothing may be thrown from here.
 herr_t refuseExternalLink(const char*, const char*, const char* childFile, const char*, unsigned*,
-                          hid_t, void* data) {
+                          hid_t, void* data) noexcept {
   LinkMet* link = static_cast<LinkMet*>(data);
   link->met = true;
-  link->file = childFile != nullptr ? childFile : "";
+  try {
+    link->file = childFile != nullptr ? childFile : "";
+  } catch (const std::bad_alloc&) {
+    link->file.clear();
+  }
   return -1;
 }
 
@@ -102,16 +107,7 @@ class SourceCheck {
  public:
   SourceCheck(const char* node, hid_t file) : node_(node), file_(file) {}
 
-  bool run(hid_t dataset) {
-    std::string fileName;
-    if (!readName([this](char* buffer, std::size_t size) {
-          return H5Fget_name(file_, buffer, size);
-        }, &fileName) ||
-        !findRoots(fileName) || !prepareOpens()) {
-      return unchecked();
-    }
-    return checkDataset(dataset, file_, fileName, 0);
-  }
+  bool run(hid_t dataset) { return checkDataset(dataset, file_, std::string(), 0); }
 
  private:
   // The directory the file was named in and, when that name is a symbolic
@@ -157,24 +153,44 @@ class SourceCheck {
     return RealPath::Unknown;
   }
 
-  bool checkDataset(hid_t dataset, hid_t file, const std::string& fileName, int depth) {
-    ObjectId id;
-    if (!objectIdOf(dataset, &id)) return unchecked();
-    RealPath real = realPath(fileName);
-    std::string key = real.path + '\n' + std::to_string(id.objno[0]) + ':' +
-                      std::to_string(id.objno[1]);
-    if (!checked_.insert(key).second) return true;
+  // The fetched file's name, its directories and the lists for opening
+  // sources, worked out for the first dataset that draws on other files.
+  bool prepare(std::string* fileName) {
+    if (!prepared_) {
+      prepared_ = readName([this](char* buffer, std::size_t size) {
+                    return H5Fget_name(file_, buffer, size);
+                  }, fileName) &&
+                  findRoots(*fileName) && prepareOpens();
+    }
+    return prepared_;
+  }
 
+  // The dataset (of the file opened as fileName; "" for the fetched file
+  // until it is needed) and the sources it draws on, depth sources down.
+  bool checkDataset(hid_t dataset, hid_t file, std::string fileName, int depth) {
     Handle creation = plistHandle(H5Dget_create_plist(dataset));
     if (!creation) return unchecked();
     H5D_layout_t layout = H5Pget_layout(creation.get());
     if (layout < 0) return unchecked();
     // Only contiguous storage can lie in external files.
     if (layout != H5D_CONTIGUOUS && layout != H5D_VIRTUAL) return true;
+    int externalCount = layout == H5D_CONTIGUOUS ? H5Pget_external_count(creation.get()) : 0;
+    if (externalCount < 0) return unchecked();
+    if (layout == H5D_CONTIGUOUS && externalCount == 0) return true;
+    if (!prepare(&fileName)) return unchecked();
+
+    ObjectId id;
+    if (!objectIdOf(dataset, &id)) return unchecked();
+    std::string key = realPath(fileName).path + '\n' + std::to_string(id.objno[0]) + ':' +
+                      std::to_string(id.objno[1]);
+    if (!checked_.insert(key).second) return true;
     std::string externalPrefix;
     std::string virtualPrefix;
     if (!sourcePrefixesOf(dataset, &externalPrefix, &virtualPrefix)) return unchecked();
-    if (layout == H5D_CONTIGUOUS) return checkExternalFiles(creation.get(), externalPrefix);
+    if (layout == H5D_CONTIGUOUS) {
+      return checkExternalFiles(creation.get(), static_cast<unsigned>(externalCount),
+                                externalPrefix);
+    }
     size_t mappings = 0;
     if (H5Pget_virtual_count(creation.get(), &mappings) < 0) return unchecked();
     for (size_t i = 0; i < mappings; ++i) {
@@ -183,10 +199,8 @@ class SourceCheck {
     return true;
   }
 
-  bool checkExternalFiles(hid_t creation, const std::string& prefix) {
-    int count = H5Pget_external_count(creation);
-    if (count < 0) return unchecked();
-    for (unsigned i = 0; i < static_cast<unsigned>(count); ++i) {
+  bool checkExternalFiles(hid_t creation, unsigned count, const std::string& prefix) {
+    for (unsigned i = 0; i < count; ++i) {
       std::string written;
       if (!externalName(creation, i, &written)) return unchecked();
       std::string real;
@@ -227,7 +241,7 @@ class SourceCheck {
       std::string openedName = fileName;
       if (sourceFile != ".") {
         switch (findSourceFile(filePattern, sourceFile, fileName, prefix, &opened, &openedName)) {
-          case Found::Outside:
+          case Found::Refused:
             return false;
           case Found::Nothing:
             return true;  // HDF5 gives the fill value here and looks no further
@@ -262,10 +276,11 @@ class SourceCheck {
     }
   }
 
-  enum class Found { File, Nothing, Outside };
+  enum class Found { File, Nothing, Refused };
 
   // Walks the names HDF5 tries for a source file up to the first one that
-  // opens; any name on the way that leads outside refuses the source.
+  // opens; any name on the way that leads outside refuses the source, and
+  // so does an HDF5 file that does not open here (it might for HDF5).
   Found findSourceFile(const std::string& written, const std::string& name,
                        const std::string& referrer, const std::string& prefix, Handle* opened,
                        std::string* openedName) {
@@ -278,7 +293,7 @@ class SourceCheck {
             "%s: values from the virtual source file '%s' (%s) outside %s are not read; set "
             "QV_FOREIGN_DATA=allow to read them\n",
             node_, written.c_str(), real.c_str(), roots_.front().c_str());
-        return Found::Outside;
+        return Found::Refused;
       }
       QuietProbe quiet;
       *opened = fileHandle(H5Fopen(candidate.c_str(), intent_, fileAccess_.get()));
@@ -286,10 +301,12 @@ class SourceCheck {
         *openedName = candidate;
         return Found::File;
       }
-      // An HDF5 file that does not open here might open for HDF5 later.
       if (isHdf5File(candidate.c_str(), fileAccess_.get()) != 0) {
-        unchecked();
-        return Found::Outside;
+        verboseMessage(
+            "%s: the virtual source file '%s' (%s) does not open; HDF5 would look for it "
+            "elsewhere, so it is not read\n",
+            node_, written.c_str(), real.c_str());
+        return Found::Refused;
       }
     }
     return Found::Nothing;
@@ -297,6 +314,7 @@ class SourceCheck {
 
   const char* node_;
   hid_t file_;
+  bool prepared_ = false;
   std::vector<std::string> roots_;
   unsigned intent_ = H5F_ACC_RDONLY;
   Handle fileAccess_;

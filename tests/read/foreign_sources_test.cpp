@@ -120,6 +120,14 @@ TEST_F(ForeignSources, OnlySourcesInTheFilesDirectoryAreRead) {
        "/vds_elink: values from the virtual source file 'linked.h5' would be read through an "
        "external link to '../other/src.h5'; set QV_FOREIGN_DATA=allow to read them\n"
        "Error occured when trying to fill node '/vds_elink'\n"},
+      {"vds_broken", "run",
+       "/vds_broken: the virtual source file 'broken.h5' (" + root_ +
+           "/data/broken.h5) does not open; HDF5 would look for it elsewhere, so it is not "
+           "read\nError occured when trying to fill node '/vds_broken'\n"},
+      {"chain_0", "run",
+       "/chain_0: its virtual sources are nested more than 32 deep; they are not read\n"
+       "Error occured when trying to fill node '/chain_0'\n"},
+      {"chain_1", "run", ""},
       {"ext_beside", "run", ""},
       {"vds_beside", "run", ""},
       {"vds_blocks", "run", ""},
@@ -141,7 +149,7 @@ TEST_F(ForeignSources, TheEnvironmentVariableAllowsEverySource) {
   for (const char* dataset :
        {"ext_passwd", "ext_link", "ext_beside", "vds_absolute", "vds_up", "vds_link",
         "vds_beside", "vds_missing", "vds_nested", "vds_self", "vds_self_named", "vds_elink",
-        "vds_blocks", "vds_blocks_out", "vds_percent"}) {
+        "vds_blocks", "vds_blocks_out", "vds_percent", "chain_0"}) {
     SCOPED_TRACE(dataset);
     ForeignData allowed("allow");
     Fetched fetched = fetchOne(file_, dataset);
