@@ -186,4 +186,26 @@ TEST_F(ForeignSources, AFileNamedRelativelyOrByALinkHasItsOwnDirectory) {
   }
 }
 
+// HDF5 keeps the prefixes of a dataset's first opening; a dataset the
+// caller holds open is read and checked with those.
+TEST_F(ForeignSources, ADatasetTheCallerHoldsOpenIsReadAndChecked) {
+  InDirectory there(root_ + "/data");
+  hid_t file = H5Fopen(file_.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  ASSERT_GE(file, 0);
+  struct Case {
+    const char* dataset;
+    int result;
+  } cases[] = {{"ext_beside", 1}, {"ext_passwd", 0}, {"vds_up", 0}, {"vds_beside", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dataset);
+    hid_t held = H5Dopen2(file, c.dataset, H5P_DEFAULT);
+    ASSERT_GE(held, 0);
+    Fetched fetched = fetchOne(file_, c.dataset);
+    EXPECT_EQ(fetched.result, c.result) << fetched.messages;
+    EXPECT_EQ(fetched.values, c.result ? qvtest::foreignExpected(c.dataset) : "");
+    H5Dclose(held);
+  }
+  H5Fclose(file);
+}
+
 }  // namespace
