@@ -98,8 +98,10 @@ herr_t refuseExternalLink(const char*, const char*, const char* childFile, const
 }
 
 bool uncheckedSources(const char* node) {
-  verboseMessage("%s: the files its values come from could not be checked; they are not read\n",
-                 node);
+  verboseMessage(
+      "%s: the files its values come from could not be checked; set QV_FOREIGN_DATA=allow to "
+      "read them\n",
+      node);
   return false;
 }
 
@@ -265,8 +267,10 @@ class SourceCheck {
       }
       if (!source) return true;
       if (depth >= kMaxNesting) {
-        verboseMessage("%s: its virtual sources are nested more than %d deep; they are not read\n",
-                       node_, kMaxNesting);
+        verboseMessage(
+            "%s: its virtual sources are nested more than %d deep; set QV_FOREIGN_DATA=allow to "
+            "read them\n",
+            node_, kMaxNesting);
         return false;
       }
       if (!checkDataset(source.get(), opened ? opened.get() : file, openedName, depth + 1)) {
@@ -303,8 +307,8 @@ class SourceCheck {
       }
       if (isHdf5File(candidate.c_str(), fileAccess_.get()) != 0) {
         verboseMessage(
-            "%s: the virtual source file '%s' (%s) does not open; HDF5 would look for it "
-            "elsewhere, so it is not read\n",
+            "%s: the virtual source file '%s' (%s) does not open, so HDF5 would look for it "
+            "elsewhere; set QV_FOREIGN_DATA=allow to read them\n",
             node_, written.c_str(), real.c_str());
         return Found::Refused;
       }

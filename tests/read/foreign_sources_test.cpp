@@ -122,10 +122,11 @@ TEST_F(ForeignSources, OnlySourcesInTheFilesDirectoryAreRead) {
        "Error occured when trying to fill node '/vds_elink'\n"},
       {"vds_broken", "run",
        "/vds_broken: the virtual source file 'broken.h5' (" + root_ +
-           "/data/broken.h5) does not open; HDF5 would look for it elsewhere, so it is not "
-           "read\nError occured when trying to fill node '/vds_broken'\n"},
+           "/data/broken.h5) does not open, so HDF5 would look for it elsewhere; set "
+           "QV_FOREIGN_DATA=allow to read them\nError occured when trying to fill node '/vds_broken'\n"},
       {"chain_0", "run",
-       "/chain_0: its virtual sources are nested more than 32 deep; they are not read\n"
+       "/chain_0: its virtual sources are nested more than 32 deep; set QV_FOREIGN_DATA=allow "
+       "to read them\n"
        "Error occured when trying to fill node '/chain_0'\n"},
       {"chain_1", "run", ""},
       {"ext_beside", "run", ""},
