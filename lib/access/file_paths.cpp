@@ -33,10 +33,13 @@ RealPath realPath(const std::string& name) {
     result.path = real.get();
     return result;
   }
-  // A missing file, or a path through something that is not a directory,
-  // cannot be opened either; anything else (a loop of links, a directory
-  // that may not be searched) is not known to be harmless.
-  result.kind = errno == ENOENT || errno == ENOTDIR ? RealPath::Absent : RealPath::Unknown;
+  // What stops the name from being followed here (nothing there, a path
+  // through something that is not a directory or may not be searched, too
+  // many links) stops an open of it too; anything else (a real path too
+  // long to be told, say) is not known to be harmless.
+  result.kind = errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == ELOOP
+                    ? RealPath::Absent
+                    : RealPath::Unknown;
   result.path = name;
   return result;
 }

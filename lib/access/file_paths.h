@@ -19,8 +19,8 @@ std::string directoryOf(const std::string& name);
 struct RealPath {
   enum Kind {
     Found,    // path is where the name leads
-    Absent,   // nothing there: no open of the name can succeed
-    Unknown,  // the name could not be followed (path is the name itself)
+    Absent,   // no open of the name can succeed (path is the name itself)
+    Unknown,  // the name could not be followed, for another reason (likewise)
   } kind = Unknown;
   std::string path;
 };

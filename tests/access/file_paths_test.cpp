@@ -2,6 +2,7 @@
 // directory, and the directory a name lies in.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -52,6 +53,7 @@ TEST(FilePaths, RealPathsFollowLinksAndTellMissingFromUnknown) {
   qvtest::writeFile(dir.file("file"), "x");
   ASSERT_EQ(symlink("file", dir.file("link").c_str()), 0);
   ASSERT_EQ(symlink("loop", dir.file("loop").c_str()), 0);
+  ASSERT_EQ(mkdir(dir.file("no-access").c_str(), 0), 0);
   struct Case {
     const char* name;
     qv::RealPath::Kind kind;
@@ -60,7 +62,8 @@ TEST(FilePaths, RealPathsFollowLinksAndTellMissingFromUnknown) {
       {"link", qv::RealPath::Found, base + "/file"},
       {"missing", qv::RealPath::Absent, dir.file("missing")},
       {"file/below", qv::RealPath::Absent, dir.file("file/below")},
-      {"loop", qv::RealPath::Unknown, dir.file("loop")},
+      {"loop", qv::RealPath::Absent, dir.file("loop")},
+      {"no-access/file", qv::RealPath::Absent, dir.file("no-access/file")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,7 +71,13 @@ TEST(FilePaths, RealPathsFollowLinksAndTellMissingFromUnknown) {
     EXPECT_EQ(found.kind, c.kind);
     EXPECT_EQ(found.path, c.path);
   }
+  // A name too long to be followed is not known to be harmless.
+  const std::string tooLong = "/" + std::string(5000, 'n');
+  qv::RealPath unknown = qv::realPath(tooLong);
+  EXPECT_EQ(unknown.kind, qv::RealPath::Unknown);
+  EXPECT_EQ(unknown.path, tooLong);
   EXPECT_EQ(qv::absoluteName("/x"), "/x");
+  chmod(dir.file("no-access").c_str(), 0700);  // so that the scratch directory goes
 }
 
 }  // namespace
