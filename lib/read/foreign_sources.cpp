@@ -13,6 +13,7 @@
 #include "access/file_paths.h"
 #include "access/hdf5_compat.h"
 #include "access/messages.h"
+#include "read/source_names.h"
 
 namespace qv {
 
@@ -21,61 +22,6 @@ namespace {
 // Virtual datasets may draw on virtual datasets; a chain longer than this
 // is refused rather than followed.
 constexpr int kMaxNesting = 32;
-
-// A name written in a dataset creation list, read by one of HDF5's
-// get-name calls (which give the length when asked without a buffer).
-template <typename Get>
-bool readName(Get get, std::string* name) {
-  ssize_t length = get(nullptr, 0);
-  if (length < 0) return false;
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  if (get(&text[0], text.size()) < 0) return false;
-  text.resize(static_cast<std::size_t>(length));
-  *name = text;
-  return true;
-}
-
-// H5Pget_external cuts the name to the buffer without telling its length,
-// so the buffer grows until the name ends inside it.
-bool externalName(hid_t dcpl, unsigned index, std::string* name) {
-  for (std::size_t room = 256; room <= (std::size_t{1} << 24); room *= 2) {
-    std::string text(room, '\0');
-    off_t offset = 0;
-    hsize_t size = 0;
-    if (H5Pget_external(dcpl, index, room, &text[0], &offset, &size) < 0) return false;
-    std::size_t length = std::strlen(text.c_str());
-    if (length + 1 < room) {
-      text.resize(length);
-      *name = text;
-      return true;
-    }
-  }
-  return false;
-}
-
-// HDF5's reading of a virtual source name: "%b" stands for the block
-// number and "%%" for '%'; any other '%' makes the name one HDF5 refuses.
-bool expandSourceName(const std::string& pattern, unsigned long long block, std::string* name,
-                      bool* numbered) {
-  name->clear();
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] != '%') {
-      *name += pattern[i];
-      continue;
-    }
-    char next = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
-    if (next == 'b') {
-      *name += std::to_string(block);
-      *numbered = true;
-    } else if (next == '%') {
-      *name += '%';
-    } else {
-      return false;
-    }
-    ++i;
-  }
-  return true;
-}
 
 // What an external link met while a source dataset is opened leads to; the
 // link is not followed.
@@ -159,10 +105,7 @@ class SourceCheck {
   // sources, worked out for the first dataset that draws on other files.
   bool prepare(std::string* fileName) {
     if (!prepared_) {
-      prepared_ = readName([this](char* buffer, std::size_t size) {
-                    return H5Fget_name(file_, buffer, size);
-                  }, fileName) &&
-                  findRoots(*fileName) && prepareOpens();
+      prepared_ = fileNameOf(file_, fileName) && findRoots(*fileName) && prepareOpens();
     }
     return prepared_;
   }
@@ -204,7 +147,7 @@ class SourceCheck {
   bool checkExternalFiles(hid_t creation, unsigned count, const std::string& prefix) {
     for (unsigned i = 0; i < count; ++i) {
       std::string written;
-      if (!externalName(creation, i, &written)) return unchecked();
+      if (!externalFileNameAt(creation, i, &written)) return unchecked();
       std::string real;
       if (placeOf(externalFileName(prefix, written), &real) == RealPath::Unknown) {
         verboseMessage(
@@ -223,14 +166,7 @@ class SourceCheck {
                     const std::string& prefix, int depth) {
     std::string filePattern;
     std::string datasetPattern;
-    if (!readName([creation, index](char* buffer, std::size_t size) {
-          return H5Pget_virtual_filename(creation, index, buffer, size);
-        }, &filePattern) ||
-        !readName([creation, index](char* buffer, std::size_t size) {
-          return H5Pget_virtual_dsetname(creation, index, buffer, size);
-        }, &datasetPattern)) {
-      return unchecked();
-    }
+    if (!virtualSourceNamesAt(creation, index, &filePattern, &datasetPattern)) return unchecked();
     bool numbered = false;
     for (unsigned long long block = 0;; ++block) {
       std::string sourceFile;
