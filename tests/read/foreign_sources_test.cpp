@@ -11,6 +11,7 @@
 #include "access/access.h"
 #include "fixtures/foreign_files.h"
 #include "read/read.h"
+#include "read/source_names.h"
 #include "support/capture.h"
 #include "support/hdf5_objects.h"
 
@@ -207,6 +208,35 @@ TEST_F(ForeignSources, ADatasetTheCallerHoldsOpenIsReadAndChecked) {
     H5Dclose(held);
   }
   H5Fclose(file);
+}
+
+TEST(SourceNames, ExpandAsHdf5Does) {
+  struct Case {
+    const char* pattern;
+    unsigned long long block;
+    bool valid;
+    const char* name;
+    bool numbered;
+  } cases[] = {
+      {"src.h5", 7, true, "src.h5", false},
+      {"part_%b.h5", 12, true, "part_12.h5", true},
+      {"run%b/part_%b.h5", 3, true, "run3/part_3.h5", true},
+      {"100%%.h5", 0, true, "100%.h5", false},
+      {"%%b", 5, true, "%b", false},
+      {"bad%d.h5", 0, false, "", false},
+      {"trailing%", 0, false, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    std::string name;
+    bool numbered = false;
+    bool valid = qv::expandSourceName(c.pattern, c.block, &name, &numbered);
+    EXPECT_EQ(valid, c.valid);
+    if (valid) {
+      EXPECT_EQ(name, c.name);
+    }
+    EXPECT_EQ(numbered, c.numbered);
+  }
 }
 
 }  // namespace
