@@ -47,7 +47,12 @@ QV_API int markNodeForFetch(QV_NodeList* list, const char* name);
 QV_API int markAllNodesForFetch(QV_NodeList* list);
 /* Reopens the list's file and fills every marked node in list order.
    Returns 1, or 0 at the first node that fails. Names are resolved from the
-   root of the file. */
+   root of the file. A dataset whose values lie in other files (external
+   storage, virtual datasets) is read only when every such file lies in the
+   directory of the list's file or below it, symbolic links followed, and
+   fails otherwise (verbose says which file and where it leads); relative
+   names of such files resolve from that directory. With the environment
+   variable QV_FOREIGN_DATA=allow they are read wherever HDF5 finds them. */
 QV_API int fetchMarkedNodeData(QV_NodeList* list);
 /* Fills one node of the open file by its kind. Returns 1, or 0. A node
    filled again first releases its earlier value, type and description.
@@ -62,7 +67,9 @@ QV_API int fetchMarkedNodeData(QV_NodeList* list);
    references, variable-length sequences, array types), compounds holding
    variable-length strings and empty dataspaces are refused. A datatype node
    gets a description of its type as stored, named after the node; a group
-   node is only checked. */
+   node is only checked. A dataset's values are read only from the files
+   fetchMarkedNodeData allows, the directory being that of the name the file
+   was opened by. */
 QV_API int fillNodeData(hid_t file, QV_Node* node);
 QV_API int fillAttributeNode(hid_t file, QV_Node* node);
 QV_API int fillDatasetNode(hid_t file, QV_Node* node);
