@@ -1,5 +1,5 @@
 // qvunpack's refusals: each ends with status 1 and its message, and leaves
-// behind exactly the files its step has made by then.
+// no file of the pair behind, an existing pair as it was.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -16,7 +16,7 @@ using pairtest::runTool;
 using qvtest::fileExists;
 using qvtest::readFile;
 
-enum class Left { Nothing, EmptyInfo, OldPair, CompleteInfo };
+enum class Left { Nothing, OldPair };
 
 TEST(QvunpackFailures, EachStepRefusesWithItsMessage) {
   qvtest::ScratchDir dir("unpack-failures");
@@ -61,9 +61,9 @@ TEST(QvunpackFailures, EachStepRefusesWithItsMessage) {
        Left::Nothing},
       {"data file cannot be made", {"-i", fields, "-f", "/f32"}, dir.file("out_dir"),
        "Failed to open data file '" + dir.file("out_dir") + ".data' for writing\n",
-       Left::EmptyInfo},
+       Left::Nothing},
       {"data file full", {"-i", fields, "-f", "/f32"}, dir.file("full"),
-       "Failed to write datafield\n", Left::CompleteInfo},
+       "Failed to write datafield\n", Left::Nothing},
       {"name with a comment mark", {"-i", fields, "-f", "/hash#tag"}, out,
        "The field name /hash#tag holds a line break or '#', which an info file cannot carry\n",
        Left::Nothing},
@@ -83,6 +83,8 @@ TEST(QvunpackFailures, EachStepRefusesWithItsMessage) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"-o", c.prefix});
+    // A data file that was there (a directory, a link to a device) stays.
+    bool dataBefore = fileExists(c.prefix + ".data");
     qvtest::RunResult result = runTool("qvunpack", args);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, c.err);
@@ -91,19 +93,11 @@ TEST(QvunpackFailures, EachStepRefusesWithItsMessage) {
     switch (c.left) {
       case Left::Nothing:
         EXPECT_FALSE(fileExists(info));
-        EXPECT_FALSE(fileExists(c.prefix + ".data"));
-        break;
-      case Left::EmptyInfo:
-        EXPECT_TRUE(fileExists(info));
-        EXPECT_EQ(readFile(info), "");
+        EXPECT_EQ(fileExists(c.prefix + ".data"), dataBefore);
         break;
       case Left::OldPair:
         EXPECT_EQ(readFile(info), "old info");
         EXPECT_EQ(readFile(c.prefix + ".data"), "old data");
-        break;
-      case Left::CompleteInfo:
-        EXPECT_EQ(readFile(info),
-                  pairtest::infoText("DATASET", "/f32", "4", "float", "[10,10]"));
         break;
     }
   }

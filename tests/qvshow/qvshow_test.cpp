@@ -34,9 +34,12 @@ TEST(Qvshow, ListsEveryFixtureAsTheEnumerationExpects) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     qvtest::RunResult r = qvshow({name + ".h5"});
+    // Objects the listing leaves out are named on standard error, and make
+    // the run a failure.
+    std::string leftOut = qvtest::readFile(qvtest::fixturePath(name, ".leftout"));
     EXPECT_FALSE(r.signaled);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, leftOut.empty() ? 0 : 1);
+    EXPECT_EQ(r.err, leftOut);
     EXPECT_EQ(r.out, qvtest::readFile(qvtest::fixturePath(name, ".listing")));
   }
 }

@@ -5,12 +5,15 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "access/access.h"
+#include "atomic_output/pending_output.h"
 #include "fieldpair/fieldpair.h"
 #include "nodes/nodes.h"
 #include "options/options.h"
 #include "options/program_options.h"
+#include "read/read.h"
 #include "write/write.h"
 
 namespace {
@@ -120,6 +123,32 @@ fieldpair::OwnedNode readField(std::FILE* infoFile, std::FILE* dataFile,
   return node;
 }
 
+// Whether the written file holds the field: the writer's last writes
+// happen when the list is released, out of its sight.
+bool holdsField(const std::string& fileName, const std::string& fieldName) {
+  fieldpair::OwnedList written(scanFile(fileName.c_str()));
+  return written && findNode(written.get(), fieldName.c_str()) != nullptr;
+}
+
+// Writes the list's one field to a temporary beside output and puts it in
+// place of output only when the file is complete; a failure leaves output
+// as it was.
+bool writeComplete(fieldpair::OwnedList list, const char* output, int compression) {
+  qvtools::PendingOutput pending;
+  if (!pending.prepare(output)) return false;
+  std::string name = pending.nameWithin(fieldpair::kMaxNameLength);
+  if (name.empty()) return false;
+  std::strcpy(list->filename, name.c_str());
+  std::string fieldName = list->nodes[0]->name;
+  bool written = writeNodeListToFile(list.get(), compression) != 0;
+  // An open dataset keeps the file open: what HDF5 still holds goes to the
+  // file now, where a failure can be seen.
+  hid_t open = list->nodes[0]->hdfId;
+  if (written && open >= 0) written = H5Fflush(open, H5F_SCOPE_GLOBAL) >= 0;
+  list.reset();
+  return written && holdsField(name, fieldName) && qvtools::commitOutputs({&pending});
+}
+
 int importField(const Settings& settings) {
   const char* prefix = settings.inputPrefix->c_str();
   const char* output = settings.outputFile->c_str();
@@ -151,8 +180,7 @@ int importField(const Settings& settings) {
     return 1;
   }
   node.release();  // the list owns it now
-  std::strcpy(list->filename, output);
-  if (!writeNodeListToFile(list.get(), settings.compression)) {
+  if (!writeComplete(std::move(list), output, settings.compression)) {
     std::fputs("Failed to write nodelist\n", stderr);
     return 1;
   }
