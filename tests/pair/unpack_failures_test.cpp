@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/fixture_files.h"
 #include "pair_support.h"
 
 namespace {
@@ -105,6 +106,48 @@ TEST(QvunpackFailures, EachStepRefusesWithItsMessage) {
   qvtest::RunResult fits = runTool("qvunpack", {"-i", fields, "-o", longPrefix, "-f", "/scale"});
   EXPECT_EQ(fits.status, 0) << fits.err;
   EXPECT_EQ(readFile(longPrefix + ".data").size(), 4u);
+}
+
+// A field the scan left out of its list cannot be selected; qvunpack says
+// which object was left out and why, after its own message.
+TEST(QvunpackFailures, AFieldLeftOutOfTheListSaysWhy) {
+  ASSERT_FALSE(qvtest::fixtureDir().empty());
+  qvtest::ScratchDir dir("unpack-left-out");
+  const std::string clash = qvtest::fixturePath("clash");
+  const std::string names = qvtest::fixturePath("names");
+  const std::string group = "qvunpack: '/g' is both an attribute and a group in '" + clash +
+                            "'; the group and all below it are not listed\n";
+  const std::string longName = "/apple/" + std::string(300, 'N');
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string field;
+    std::string reason;
+  } cases[] = {
+      {"dataset below a left-out group", clash, "/g/units", group},
+      {"attribute deeper below it", clash, "/g/units/unit", group},
+      {"dataset sharing a group attribute's name", clash, "/grp/m/x",
+       "qvunpack: '/grp/m' is both an attribute and a dataset in '" + clash +
+           "'; the dataset and its attributes are not listed\n"},
+      {"attribute of a name too long", names, longName,
+       "qvunpack: '" + longName + "' in '" + names +
+           "' has a full name longer than 255 characters; the attribute is not listed\n"},
+      {"a field never there", clash, "/nope", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qvtest::RunResult result =
+        runTool("qvunpack", {"-i", c.file, "-o", dir.file("out"), "-f", c.field});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "Failed to select field '" + c.field + "' from file '" + c.file + "'\n" + c.reason);
+    EXPECT_FALSE(fileExists(dir.file("out.info")));
+  }
+  // The attribute listed under a shared name is exported as before.
+  qvtest::RunResult listed = runTool("qvunpack", {"-i", clash, "-o", dir.file("d"), "-f", "/d"});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(readFile(dir.file("d.info")), pairtest::infoText("ATTRIBUTE", "/d", "4", "int", "[0]"));
 }
 
 }  // namespace
