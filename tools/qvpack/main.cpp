@@ -1,7 +1,11 @@
 // qvpack: reads a field file pair, <prefix>.info and <prefix>.data, and
 // writes a new HDF5 file holding that one field below its root group.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -123,6 +127,25 @@ fieldpair::OwnedNode readField(std::FILE* infoFile, std::FILE* dataFile,
   return node;
 }
 
+// Flushes and closes the file of the open dataset, then the dataset.
+// Returns whether the file was written whole (and written says so). When
+// it was not, the file is abandoned: its remaining writes go to /dev/null,
+// so that HDF5 can close it rather than keep failing to the end of the run.
+bool closeWritten(hid_t dataset, bool written) {
+  hid_t file = H5Iget_file_id(dataset);
+  written = file >= 0 && H5Fflush(file, H5F_SCOPE_GLOBAL) >= 0 && written;
+  if (!written && file >= 0) {
+    void* handle = nullptr;
+    int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere >= 0 && H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) >= 0 && handle != nullptr) {
+      dup2(nowhere, *static_cast<int*>(handle));
+    }
+    if (nowhere >= 0) close(nowhere);
+  }
+  written = closeDataset(dataset) >= 0 && written;
+  return (file < 0 || H5Fclose(file) >= 0) && written;
+}
+
 // Whether the written file holds the field: the writer's last writes
 // happen when the list is released, out of its sight.
 bool holdsField(const std::string& fileName, const std::string& fieldName) {
@@ -133,19 +156,24 @@ bool holdsField(const std::string& fileName, const std::string& fieldName) {
 // Writes the list's one field to a temporary beside output and puts it in
 // place of output only when the file is complete; a failure leaves output
 // as it was.
-bool writeComplete(fieldpair::OwnedList list, const char* output, int compression) {
+bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings& settings) {
   qvtools::PendingOutput pending;
   if (!pending.prepare(output)) return false;
   std::string name = pending.nameWithin(fieldpair::kMaxNameLength);
   if (name.empty()) return false;
   std::strcpy(list->filename, name.c_str());
   std::string fieldName = list->nodes[0]->name;
-  bool written = writeNodeListToFile(list.get(), compression) != 0;
-  // An open dataset keeps the file open: what HDF5 still holds goes to the
-  // file now, where a failure can be seen.
-  hid_t open = list->nodes[0]->hdfId;
-  if (written && open >= 0) written = H5Fflush(open, H5F_SCOPE_GLOBAL) >= 0;
+  bool written = writeNodeListToFile(list.get(), settings.compression) != 0;
+  // The dataset the writer leaves open keeps the file open: what HDF5 still
+  // holds is written here, where a failure can be seen.
+  QV_Node* node = list->nodes[0];
+  if (node->kind == DATASET_NODE && node->hdfId >= 0) {
+    written = closeWritten(node->hdfId, written);
+    node->hdfId = -1;
+  }
   list.reset();
+  // Releasing a node switches HDF5's error reports on, whatever the level.
+  setDebugLevel(settings.debug ? 2 : 0);
   return written && holdsField(name, fieldName) && qvtools::commitOutputs({&pending});
 }
 
@@ -180,7 +208,7 @@ int importField(const Settings& settings) {
     return 1;
   }
   node.release();  // the list owns it now
-  if (!writeComplete(std::move(list), output, settings.compression)) {
+  if (!writeComplete(std::move(list), output, settings)) {
     std::fputs("Failed to write nodelist\n", stderr);
     return 1;
   }
@@ -195,5 +223,14 @@ int main(int argc, char** argv) {
   programName = argc > 0 ? argv[0] : "qvpack";
   Settings settings;
   int status = scanOptions(argc, argv, &settings);
-  return status >= 0 ? status : importField(settings);
+  if (status >= 0) return status;
+  status = importField(settings);
+  // HDF5 keeps a file whose closing failed (its last writes failed: a full
+  // disk) and crashes trying to close it again as the program exits; the
+  // output is settled by now, so the run ends without that attempt.
+  if (H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_FILE) > 0) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }
