@@ -4,7 +4,6 @@
 // and with the permissions a plain write would have given.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,21 +18,9 @@
 namespace {
 
 using pairtest::runTool;
+using qvtest::namesIn;
 using qvtest::readFile;
 using qvtest::writeFile;
-
-// The names in a directory, "." and ".." aside.
-std::set<std::string> namesIn(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* listing = opendir(dir.c_str())) {
-    while (const dirent* entry = readdir(listing)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.insert(name);
-    }
-    closedir(listing);
-  }
-  return names;
-}
 
 mode_t modeOf(const std::string& path) {
   struct stat status;
