@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "access/access.h"
+#include "access/handle.h"
 #include "atomic_output/pending_output.h"
 #include "fieldpair/fieldpair.h"
 #include "nodes/nodes.h"
@@ -127,23 +128,27 @@ fieldpair::OwnedNode readField(std::FILE* infoFile, std::FILE* dataFile,
   return node;
 }
 
-// Flushes and closes the file of the open dataset, then the dataset.
-// Returns whether the file was written whole (and written says so). When
-// it was not, the file is abandoned: its remaining writes go to /dev/null,
-// so that HDF5 can close it rather than keep failing to the end of the run.
-bool closeWritten(hid_t dataset, bool written) {
-  hid_t file = H5Iget_file_id(dataset);
-  written = file >= 0 && H5Fflush(file, H5F_SCOPE_GLOBAL) >= 0 && written;
-  if (!written && file >= 0) {
-    void* handle = nullptr;
-    int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (nowhere >= 0 && H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) >= 0 && handle != nullptr) {
-      dup2(nowhere, *static_cast<int*>(handle));
-    }
-    if (nowhere >= 0) close(nowhere);
+// Points the file's descriptor at /dev/null, so that HDF5 can close a file
+// whose writes fail (a full disk) rather than keep failing to the end of
+// the run; the file is given up.
+void abandonWrites(hid_t file) {
+  void* handle = nullptr;
+  int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (nowhere < 0) return;
+  if (H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) >= 0 && handle != nullptr) {
+    dup2(nowhere, *static_cast<int*>(handle));
   }
+  close(nowhere);
+}
+
+// Flushes and closes the file of the open dataset, then the dataset.
+// Returns whether the file was written whole (and written says so).
+bool closeWritten(hid_t dataset, bool written) {
+  qv::Handle file = qv::fileHandle(H5Iget_file_id(dataset));
+  written = file && H5Fflush(file.get(), H5F_SCOPE_GLOBAL) >= 0 && written;
+  if (!written && file) abandonWrites(file.get());
   written = closeDataset(dataset) >= 0 && written;
-  return (file < 0 || H5Fclose(file) >= 0) && written;
+  return file && H5Fclose(file.release()) >= 0 && written;
 }
 
 // Whether the written file holds the field: the writer's last writes
