@@ -73,14 +73,6 @@ int createBeside(const std::string& target, int mode, std::string* name) {
   return -1;
 }
 
-// Flushes what was written to name to the disk.
-bool syncFile(const std::string& name) {
-  int descriptor = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return false;
-  bool synced = fsync(descriptor) == 0;
-  return close(descriptor) == 0 && synced;
-}
-
 }  // namespace
 
 PendingOutput::~PendingOutput() { discard(); }
@@ -118,7 +110,9 @@ bool PendingOutput::prepare(const std::string& output) {
       (void)fchown(descriptor, static_cast<uid_t>(-1), status.st_gid);
     }
   }
-  close(descriptor);
+  // Kept open: a stream writes through it, and it reaches the file by
+  // whatever descriptor the bytes were written.
+  descriptor_ = descriptor;
   return true;
 }
 
@@ -131,13 +125,22 @@ std::string PendingOutput::nameWithin(std::size_t limit) const {
 }
 
 std::FILE* PendingOutput::stream(const char* mode) {
-  if (stream_ == nullptr) stream_ = std::fopen(nameWithin(std::string::npos).c_str(), mode);
+  if (stream_ != nullptr) return stream_;
+  if (descriptor_ < 0) {
+    stream_ = std::fopen(target_.c_str(), mode);
+    return stream_;
+  }
+  // The file made for this output, not whatever its name may lead to now.
+  stream_ = fdopen(descriptor_, mode);
+  if (stream_ != nullptr) descriptor_ = -1;
   return stream_;
 }
 
 void PendingOutput::discard() {
   if (stream_ != nullptr) std::fclose(stream_);
   stream_ = nullptr;
+  if (descriptor_ >= 0) close(descriptor_);
+  descriptor_ = -1;
   SignalsHeld held;
   if (!temporary_.empty()) unlink(temporary_.c_str());
   temporary_.clear();
@@ -152,10 +155,16 @@ bool PendingOutput::finishWriting() {
   bool written = true;
   if (stream_ != nullptr) {
     written = std::fflush(stream_) == 0 && !std::ferror(stream_);
+    if (!temporary_.empty()) written = fsync(fileno(stream_)) == 0 && written;
     written = std::fclose(stream_) == 0 && written;
     stream_ = nullptr;
   }
-  return written && (temporary_.empty() || syncFile(temporary_));
+  if (descriptor_ >= 0) {
+    written = fsync(descriptor_) == 0 && written;
+    written = close(descriptor_) == 0 && written;
+    descriptor_ = -1;
+  }
+  return written;
 }
 
 // Gives the file about to be replaced a second name, so that it can be put

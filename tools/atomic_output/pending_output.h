@@ -57,6 +57,7 @@ class PendingOutput {
   std::string temporary_;   // "" when written in place or not prepared
   std::string backup_;      // a second name of the replaced file while committing
   int directory_ = -1;      // the directory of both, open
+  int descriptor_ = -1;     // the temporary, open for writing until a stream takes it
   int slot_ = -1;           // where the signal handler finds the temporary
   std::FILE* stream_ = nullptr;
   bool replacesFile_ = false;  // the output existed as a regular file
