@@ -114,10 +114,28 @@ bool wellFormedListing(const std::string& listing) {
   return true;
 }
 
+// Whether every line of messages names an object the listing left out.
+bool leftOutLinesOnly(const std::string& messages) {
+  std::istringstream lines(messages);
+  std::string line;
+  const std::string start = "qvshow: '";
+  const std::string end = " not listed";
+  while (std::getline(lines, line)) {
+    if (line.compare(0, start.size(), start) != 0 || line.size() < end.size() ||
+        line.compare(line.size() - end.size(), end.size(), end) != 0) {
+      return false;
+    }
+  }
+  return !messages.empty() && messages.back() == '\n';
+}
+
 TEST(CorruptedFiles, QvshowListsOrSaysItCannotRead) {
   forEveryVariant([](const std::string&, const Variant& variant, const std::string& cwd) {
     checkRun(variant, {tool("qvshow"), kInput}, cwd, [](const HostileRun& run, const std::string&) {
       if (run.result.status == 0 && run.messages.empty()) {
+        EXPECT_TRUE(wellFormedListing(run.result.out)) << run.result.out;
+      } else if (run.result.status == 1 && leftOutLinesOnly(run.messages)) {
+        // A listing that leaves objects out says which, and fails.
         EXPECT_TRUE(wellFormedListing(run.result.out)) << run.result.out;
       } else {
         EXPECT_EQ(run.messages, std::string("Failed to read HDF5 file '") + kInput + "'\n");

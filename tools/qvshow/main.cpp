@@ -4,6 +4,7 @@
 #include <string>
 
 #include "access/access.h"
+#include "leftout/left_out.h"
 #include "nodes/nodes.h"
 #include "options/options.h"
 #include "options/program_options.h"
@@ -23,21 +24,6 @@ void printUsage(bool full) {
 }
 
 void printVersion() { std::fprintf(stderr, "QVSHOW: Version 0.1\n"); }
-
-const char* kindWord(NodeKind kind) {
-  switch (kind) {
-    case ATTRIBUTE_NODE:
-      return "an attribute";
-    case GROUP_NODE:
-      return "a group";
-    case DATASET_NODE:
-      return "a dataset";
-    case DATATYPE_NODE:
-      return "a type";
-    default:
-      return "of an unreckognized type";
-  }
-}
 
 }  // namespace
 
@@ -62,8 +48,10 @@ int main(int argc, char** argv) {
   }
   for (int i = 0; i < list->nodeCount; ++i) {
     const QV_Node* node = list->nodes[i];
-    std::printf("%-40s is %s\n", node->name, kindWord(node->kind));
+    std::printf("%-40s is %s\n", node->name, qvtools::kindWord(node->kind));
   }
+  // A listing that leaves objects out is not the whole file.
+  bool whole = qvtools::reportLeftOut("qvshow", fileName, list) == 0;
   destroyNodeList(list);
   // A listing that did not reach its reader (a full disk, a closed pipe) is
   // not a success.
@@ -71,5 +59,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Failed to write the listing of '%s'\n", fileName);
     return EXIT_FAILURE;
   }
-  return EXIT_SUCCESS;
+  return whole ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "access/access.h"
+#include "atomic_output/pending_output.h"
 #include "fieldpair/fieldpair.h"
+#include "leftout/left_out.h"
 #include "nodes/nodes.h"
 #include "options/program_options.h"
 #include "read/read.h"
@@ -75,6 +77,7 @@ int exportField(const Settings& settings) {
   }
   if (!markNodeForFetch(list.get(), field)) {
     std::fprintf(stderr, "Failed to select field '%s' from file '%s'\n", field, input);
+    qvtools::reportLeftOutHolding("qvunpack", input, list.get(), field);
     return 1;
   }
   if (!fetchMarkedNodeData(list.get())) {
@@ -97,22 +100,28 @@ int exportField(const Settings& settings) {
   // differ from the stored size the node records (compound types).
   std::size_t elementSize = fieldpair::bufferElementSize(*node);
 
+  // Both files are written under temporary names and put in place together
+  // (the info file last) only when both are complete.
   fieldpair::PairNames names = fieldpair::pairNames(prefix);
-  fieldpair::File info(std::fopen(names.info.c_str(), "w"));
-  if (!info) {
+  qvtools::PendingOutput info;
+  if (!info.prepare(names.info) || info.stream("w") == nullptr) {
     std::fprintf(stderr, "Failed to open info file '%s' for writing\n", names.info.c_str());
     return 1;
   }
-  fieldpair::File data(std::fopen(names.data.c_str(), "wb"));
-  if (!data) {
+  qvtools::PendingOutput data;
+  if (!data.prepare(names.data) || data.stream("wb") == nullptr) {
     std::fprintf(stderr, "Failed to open data file '%s' for writing\n", names.data.c_str());
     return 1;
   }
-  if (!fieldpair::writeInfo(info.get(), *node, elementSize)) {
+  if (!fieldpair::writeInfo(info.stream("w"), *node, elementSize)) {
     std::fprintf(stderr, "Failed to write info file '%s'\n", names.info.c_str());
     return 1;
   }
-  if (!fieldpair::writeData(data.get(), *node, elementSize, count)) {
+  if (!fieldpair::writeData(data.stream("wb"), *node, elementSize, count)) {
+    std::fputs("Failed to write datafield\n", stderr);
+    return 1;
+  }
+  if (!qvtools::commitOutputs({&data, &info})) {
     std::fputs("Failed to write datafield\n", stderr);
     return 1;
   }
