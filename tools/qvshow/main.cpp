@@ -8,6 +8,7 @@
 #include "options/options.h"
 #include "options/program_options.h"
 #include "read/read.h"
+#include "sandbox/sandbox.h"
 
 namespace {
 
@@ -39,22 +40,7 @@ const char* kindWord(NodeKind kind) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  initialiseLibrary();
-  setDebugLevel(0);
-  programName = argc > 0 ? argv[0] : "qvshow";
-  bool debug = false;
-  int status = qvtools::scanProgramOptions(argc, argv, "hdv", {printUsage, printVersion},
-                                           [](int) { return -1; }, &debug);
-  if (status >= 0) return status;
-  if (optionIndex != argc - 1) {
-    printUsage(false);
-    return EXIT_FAILURE;
-  }
-
-  const char* fileName = argv[optionIndex];
+int listFile(const char* fileName) {
   QV_NodeList* list = scanFile(fileName);
   if (list == nullptr) {
     std::fprintf(stderr, "Failed to read HDF5 file '%s'\n", fileName);
@@ -72,4 +58,23 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   }
   return EXIT_SUCCESS;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  programName = argc > 0 ? argv[0] : "qvshow";
+  bool debug = false;
+  int status = qvtools::scanProgramOptions(argc, argv, "hdv", {printUsage, printVersion},
+                                           [](int) { return -1; }, &debug,
+                                           qvtools::DebugSwitch::kInChild);
+  if (status >= 0) return status;
+  if (optionIndex != argc - 1) {
+    printUsage(false);
+    return EXIT_FAILURE;
+  }
+
+  const char* fileName = argv[optionIndex];
+  return qvsandbox::runInChild({programName, fileName, std::nullopt, debug},
+                               [fileName] { return listFile(fileName); });
 }
