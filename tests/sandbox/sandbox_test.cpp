@@ -27,7 +27,15 @@ bool landlockPresent() {
   return syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) > 0;
 }
 
-enum class Needs { kNothing, kFilter, kLandlock };
+// What a case needs to run: the filter, Landlock, or a build without
+// AddressSanitizer (which answers SIGSEGV with a report of its own).
+enum class Needs { kNothing, kFilter, kLandlock, kNoSanitizer };
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 TEST(Sandbox, RefusesAndAllowsAsItShould) {
   qvtest::ScratchDir dir("sandbox");
@@ -52,7 +60,7 @@ TEST(Sandbox, RefusesAndAllowsAsItShould) {
       {"reading works", Needs::kNothing, {"read", "input"}, 0, "bytes\n", ""},
       {"threads run", Needs::kNothing, {"threads", "input"}, 0, "500500 42\n", ""},
       {"the child's status is the program's", Needs::kNothing, {"status", "input", "-", "3"}, 3, "", ""},
-      {"a crash is reported", Needs::kNothing, {"raise", "input", "-", "11"}, 1, "",
+      {"a crash is reported", Needs::kNoSanitizer, {"raise", "input", "-", "11"}, 1, "",
        faultLine("Segmentation fault")},
       {"an abort is reported", Needs::kNothing, {"raise", "input", "-", "6"}, 1, "",
        faultLine("Aborted")},
@@ -81,7 +89,8 @@ TEST(Sandbox, RefusesAndAllowsAsItShould) {
   const bool landlock = landlockPresent();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if ((c.needs == Needs::kFilter && !filter) || (c.needs == Needs::kLandlock && !landlock)) {
+    if ((c.needs == Needs::kFilter && !filter) || (c.needs == Needs::kLandlock && !landlock) ||
+        (c.needs == Needs::kNoSanitizer && kSanitized)) {
       continue;
     }
     std::vector<std::string> argv{QV_SANDBOX_PROBE};

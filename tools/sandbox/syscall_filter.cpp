@@ -81,11 +81,12 @@ bool installSyscallFilter(std::string* why) {
       return false;
     }
   }
-  // clone makes a thread when asked for CLONE_THREAD, another process
-  // otherwise. clone3 passes its flags in memory, which a filter cannot
-  // read: it fails as on an older kernel, and the C library uses clone.
-  if (failed(seccomp_rule_add(filter.get(), SCMP_ACT_KILL_PROCESS, SCMP_SYS(clone), 1,
-                              SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0)),
+  // clone makes a thread when asked for CLONE_THREAD (its first argument
+  // holds the flags), another process otherwise. clone3 passes its flags in
+  // memory, which a filter cannot read: it fails as on an older kernel, and
+  // the C library uses clone.
+  const scmp_arg_cmp noThread{0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0};
+  if (failed(seccomp_rule_add(filter.get(), SCMP_ACT_KILL_PROCESS, SCMP_SYS(clone), 1, noThread),
              "clone", why) ||
       failed(seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0), "clone3",
              why) ||
