@@ -39,7 +39,7 @@ class Descriptor {
 int landlockVersion(std::string* why) {
   long version = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   if (version > 0) return static_cast<int>(version);
-  *why = errno == ENOSYS       ? "the kernel has no Landlock"
+  *why = errno == ENOSYS       ? "the system offers no Landlock"
          : errno == EOPNOTSUPP ? "Landlock is switched off in this kernel"
                                : std::strerror(errno);
   return 0;

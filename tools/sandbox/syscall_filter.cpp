@@ -68,6 +68,11 @@ bool failed(int status, const char* step, std::string* why) {
 bool syscallFilterBuiltIn() { return true; }
 
 bool installSyscallFilter(std::string* why) {
+  // Level 3: the kernel can kill the whole process on a refused call.
+  if (seccomp_api_get() < 3) {
+    *why = "the system cannot kill a process on a refused call";
+    return false;
+  }
   FilterContext filter;
   if (filter.get() == nullptr) {
     *why = "cannot make a filter";
