@@ -12,6 +12,7 @@
 #include "nodes/nodes.h"
 #include "options/program_options.h"
 #include "read/read.h"
+#include "sandbox/sandbox.h"
 
 namespace {
 
@@ -55,7 +56,8 @@ int scanOptions(int argc, char** argv, Settings* settings) {
     return -1;
   };
   int status = qvtools::scanProgramOptions(argc, argv, "hdvi:o:f:", {printUsage, printVersion},
-                                           ownLetter, &settings->debug);
+                                           ownLetter, &settings->debug,
+                                           qvtools::DebugSwitch::kInChild);
   if (status >= 0) return status;
   if (!settings->inputFile || !settings->outputPrefix || !settings->fieldName) {
     printUsage(false);
@@ -131,10 +133,11 @@ int exportField(const Settings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  initialiseLibrary();
-  setDebugLevel(0);
   programName = argc > 0 ? argv[0] : "qvunpack";
   Settings settings;
   int status = scanOptions(argc, argv, &settings);
-  return status >= 0 ? status : exportField(settings);
+  if (status >= 0) return status;
+  return qvsandbox::runInChild({programName, *settings.inputFile,
+                                qvsandbox::directoryOf(*settings.outputPrefix), settings.debug},
+                               [&settings] { return exportField(settings); });
 }
