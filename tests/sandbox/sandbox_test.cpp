@@ -106,12 +106,13 @@ TEST(Sandbox, RefusesAndAllowsAsItShould) {
   EXPECT_EQ(qvtest::readFile(out + "/renamed"), "old\n");
 }
 
-// A child ended by a closed pipe, or killed, ends the parent alike, as a
-// shell expects of the program; a child out of CPU time is reported.
+// A child ended by a closed pipe, the file-size limit, or killed, ends the
+// parent alike, as a shell expects of the program; a child out of CPU time
+// is reported.
 TEST(Sandbox, EndsAsTheChildEnded) {
   qvtest::ScratchDir dir("sandbox");
   qvtest::writeFile(dir.file("input"), "");
-  for (int signal : {SIGPIPE, SIGKILL, SIGQUIT}) {
+  for (int signal : {SIGPIPE, SIGKILL, SIGQUIT, SIGXFSZ}) {
     SCOPED_TRACE(signal);
     qvtest::RunResult r =
         qvtest::run({QV_SANDBOX_PROBE, "raise", "input", "-", std::to_string(signal)}, dir.path());

@@ -94,10 +94,11 @@ int waitForChild(pid_t child, Forwarding* forwarding) {
 }
 
 // Signals that come from outside (a user, a shell, a closed pipe, the
-// system short of memory) rather than from a fault of the reading itself.
+// caller's file-size limit, the system short of memory) rather than from a
+// fault of the reading itself.
 bool endsFromOutside(int signal) {
   return signal == SIGINT || signal == SIGTERM || signal == SIGHUP || signal == SIGQUIT ||
-         signal == SIGPIPE || signal == SIGKILL;
+         signal == SIGPIPE || signal == SIGXFSZ || signal == SIGKILL;
 }
 
 // Ends the parent by signal, as the child was ended.

@@ -30,7 +30,7 @@ struct ChildRun {
 // SIGXCPU) it prints one line on standard error and returns 1. SIGINT,
 // SIGTERM and SIGHUP sent to the parent go on to the child, and the parent
 // then ends by the same signal, as it does when the child ends by one of
-// those, SIGQUIT, SIGPIPE or SIGKILL.
+// those, SIGQUIT, SIGPIPE, SIGXFSZ or SIGKILL.
 int runInChild(const ChildRun& run, const std::function<int()>& work);
 
 // The directory a path names its file in: what comes before the last '/',
