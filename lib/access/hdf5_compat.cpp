@@ -1,8 +1,10 @@
 #include "access/hdf5_compat.h"
 
+#include <cstdlib>
 #include <memory>
 #include <new>
 
+#include "access/file_paths.h"
 #include "access/handle.h"
 
 namespace qv {
@@ -149,6 +151,98 @@ int arrayTypeShape(hid_t type, hsize_t dims[4], hid_t* elementType) {
 hid_t makeArrayType(hid_t element, int ndims, const hsize_t* dims) {
   if (ndims <= 0) return H5Tcopy(element);
   return H5Tarray_create2(element, static_cast<unsigned>(ndims), dims);
+}
+
+herr_t setSourcePrefixes(hid_t dapl, const char* prefix) {
+#if H5_VERSION_GE(1, 10, 2)
+  if (H5Pset_virtual_prefix(dapl, prefix) < 0) return -1;
+#endif
+  return H5Pset_efile_prefix(dapl, prefix);
+}
+
+namespace {
+// A prefix read from an access list by one of HDF5's get-prefix calls.
+bool readPrefix(hid_t apl, ssize_t (*get)(hid_t, char*, size_t), std::string* prefix) {
+  ssize_t length = get(apl, nullptr, 0);
+  if (length < 0) return false;
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  if (get(apl, &text[0], text.size()) < 0) return false;
+  text.resize(static_cast<std::size_t>(length));
+  *prefix = text;
+  return true;
+}
+
+// HDF5's joining of a prefix and a name: a '/' between them unless the
+// prefix is empty or already ends in one.
+std::string joinName(const std::string& prefix, const std::string& name) {
+  if (prefix.empty() || prefix.back() == '/') return prefix + name;
+  return prefix + "/" + name;
+}
+}  // namespace
+
+// The access list of an open dataset carries the prefixes HDF5 worked out
+// for it when it was first opened.
+bool sourcePrefixesOf(hid_t dataset, std::string* external, std::string* virtualSources) {
+  Handle access = plistHandle(H5Dget_access_plist(dataset));
+  if (!access || !readPrefix(access.get(), H5Pget_efile_prefix, external)) return false;
+#if H5_VERSION_GE(1, 10, 2)
+  return readPrefix(access.get(), H5Pget_virtual_prefix, virtualSources);
+#else
+  virtualSources->clear();
+  return true;
+#endif
+}
+
+htri_t isHdf5File(const char* name, hid_t fapl) {
+#if H5_VERSION_GE(1, 12, 0)
+  return H5Fis_accessible(name, fapl);
+#else
+  (void)fapl;
+  return H5Fis_hdf5(name);
+#endif
+}
+
+std::string externalFileName(const std::string& prefix, const std::string& name) {
+  if (prefix.empty() || (!name.empty() && name[0] == '/')) return name;
+  return joinName(prefix, name);
+}
+
+// HDF5 1.10 looks, in this order: at an absolute name as it is; then, with
+// an absolute name cut to its last part, in each directory of
+// HDF5_VDS_PREFIX (separated by ':'), under the dataset's virtual prefix,
+// in the directory of the referring file as it was opened, in the current
+// directory, and in the directory of the file the referring name leads to
+// when that name is a symbolic link.
+std::vector<std::string> virtualSourceSearch(const std::string& name, const std::string& referrer,
+                                             const std::string& prefix) {
+  std::vector<std::string> names;
+  std::string relative = name;
+  if (!name.empty() && name[0] == '/') {
+    names.push_back(name);
+    relative = name.substr(name.rfind('/') + 1);
+  }
+  if (const char* listed = std::getenv("HDF5_VDS_PREFIX")) {
+    std::string places(listed);
+    std::string::size_type start = 0;
+    while (start < places.size()) {
+      std::string::size_type end = places.find(':', start);
+      if (end == std::string::npos) end = places.size();
+      if (end > start) names.push_back(joinName(places.substr(start, end - start), relative));
+      start = end + 1;
+    }
+  }
+  if (!prefix.empty()) names.push_back(joinName(prefix, relative));
+  std::string opened = absoluteName(referrer);
+  if (!opened.empty()) names.push_back(opened.substr(0, opened.rfind('/') + 1) + relative);
+  names.push_back(relative);
+  std::string actual = referrer;
+  if (isSymbolicLink(referrer)) {
+    RealPath real = realPath(referrer);
+    if (real.kind == RealPath::Found) actual = real.path;
+  }
+  std::string::size_type slash = actual.rfind('/');
+  if (slash != std::string::npos) names.push_back(joinName(actual.substr(0, slash), relative));
+  return names;
 }
 
 }  // namespace qv

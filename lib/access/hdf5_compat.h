@@ -1,10 +1,14 @@
 /* Internal: the one place for HDF5 calls whose names or forms differ
    between HDF5 releases (object numbers, iteration, comments, array
-   members). Everything else calls HDF5 directly. */
+   members, where the files a dataset draws on are looked for). Everything
+   else calls HDF5 directly. */
 #ifndef QV_ACCESS_HDF5_COMPAT_H
 #define QV_ACCESS_HDF5_COMPAT_H
 
 #include <hdf5.h>
+
+#include <string>
+#include <vector>
 
 namespace qv {
 
@@ -65,6 +69,36 @@ int arrayTypeShape(hid_t type, hsize_t dims[4], hid_t* elementType);
 /* Makes an array type of element with the given rank and extents, or
    returns a copy of element for rank 0. The caller closes the result. */
 hid_t makeArrayType(hid_t element, int ndims, const hsize_t* dims);
+
+/* Sets the prefix that relative names of a dataset's external files and
+   of its virtual source files are resolved from, on the dataset access
+   list dapl ("${ORIGIN}" stands for the directory of the dataset's file).
+   Returns a negative value when it cannot be set. */
+herr_t setSourcePrefixes(hid_t dapl, const char* prefix);
+
+/* The prefixes HDF5 applies for the open dataset (its access list, after
+   the HDF5_EXTFILE_PREFIX and HDF5_VDS_PREFIX environment variables and
+   "${ORIGIN}" have had their say; "" for none). Returns false when HDF5
+   cannot tell. May throw std::bad_alloc. */
+bool sourcePrefixesOf(hid_t dataset, std::string* external, std::string* virtualSources);
+
+/* The name HDF5 opens for an external file called name, given the
+   dataset's external prefix. May throw std::bad_alloc. */
+std::string externalFileName(const std::string& prefix, const std::string& name);
+
+/* Whether the file called name is an HDF5 file, by HDF5's own test of its
+   signature (with the access list fapl where the release takes one):
+   positive when it is, 0 when not, negative when it cannot tell. */
+htri_t isHdf5File(const char* name, hid_t fapl);
+
+/* The names HDF5 tries, in its order, when it looks for the virtual source
+   file called name (a source name already expanded, not "."), for a
+   virtual dataset of the file opened as referrer whose virtual prefix is
+   prefix; the first that opens as an HDF5 file is used. The list includes
+   the places given in HDF5_VDS_PREFIX and the current directory.
+   May throw std::bad_alloc. */
+std::vector<std::string> virtualSourceSearch(const std::string& name, const std::string& referrer,
+                                             const std::string& prefix);
 
 }  // namespace qv
 

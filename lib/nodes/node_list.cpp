@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "access/messages.h"
+#include "nodes/list_checks.h"
 #include "nodes/node_index.h"
 #include "nodes/nodes.h"
 
@@ -41,6 +42,26 @@ bool growList(QV_NodeList* list) {
 
 }  // namespace
 
+namespace qv {
+
+bool parentPathOf(const char* name, char* parentPath) {
+  const char* slash = std::strrchr(name, '/');
+  if (slash == nullptr) return false;
+  std::size_t parentLength = static_cast<std::size_t>(slash - name);
+  std::memcpy(parentPath, name, parentLength);
+  parentPath[parentLength] = '\0';
+  return true;
+}
+
+bool parentAccepts(QV_NodeList* list, const QV_Node* node, const char* parentPath) {
+  if (parentPath[0] == '\0') return true;
+  // Names are unique, so the one node of that name decides.
+  int parent = indexOfName(list, parentPath);
+  return parent >= 0 && acceptsChild(list->nodes[parent], node);
+}
+
+}  // namespace qv
+
 extern "C" {
 
 QV_NodeList* createNodeList(void) {
@@ -60,6 +81,7 @@ QV_NodeList* createNodeList(void) {
   list->nodeCapacity = kListGrowth;
   list->currentPath[0] = '\0';
   list->privateIndex = nullptr;
+  list->privateLeftOut = nullptr;
   return list;
 }
 
@@ -70,6 +92,8 @@ void destroyNodeList(QV_NodeList* list) {
     std::free(list->nodes);
   }
   qv::releaseIndex(list);
+  auto* attached = static_cast<qv::ListAttachment*>(list->privateLeftOut);
+  if (attached != nullptr) attached->release(attached);
   std::free(list);
 }
 
@@ -79,23 +103,15 @@ int appendNode(QV_NodeList* list, QV_Node* node) {
     qv::verboseMessage("Node %s already exists\n", node->name);
     return 0;
   }
-  const char* slash = std::strrchr(node->name, '/');
-  if (slash == nullptr) {
+  char parentPath[QV_NAME_LENGTH];
+  if (!qv::parentPathOf(node->name, parentPath)) {
     qv::verboseMessage("Could not extract '/' from node name %s\n", node->name);
     return 0;
   }
-  char parentPath[QV_NAME_LENGTH];
-  std::size_t parentLength = static_cast<std::size_t>(slash - node->name);
-  std::memcpy(parentPath, node->name, parentLength);
-  parentPath[parentLength] = '\0';
-  if (parentLength > 0) {
-    // Names are unique, so the one node of that name decides.
-    int parent = qv::indexOfName(list, parentPath);
-    if (parent < 0 || !acceptsChild(list->nodes[parent], node)) {
-      qv::verboseMessage("Tree structure not built correct, missing group or dataset %s\n",
-                         parentPath);
-      return 0;
-    }
+  if (!qv::parentAccepts(list, node, parentPath)) {
+    qv::verboseMessage("Tree structure not built correct, missing group or dataset %s\n",
+                       parentPath);
+    return 0;
   }
   if (list->nodeCount >= list->nodeCapacity - 1 && !growList(list)) {
     qv::verboseMessage("Serious memory error occured when reallocating Node list\n");

@@ -112,6 +112,10 @@ typedef struct QV_NodeList {
      cost of building the index anew. Values, marks, handles and
      descriptions may change freely. */
   void* privateIndex;
+  /* Private: what the structure scan that made the list had to leave out
+     (see leftOutObjects in read.h), owned by the list and released with
+     it. A copy of the record by value shares it: release only one. */
+  void* privateLeftOut;
 } QV_NodeList;
 
 /* New node of kind UNDEFINED_NODE (or the typed kind), or NULL (no name, a

@@ -3,6 +3,7 @@
 #include "access/access.h"
 #include "access/handle.h"
 #include "access/messages.h"
+#include "read/foreign_sources.h"
 #include "read/node_value.h"
 #include "read/read.h"
 
@@ -33,8 +34,9 @@ herr_t readWhole(hid_t dataset, hid_t fileSpace, hid_t memoryType, void* buffer)
 
 extern "C" int fillDatasetNode(hid_t file, QV_Node* node) {
   if (node == nullptr) return 0;
-  qv::Handle dataset = qv::datasetHandle(H5Dopen2(file, node->name, H5P_DEFAULT));
+  qv::Handle dataset = qv::openDatasetForValues(file, node->name);
   if (!dataset) return 0;
+  if (!qv::valuesComeFromOwnDirectory(file, node->name, dataset.get())) return 0;
   qv::Handle storedType = qv::typeHandle(H5Dget_type(dataset.get()));
   if (!storedType) {
     qv::verboseMessage("Failed to get type from dataset\n");

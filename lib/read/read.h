@@ -23,7 +23,9 @@ extern "C" {
    dataset or named type are left out ("Undefined type for %s" when
    verbose); a group already on the current path (a hard-link cycle) is
    listed but not entered again; an object whose full name would exceed 255
-   characters is left out with everything below it. No handle stays open. */
+   characters, or whose name a node listed before it holds, is left out with
+   everything below it, and leftOutObjects tells which and why. No handle
+   stays open. */
 QV_API QV_NodeList* scanFile(const char* fileName);
 /* The same from the group groupName (resolved from the root). Names are
    relative to that group, so such a list cannot be fetched: fetching resolves
@@ -39,6 +41,31 @@ QV_API herr_t scanAttribute(hid_t location, const char* attributeName, const H5A
    this member down. Returns 0. */
 QV_API herr_t scanMember(hid_t group, const char* memberName, const H5L_info_t* info, void* list);
 
+/* Why the scan left an object out of its list. */
+#define QV_LEFT_OUT_SHARED_NAME 1 /* a node of the same name was listed before it */
+#define QV_LEFT_OUT_LONG_NAME 2   /* its full name is longer than a node's name holds */
+#define QV_LEFT_OUT_NO_MEMORY 3   /* its node could not be made or added */
+#define QV_LEFT_OUT_NO_PARENT 4   /* the list holds no group or dataset it could go under */
+
+/* One object the scan left out. */
+typedef struct QV_LeftOut {
+  const char* name;    /* the object's full name, however long, owned by the list */
+  NodeKind kind;       /* GROUP_NODE, DATASET_NODE, DATATYPE_NODE or ATTRIBUTE_NODE */
+  int reason;          /* QV_LEFT_OUT_SHARED_NAME ... QV_LEFT_OUT_NO_PARENT */
+  NodeKind listedKind; /* for a shared name the kind of the node listed under it,
+                          else UNDEFINED_NODE */
+} QV_LeftOut;
+
+/* What the scan that made list had to leave out, in the order the scan met
+   it. A left-out group or dataset stands for itself and everything below
+   it: nothing below it is recorded again. Returns the number of records and
+   sets *objects (when objects is not NULL) to the array of them, owned by
+   the list and valid until the list is released, or NULL when there are
+   none (nothing left out, or a list made by hand). Returns -1 when memory
+   ran out while recording, which only a caller's own iteration with
+   scanAttribute or scanMember can meet: scanFile fails instead. */
+QV_API int leftOutObjects(const QV_NodeList* list, const QV_LeftOut** objects);
+
 /* ---- Marking and fetching ------------------------------------------------ */
 
 /* Marks the node of that name for fetching. Returns 1, or 0. */
@@ -47,7 +74,12 @@ QV_API int markNodeForFetch(QV_NodeList* list, const char* name);
 QV_API int markAllNodesForFetch(QV_NodeList* list);
 /* Reopens the list's file and fills every marked node in list order.
    Returns 1, or 0 at the first node that fails. Names are resolved from the
-   root of the file. */
+   root of the file. A dataset whose values lie in other files (external
+   storage, virtual datasets) is read only when every such file lies in the
+   directory of the list's file or below it, symbolic links followed, and
+   fails otherwise (verbose says which file and where it leads); relative
+   names of such files resolve from that directory. With the environment
+   variable QV_FOREIGN_DATA=allow they are read wherever HDF5 finds them. */
 QV_API int fetchMarkedNodeData(QV_NodeList* list);
 /* Fills one node of the open file by its kind. Returns 1, or 0. A node
    filled again first releases its earlier value, type and description.
@@ -62,7 +94,9 @@ QV_API int fetchMarkedNodeData(QV_NodeList* list);
    references, variable-length sequences, array types), compounds holding
    variable-length strings and empty dataspaces are refused. A datatype node
    gets a description of its type as stored, named after the node; a group
-   node is only checked. */
+   node is only checked. A dataset's values are read only from the files
+   fetchMarkedNodeData allows, the directory being that of the name the file
+   was opened by. */
 QV_API int fillNodeData(hid_t file, QV_Node* node);
 QV_API int fillAttributeNode(hid_t file, QV_Node* node);
 QV_API int fillDatasetNode(hid_t file, QV_Node* node);

@@ -15,7 +15,10 @@
 #include "access/handle.h"
 #include "access/hdf5_compat.h"
 #include "access/messages.h"
+#include "nodes/list_checks.h"
 #include "nodes/node_fields.h"
+#include "nodes/node_index.h"
+#include "read/left_out.h"
 #include "read/read.h"
 
 namespace {
@@ -49,22 +52,47 @@ struct Walk {
 
 // Forms "<currentPath>/<name>" into fullName, a buffer of QV_NAME_LENGTH.
 // Returns false, with a message, when the full name does not fit a node's
-// name (and so no working path below it could name a node either).
-bool childName(const QV_NodeList* list, const char* name, char* fullName) {
+// name (and so no working path below it could name a node either); the
+// object of that kind is then recorded as left out.
+bool childName(QV_NodeList* list, const char* name, NodeKind kind, char* fullName) {
   int length = std::snprintf(fullName, QV_NAME_LENGTH, "%s/%s", list->currentPath, name);
   if (length < 0 || length >= QV_NAME_LENGTH) {
     qv::verboseMessage("Skipping %s/%s: a full name holds at most %d characters\n",
                        list->currentPath, name, QV_NAME_LENGTH - 1);
+    qv::recordLeftOut(list, list->currentPath, name, kind, QV_LEFT_OUT_LONG_NAME,
+                      UNDEFINED_NODE);
     return false;
   }
   return true;
 }
 
+// Records why the list refused the node of that name: a node of the name
+// listed before it, no parent that may hold it, or else no memory to add it.
+void recordRefusal(QV_NodeList* list, const QV_Node* node) {
+  int listed = qv::indexOfName(list, node->name);
+  char parentPath[QV_NAME_LENGTH];
+  int reason = QV_LEFT_OUT_NO_MEMORY;
+  if (listed >= 0) {
+    reason = QV_LEFT_OUT_SHARED_NAME;
+  } else if (!qv::parentPathOf(node->name, parentPath) ||
+             !qv::parentAccepts(list, node, parentPath)) {
+    reason = QV_LEFT_OUT_NO_PARENT;
+  }
+  qv::recordLeftOut(list, "", node->name + 1, node->kind, reason,
+                    listed >= 0 ? list->nodes[listed]->kind : UNDEFINED_NODE);
+}
+
 // Appends a node of that kind; a node the list refuses is released (the list
-// has said why).
-void appendNew(QV_NodeList* list, QV_Node* (*create)(const char*), const char* name) {
+// has said why) and recorded as left out, as is one that cannot be made.
+void appendNew(QV_NodeList* list, QV_Node* (*create)(const char*), NodeKind kind,
+               const char* name) {
   QV_Node* node = create(name);
-  if (node != nullptr && appendNode(list, node) == 0) destroyNode(node);
+  if (node == nullptr) {
+    qv::recordLeftOut(list, "", name + 1, kind, QV_LEFT_OUT_NO_MEMORY, UNDEFINED_NODE);
+  } else if (appendNode(list, node) == 0) {
+    recordRefusal(list, node);
+    destroyNode(node);
+  }
 }
 
 // Sets the working path to fullName while the object's contents are visited,
@@ -109,7 +137,7 @@ void scanGroupMember(Walk* walk, hid_t parent, const char* memberName, const cha
   qv::Handle group = qv::groupHandle(H5Gopen2(parent, memberName, H5P_DEFAULT));
   if (!group) return;
   QV_NodeList* list = walk->list;
-  appendNew(list, createGroupNode, fullName);
+  appendNew(list, createGroupNode, GROUP_NODE, fullName);
   if (walk->isOnPath(target.id)) {
     qv::verboseMessage("Group %s leads back to a group being visited, not entered again\n",
                        fullName);
@@ -126,7 +154,7 @@ void scanGroupMember(Walk* walk, hid_t parent, const char* memberName, const cha
 // needs nothing that opening the dataset would read.
 void scanDatasetMember(QV_NodeList* list, hid_t parent, const char* memberName,
                        const char* fullName, const qv::LinkTarget& target) {
-  appendNew(list, createDatasetNode, fullName);
+  appendNew(list, createDatasetNode, DATASET_NODE, fullName);
   PathScope path(list, fullName);
   qv::iterateAttributesOf(parent, memberName, target, scanAttribute, list);
 }
@@ -144,13 +172,16 @@ herr_t visitMember(hid_t group, const char* memberName, const H5L_info_t* info, 
     return 0;
   }
   char fullName[QV_NAME_LENGTH];
-  if (!childName(walk->list, memberName, fullName)) return 0;
+  NodeKind kind = target.type == H5O_TYPE_GROUP     ? GROUP_NODE
+                  : target.type == H5O_TYPE_DATASET ? DATASET_NODE
+                                                    : DATATYPE_NODE;
+  if (!childName(walk->list, memberName, kind, fullName)) return 0;
   if (target.type == H5O_TYPE_GROUP) {
     scanGroupMember(walk, group, memberName, fullName, target);
   } else if (target.type == H5O_TYPE_DATASET) {
     scanDatasetMember(walk->list, group, memberName, fullName, target);
   } else {
-    appendNew(walk->list, createDatatypeNode, fullName);
+    appendNew(walk->list, createDatatypeNode, DATATYPE_NODE, fullName);
   }
   return 0;
 }
@@ -163,7 +194,9 @@ herr_t scanAttribute(hid_t /*location*/, const char* attributeName, const H5A_in
                      void* data) {
   QV_NodeList* list = static_cast<QV_NodeList*>(data);
   char fullName[QV_NAME_LENGTH];
-  if (childName(list, attributeName, fullName)) appendNew(list, createAttributeNode, fullName);
+  if (childName(list, attributeName, ATTRIBUTE_NODE, fullName)) {
+    appendNew(list, createAttributeNode, ATTRIBUTE_NODE, fullName);
+  }
   return 0;
 }
 
@@ -206,6 +239,12 @@ QV_NodeList* scanFileFrom(const char* fileName, const char* groupName) {
   if (qv::objectIdOf(start.get(), &id)) walk.enter(id);
   if (qv::iterateMembersByName(start.get(), visitMember, &walk) < 0) {
     qv::verboseMessage("Could not iterate over groups\n");
+    destroyNodeList(list);
+    return nullptr;
+  }
+  // A list that leaves out objects it cannot name would be taken as whole.
+  if (qv::leftOutUnrecorded(list)) {
+    qv::verboseMessage("Could not record the objects left out of the list\n");
     destroyNodeList(list);
     return nullptr;
   }

@@ -1,9 +1,11 @@
 // Every reading fixture, cut short and with single bytes inverted, read by
 // qvshow, qvunpack and the read path itself: each run ends with status 0 or
 // 1 and the program's own message, never by a signal, a hang or a sanitizer
-// report, and leaves no HDF5 handle open. Faults inside HDF5 itself are
-// tolerated only where known-hdf5-faults/ records them (leaks inside HDF5
-// on malformed files are tolerated wherever they occur).
+// report, and leaves no HDF5 handle open. Sanitizer reports of faults inside
+// HDF5 itself are tolerated only where known-hdf5-faults/ records them
+// (leaks inside HDF5 on malformed files are tolerated wherever they occur);
+// a signal or a hang is never tolerated, as the programs read in a child
+// process and report how it ended.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,9 +48,13 @@ void checkRun(const Variant& variant, const std::vector<std::string>& argv,
               const std::string& cwd, const CleanCheck& clean) {
   SCOPED_TRACE(variant.name + ": " + argv[0]);
   HostileRun run = runHostile(argv, cwd);
-  if (run.hung || run.result.signaled || !run.sanitizer.empty()) {
-    if (!run.hung && !run.result.signaled && leaksOnly(run.sanitizer) &&
-        classifyFinding(argv, cwd) == "hdf5") {
+  if (run.hung || run.result.signaled) {
+    ADD_FAILURE() << (run.hung ? "hung" : "ended by a signal") << ", status " << run.result.status
+                  << "\n" << run.result.err;
+    return;
+  }
+  if (!run.sanitizer.empty()) {
+    if (leaksOnly(run.sanitizer) && classifyFinding(argv, cwd) == "hdf5") {
       // HDF5 lost memory on the malformed file; the exit status says only
       // that a leak was found, so the messages are judged as a failure's.
       if (!run.messages.empty()) clean(run, cwd);
@@ -59,8 +65,8 @@ void checkRun(const Variant& variant, const std::vector<std::string>& argv,
       return;
     }
     std::string verdict = underAddressSanitizer() ? classifyFinding(argv, cwd) : "unknown";
-    ADD_FAILURE() << (run.hung ? "hung" : run.result.signaled ? "ended by a signal" : "sanitizer report")
-                  << ", status " << run.result.status << ", fault of: " << verdict << "\n"
+    ADD_FAILURE() << "sanitizer report, status " << run.result.status << ", fault of: " << verdict
+                  << "\n"
                   << firstLines(run.sanitizer, 30);
     return;
   }
@@ -114,10 +120,28 @@ bool wellFormedListing(const std::string& listing) {
   return true;
 }
 
+// Whether every line of messages names an object the listing left out.
+bool leftOutLinesOnly(const std::string& messages) {
+  std::istringstream lines(messages);
+  std::string line;
+  const std::string start = "qvshow: '";
+  const std::string end = " not listed";
+  while (std::getline(lines, line)) {
+    if (line.compare(0, start.size(), start) != 0 || line.size() < end.size() ||
+        line.compare(line.size() - end.size(), end.size(), end) != 0) {
+      return false;
+    }
+  }
+  return !messages.empty() && messages.back() == '\n';
+}
+
 TEST(CorruptedFiles, QvshowListsOrSaysItCannotRead) {
   forEveryVariant([](const std::string&, const Variant& variant, const std::string& cwd) {
     checkRun(variant, {tool("qvshow"), kInput}, cwd, [](const HostileRun& run, const std::string&) {
       if (run.result.status == 0 && run.messages.empty()) {
+        EXPECT_TRUE(wellFormedListing(run.result.out)) << run.result.out;
+      } else if (run.result.status == 1 && leftOutLinesOnly(run.messages)) {
+        // A listing that leaves objects out says which, and fails.
         EXPECT_TRUE(wellFormedListing(run.result.out)) << run.result.out;
       } else {
         EXPECT_EQ(run.messages, std::string("Failed to read HDF5 file '") + kInput + "'\n");

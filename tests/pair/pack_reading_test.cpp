@@ -1,6 +1,7 @@
 // How qvpack reads a pair, as one table of info and data files: each row
 // gives the whole standard error, the status and what the output file
-// holds as h5py reads it, or that no output file appears.
+// holds as h5py reads it, or that no output file appears (a failed run
+// never leaves one).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -60,7 +61,6 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 const std::string kGrid =
     "dataset /x <f4 (3, 4) chunked=(3, 4) gzip=6 "
     "[[0.0, 1.0, 2.0, 3.0], [4.0, 5.0, 6.0, 7.0], [8.0, 9.0, 10.0, 11.0]]";
-const std::string kNoField = "members=[] attrs=[]";
 const std::string kColumns = " did not contains 2 columns, check info file '%INFO%'\n";
 
 struct Row {
@@ -126,7 +126,7 @@ std::vector<Row> rows() {
       {"scalar string attribute", info("[0]", "6", "string", "/s", "ATTRIBUTE"),
        std::string("hello\0", 6), "", 0, "attribute /s |S6 () b'hello'", "/s", {}},
       {"string array has no type", info("[2]", "3", "string"), std::string("ab\0cd\0", 6),
-       "Failed to write nodelist\n", 1, kNoField, "*", {}},
+       "Failed to write nodelist\n", 1, "", "", {}},
       // FIELDNAME
       {"text before the slash is dropped", info("[3,4]", "4", "float", "data/x"), grid, "", 0, kGrid,
        "/x", {}},
@@ -163,7 +163,7 @@ std::vector<Row> rows() {
       // DATAFORMAT
       {"second format counts", "DATAFORMAT: double\n" + info(), grid, "", 0, kGrid, "/x", {}},
       {"unknown format fails at the write", info("[3,4]", "4", "nosuch"), grid,
-       "Failed to write nodelist\n", 1, kNoField, "*", {}},
+       "Failed to write nodelist\n", 1, "", "", {}},
       {"format of 64 characters", info("[3,4]", "4", std::string(64, 'f')), grid,
        "The dataformat has 64 characters, at most 63 are allowed\n", 1, "", "", {}},
       // DIMS
@@ -182,7 +182,7 @@ std::vector<Row> rows() {
       {"scalar ignores further extents", info("[0,7]"), floats(1), "", 0,
        "dataset /x <f4 () contiguous 0.0", "/x", {"-z", "0"}},
       {"scalar dataset cannot be chunked", info("[0]"), floats(1), "Failed to write nodelist\n", 1,
-       kNoField, "*", {}},
+       "", "", {}},
       {"no elements", info("[3,0]"), "", "", 0, "dataset /x <f4 (3, 0) contiguous [[], [], []]", "/x",
        {"-z", "0"}},
       {"empty list", info("[]"), grid, "Failiure, when parsing dimensions.\n", 1, "", "", {}},

@@ -35,10 +35,10 @@ std::vector<std::string> describe(
 }
 
 qvtest::RunResult runTool(const std::string& name, const std::vector<std::string>& args,
-                          const std::string& cwd) {
+                          const std::string& cwd, const qvtest::ChildLimits& limits) {
   std::vector<std::string> argv{qvtest::tool(name)};
   argv.insert(argv.end(), args.begin(), args.end());
-  return qvtest::run(argv, cwd);
+  return qvtest::run(argv, cwd, limits);
 }
 
 }  // namespace pairtest

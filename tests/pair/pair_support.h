@@ -25,7 +25,7 @@ std::vector<std::string> describe(const std::vector<std::pair<std::string, std::
 
 // Runs a built program (qvunpack, qvpack) with the arguments in cwd.
 qvtest::RunResult runTool(const std::string& name, const std::vector<std::string>& args,
-                          const std::string& cwd = "");
+                          const std::string& cwd = "", const qvtest::ChildLimits& limits = {});
 
 // The bytes of values, as the machine holds them.
 template <typename T>

@@ -199,13 +199,13 @@ TEST(PairRoundTrip, CompoundFieldExportsWholeInMemoryRecords) {
     EXPECT_EQ(data[16 * record + cOffset], static_cast<char>(1 + 2 * record));
     EXPECT_EQ(d, 2.0 + 2 * record);
   }
-  // No type can be made from the name "compound": the write fails after the
-  // file was created, and the file holds no field.
+  // No type can be made from the name "compound": the write fails, and the
+  // output file, which would hold no field, does not appear.
   std::string output = dir.file("packed.h5");
   qvtest::RunResult packed = runTool("qvpack", {"-i", prefix, "-o", output});
   EXPECT_EQ(packed.status, 1);
   EXPECT_EQ(packed.err, "Failed to write nodelist\n");
-  EXPECT_EQ(pairtest::describe({{output, "*"}}), std::vector<std::string>{"members=[] attrs=[]"});
+  EXPECT_FALSE(qvtest::fileExists(output));
 }
 
 // An attribute of a dataset exports, but a pair can only bring a field

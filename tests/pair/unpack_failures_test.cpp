@@ -1,5 +1,5 @@
 // qvunpack's refusals: each ends with status 1 and its message, and leaves
-// behind exactly the files its step has made by then.
+// no file of the pair behind, an existing pair as it was.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/fixture_files.h"
 #include "pair_support.h"
 
 namespace {
@@ -16,7 +17,7 @@ using pairtest::runTool;
 using qvtest::fileExists;
 using qvtest::readFile;
 
-enum class Left { Nothing, EmptyInfo, OldPair, CompleteInfo };
+enum class Left { Nothing, OldPair };
 
 TEST(QvunpackFailures, EachStepRefusesWithItsMessage) {
   qvtest::ScratchDir dir("unpack-failures");
@@ -61,9 +62,9 @@ TEST(QvunpackFailures, EachStepRefusesWithItsMessage) {
        Left::Nothing},
       {"data file cannot be made", {"-i", fields, "-f", "/f32"}, dir.file("out_dir"),
        "Failed to open data file '" + dir.file("out_dir") + ".data' for writing\n",
-       Left::EmptyInfo},
+       Left::Nothing},
       {"data file full", {"-i", fields, "-f", "/f32"}, dir.file("full"),
-       "Failed to write datafield\n", Left::CompleteInfo},
+       "Failed to write datafield\n", Left::Nothing},
       {"name with a comment mark", {"-i", fields, "-f", "/hash#tag"}, out,
        "The field name /hash#tag holds a line break or '#', which an info file cannot carry\n",
        Left::Nothing},
@@ -83,6 +84,8 @@ TEST(QvunpackFailures, EachStepRefusesWithItsMessage) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"-o", c.prefix});
+    // A data file that was there (a directory, a link to a device) stays.
+    bool dataBefore = fileExists(c.prefix + ".data");
     qvtest::RunResult result = runTool("qvunpack", args);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, c.err);
@@ -91,19 +94,11 @@ TEST(QvunpackFailures, EachStepRefusesWithItsMessage) {
     switch (c.left) {
       case Left::Nothing:
         EXPECT_FALSE(fileExists(info));
-        EXPECT_FALSE(fileExists(c.prefix + ".data"));
-        break;
-      case Left::EmptyInfo:
-        EXPECT_TRUE(fileExists(info));
-        EXPECT_EQ(readFile(info), "");
+        EXPECT_EQ(fileExists(c.prefix + ".data"), dataBefore);
         break;
       case Left::OldPair:
         EXPECT_EQ(readFile(info), "old info");
         EXPECT_EQ(readFile(c.prefix + ".data"), "old data");
-        break;
-      case Left::CompleteInfo:
-        EXPECT_EQ(readFile(info),
-                  pairtest::infoText("DATASET", "/f32", "4", "float", "[10,10]"));
         break;
     }
   }
@@ -111,6 +106,48 @@ TEST(QvunpackFailures, EachStepRefusesWithItsMessage) {
   qvtest::RunResult fits = runTool("qvunpack", {"-i", fields, "-o", longPrefix, "-f", "/scale"});
   EXPECT_EQ(fits.status, 0) << fits.err;
   EXPECT_EQ(readFile(longPrefix + ".data").size(), 4u);
+}
+
+// A field the scan left out of its list cannot be selected; qvunpack says
+// which object was left out and why, after its own message.
+TEST(QvunpackFailures, AFieldLeftOutOfTheListSaysWhy) {
+  ASSERT_FALSE(qvtest::fixtureDir().empty());
+  qvtest::ScratchDir dir("unpack-left-out");
+  const std::string clash = qvtest::fixturePath("clash");
+  const std::string names = qvtest::fixturePath("names");
+  const std::string group = "qvunpack: '/g' is both an attribute and a group in '" + clash +
+                            "'; the group and all below it are not listed\n";
+  const std::string longName = "/apple/" + std::string(300, 'N');
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string field;
+    std::string reason;
+  } cases[] = {
+      {"dataset below a left-out group", clash, "/g/units", group},
+      {"attribute deeper below it", clash, "/g/units/unit", group},
+      {"dataset sharing a group attribute's name", clash, "/grp/m/x",
+       "qvunpack: '/grp/m' is both an attribute and a dataset in '" + clash +
+           "'; the dataset and its attributes are not listed\n"},
+      {"attribute of a name too long", names, longName,
+       "qvunpack: '" + longName + "' in '" + names +
+           "' has a full name longer than 255 characters; the attribute is not listed\n"},
+      {"a field never there", clash, "/nope", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qvtest::RunResult result =
+        runTool("qvunpack", {"-i", c.file, "-o", dir.file("out"), "-f", c.field});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "Failed to select field '" + c.field + "' from file '" + c.file + "'\n" + c.reason);
+    EXPECT_FALSE(fileExists(dir.file("out.info")));
+  }
+  // The attribute listed under a shared name is exported as before.
+  qvtest::RunResult listed = runTool("qvunpack", {"-i", clash, "-o", dir.file("d"), "-f", "/d"});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(readFile(dir.file("d.info")), pairtest::infoText("ATTRIBUTE", "/d", "4", "int", "[0]"));
 }
 
 }  // namespace

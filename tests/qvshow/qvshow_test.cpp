@@ -34,11 +34,76 @@ TEST(Qvshow, ListsEveryFixtureAsTheEnumerationExpects) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     qvtest::RunResult r = qvshow({name + ".h5"});
+    // Objects the listing leaves out are named on standard error, and make
+    // the run a failure.
+    std::string leftOut = qvtest::readFile(qvtest::fixturePath(name, ".leftout"));
     EXPECT_FALSE(r.signaled);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, leftOut.empty() ? 0 : 1);
+    EXPECT_EQ(r.err, leftOut);
     EXPECT_EQ(r.out, qvtest::readFile(qvtest::fixturePath(name, ".listing")));
   }
+}
+
+// Objects the scan leaves out are named after the listing, one line each by
+// the top of what is left out, whatever the debug level, and the run fails.
+TEST(Qvshow, NamesWhatTheListingLeavesOut) {
+  ASSERT_FALSE(qvtest::fixtureDir().empty());
+  const std::string longGroup = "/" + std::string(200, 'L');
+  std::string deep;
+  for (int level = 0; level < 127; ++level) deep += "/d";
+  struct Case {
+    const char* label;
+    std::vector<std::string> words;
+    std::string err;
+  } cases[] = {
+      {"h5py names shared with attributes", {"clash.h5"},
+       "qvshow: '/d' is both an attribute and a dataset in 'clash.h5'; the dataset and its "
+       "attributes are not listed\n"
+       "qvshow: '/g' is both an attribute and a group in 'clash.h5'; the group and all below it "
+       "are not listed\n"
+       "qvshow: '/grp/m' is both an attribute and a dataset in 'clash.h5'; the dataset and its "
+       "attributes are not listed\n"
+       "qvshow: '/t' is both an attribute and a type in 'clash.h5'; the type is not listed\n"},
+      {"netCDF-4 global attribute and variable", {"netcdf.h5"},
+       "qvshow: '/time' is both an attribute and a dataset in 'netcdf.h5'; the dataset and its "
+       "attributes are not listed\n"},
+      {"long names and a group's attribute", {"names.h5"},
+       "qvshow: '" + longGroup + "/" + std::string(60, 'A') +
+           "' in 'names.h5' has a full name longer than 255 characters; the attribute is not "
+           "listed\n"
+           "qvshow: '" + longGroup + "/" + std::string(60, 'S') +
+           "' in 'names.h5' has a full name longer than 255 characters; the dataset and its "
+           "attributes are not listed\n"
+           "qvshow: '/apple/" + std::string(300, 'N') +
+           "' in 'names.h5' has a full name longer than 255 characters; the attribute is not "
+           "listed\n"
+           "qvshow: '" + deep +
+           "/z' in 'names.h5' has a full name longer than 255 characters; the attribute is not "
+           "listed\n"
+           "qvshow: '/g/x' is both an attribute and a group in 'names.h5'; the group and all "
+           "below it are not listed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string listing = qvtest::readFile(qvtest::fixturePath(
+        c.words[0].substr(0, c.words[0].size() - 3), ".listing"));
+    qvtest::RunResult quiet = qvshow(c.words);
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.out, listing);
+    EXPECT_EQ(quiet.err, c.err);
+  }
+  // With -d the library's own reasons come first, then the same lines.
+  qvtest::RunResult talking = qvshow({"-d", "clash.h5"});
+  EXPECT_EQ(talking.status, 1);
+  EXPECT_EQ(talking.err,
+            "Node /d already exists\n"
+            "Tree structure not built correct, missing group or dataset /d\n"
+            "Node /g already exists\n"
+            "Tree structure not built correct, missing group or dataset /g\n"
+            "Tree structure not built correct, missing group or dataset /g/units\n"
+            "Node /grp/m already exists\n"
+            "Node /t already exists\n" +
+                cases[0].err);
 }
 
 TEST(Qvshow, ListingLinesAndKindWords) {

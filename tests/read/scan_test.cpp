@@ -2,6 +2,7 @@
 // names, its messages and its failures.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,6 +149,94 @@ TEST_F(Scan, RefusedAndOverlongNamesAreLeftOutWithWhatLiesBelow) {
                            "Tree structure not built correct, missing group or dataset /g/x\n");
   for (int i = 0; i < list->nodeCount; ++i) EXPECT_LT(std::string(list->nodes[i]->name).size(), 256u);
   destroyNodeList(list);
+}
+
+// The record of what a scan left out: each object by the top of what is
+// left out, with its kind, why, and the kind of the node listed in its place.
+TEST_F(Scan, RecordsWhatItLeavesOutAndWhy) {
+  struct Record {
+    std::string name;
+    NodeKind kind;
+    int reason;
+    NodeKind listedKind;
+    bool operator==(const Record& o) const {
+      return name == o.name && kind == o.kind && reason == o.reason && listedKind == o.listedKind;
+    }
+  };
+  const std::string longGroup = "/" + std::string(200, 'L');
+  std::string deep;
+  for (int level = 0; level < 127; ++level) deep += "/d";
+  const int shared = QV_LEFT_OUT_SHARED_NAME;
+  const int tooLong = QV_LEFT_OUT_LONG_NAME;
+  struct Case {
+    const char* fixture;
+    std::vector<Record> records;
+  } cases[] = {
+      {"clash",
+       {{"/d", DATASET_NODE, shared, ATTRIBUTE_NODE},
+        {"/g", GROUP_NODE, shared, ATTRIBUTE_NODE},
+        {"/grp/m", DATASET_NODE, shared, ATTRIBUTE_NODE},
+        {"/t", DATATYPE_NODE, shared, ATTRIBUTE_NODE}}},
+      {"netcdf", {{"/time", DATASET_NODE, shared, ATTRIBUTE_NODE}}},
+      {"names",
+       {{longGroup + "/" + std::string(60, 'A'), ATTRIBUTE_NODE, tooLong, UNDEFINED_NODE},
+        {longGroup + "/" + std::string(60, 'S'), DATASET_NODE, tooLong, UNDEFINED_NODE},
+        {"/apple/" + std::string(300, 'N'), ATTRIBUTE_NODE, tooLong, UNDEFINED_NODE},
+        {deep + "/z", ATTRIBUTE_NODE, tooLong, UNDEFINED_NODE},
+        {"/g/x", GROUP_NODE, shared, ATTRIBUTE_NODE}}},
+      {"order", {}},
+      {"links", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    qvtest::OpenObjects before;
+    QV_NodeList* list = scanFile(qvtest::fixturePath(c.fixture).c_str());
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(before.same());
+    const QV_LeftOut* objects = nullptr;
+    int count = leftOutObjects(list, &objects);
+    std::vector<Record> got;
+    for (int i = 0; i < count; ++i) {
+      got.push_back({objects[i].name, objects[i].kind, objects[i].reason, objects[i].listedKind});
+    }
+    EXPECT_EQ(got, c.records);
+    EXPECT_EQ(objects == nullptr, c.records.empty());
+    EXPECT_EQ(leftOutObjects(list, nullptr), count);
+    destroyNodeList(list);
+  }
+  // A list made by hand, and none at all, have left nothing out.
+  QV_NodeList* byHand = createNodeList();
+  const QV_LeftOut* objects = reinterpret_cast<const QV_LeftOut*>(byHand);
+  EXPECT_EQ(leftOutObjects(byHand, &objects), 0);
+  EXPECT_EQ(objects, nullptr);
+  EXPECT_EQ(leftOutObjects(nullptr, nullptr), 0);
+  destroyNodeList(byHand);
+}
+
+// A caller's own iteration with the visitors records, as the scan does,
+// what its list cannot take: an attribute whose owner the list lacks.
+TEST_F(Scan, VisitorsOnABareListRecordWhatTheListRefuses) {
+  qvtest::OpenObjects before;
+  hid_t file = H5Fopen(qvtest::fixturePath("order").c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  ASSERT_GE(file, 0);
+  hid_t group = H5Gopen2(file, "/g", H5P_DEFAULT);
+  QV_NodeList* list = createNodeList();
+  std::strcpy(list->currentPath, "/g");
+  EXPECT_GE(H5Aiterate2(group, H5_INDEX_NAME, H5_ITER_NATIVE, nullptr, scanAttribute, list), 0);
+  H5Gclose(group);
+  H5Fclose(file);
+  EXPECT_EQ(list->nodeCount, 0);
+  const QV_LeftOut* objects = nullptr;
+  ASSERT_EQ(leftOutObjects(list, &objects), 2);
+  EXPECT_STREQ(objects[0].name, "/g/zz");
+  EXPECT_STREQ(objects[1].name, "/g/ga");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(objects[i].kind, ATTRIBUTE_NODE);
+    EXPECT_EQ(objects[i].reason, QV_LEFT_OUT_NO_PARENT);
+    EXPECT_EQ(objects[i].listedKind, UNDEFINED_NODE);
+  }
+  destroyNodeList(list);
+  EXPECT_TRUE(before.same());
 }
 
 TEST_F(Scan, NamesFromAnotherStartGroupAreRelativeToIt) {

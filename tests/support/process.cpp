@@ -1,9 +1,13 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,7 +15,29 @@
 
 namespace qvtest {
 
-RunResult run(const std::vector<std::string>& argv, const std::string& cwd) {
+namespace {
+
+// Applies limits in the child; false when one cannot be had.
+bool applyLimits(const ChildLimits& limits) {
+  if (limits.fileSizeLimit >= 0) {
+    struct rlimit size;
+    size.rlim_cur = size.rlim_max = static_cast<rlim_t>(limits.fileSizeLimit);
+    if (setrlimit(RLIMIT_FSIZE, &size) != 0) return false;
+  }
+  if (limits.fileSizeSignalIgnored) signal(SIGXFSZ, SIG_IGN);
+  if (limits.permissionsEnforced && geteuid() == 0) {
+    // Root keeps after exec only what the bounding set allows.
+    for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+      if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+RunResult run(const std::vector<std::string>& argv, const std::string& cwd,
+              const ChildLimits& limits) {
   RunResult result;
   ScratchDir dir("run");
   const std::string outPath = dir.file("out");
@@ -26,6 +52,7 @@ RunResult run(const std::vector<std::string>& argv, const std::string& cwd) {
     dup2(out, 1);
     dup2(err, 2);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    if (!applyLimits(limits)) _exit(126);
     std::vector<char*> words;
     for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
     words.push_back(nullptr);

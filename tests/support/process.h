@@ -15,9 +15,19 @@ struct RunResult {
   std::string err;
 };
 
+// What the program is denied, set in the child before it starts.
+struct ChildLimits {
+  long long fileSizeLimit = -1;       // bytes a file may grow to (RLIMIT_FSIZE); -1 leaves it
+  bool fileSizeSignalIgnored = false; // a write past the limit then fails with EFBIG
+                                      // instead of ending the program with SIGXFSZ
+  bool permissionsEnforced = false;   // file permissions hold even for root (no capability
+                                      // overrides them)
+};
+
 // Runs argv[0] (looked up on PATH when it holds no "/") with the arguments,
 // in directory cwd ("" for the current one), without a shell.
-RunResult run(const std::vector<std::string>& argv, const std::string& cwd = "");
+RunResult run(const std::vector<std::string>& argv, const std::string& cwd = "",
+              const ChildLimits& limits = {});
 
 // Full path of a built program, such as tool("qvshow").
 std::string tool(const std::string& name);

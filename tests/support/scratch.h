@@ -2,6 +2,7 @@
 #ifndef QV_TESTS_SCRATCH_H
 #define QV_TESTS_SCRATCH_H
 
+#include <set>
 #include <string>
 
 namespace qvtest {
@@ -24,6 +25,8 @@ class ScratchDir {
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
+// The names in a directory, "." and ".." aside (none when it cannot be read).
+std::set<std::string> namesIn(const std::string& dir);
 
 }  // namespace qvtest
 

@@ -19,13 +19,13 @@ bool isOwnLetter(const char* optionString, int letter) {
 
 int scanProgramOptions(int argc, char** argv, const char* optionString,
                        const ProgramTexts& texts, const std::function<int(int letter)>& ownLetter,
-                       bool* debug) {
+                       bool* debug, DebugSwitch debugSwitch) {
   markOptionErrors = 0;
   int letter;
   while ((letter = scanOption(argc, argv, optionString)) != -1) {
     if (letter == 'd') {
       *debug = true;
-      setDebugLevel(2);
+      if (debugSwitch == DebugSwitch::kNow) setDebugLevel(2);
     } else if (letter == 'h') {
       texts.printUsage(true);
       return 0;

@@ -14,8 +14,13 @@ struct ProgramTexts {
   void (*printVersion)();
 };
 
+// How -d acts: through the library at once, or only through *debug, for a
+// program whose library work runs in a child process that sets the level.
+enum class DebugSwitch { kNow, kInChild };
+
 // Scans the options with optionString (error marks off):
-//   -d  sets *debug and turns debugging on (setDebugLevel(2));
+//   -d  sets *debug and, with DebugSwitch::kNow, turns debugging on
+//       (setDebugLevel(2));
 //   -h  prints the full usage text and ends the run with status 0;
 //   -v  prints the version line and ends the run with status 0;
 //   any other letter of optionString goes to ownLetter, which returns -1 to
@@ -25,7 +30,7 @@ struct ProgramTexts {
 // Returns the status that ends the run, or -1 when the options are read.
 int scanProgramOptions(int argc, char** argv, const char* optionString,
                        const ProgramTexts& texts, const std::function<int(int letter)>& ownLetter,
-                       bool* debug);
+                       bool* debug, DebugSwitch debugSwitch = DebugSwitch::kNow);
 
 // Keeps the argument of the option just scanned, when it has one, in place
 // of an earlier one.

@@ -1,16 +1,24 @@
 // qvpack: reads a field file pair, <prefix>.info and <prefix>.data, and
 // writes a new HDF5 file holding that one field below its root group.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "access/access.h"
+#include "access/handle.h"
+#include "atomic_output/pending_output.h"
 #include "fieldpair/fieldpair.h"
 #include "nodes/nodes.h"
 #include "options/options.h"
 #include "options/program_options.h"
+#include "read/read.h"
 #include "write/write.h"
 
 namespace {
@@ -120,6 +128,60 @@ fieldpair::OwnedNode readField(std::FILE* infoFile, std::FILE* dataFile,
   return node;
 }
 
+// Points the file's descriptor at /dev/null, so that HDF5 can close a file
+// whose writes fail (a full disk) rather than keep failing to the end of
+// the run; the file is given up.
+void abandonWrites(hid_t file) {
+  void* handle = nullptr;
+  int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (nowhere < 0) return;
+  if (H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) >= 0 && handle != nullptr) {
+    dup2(nowhere, *static_cast<int*>(handle));
+  }
+  close(nowhere);
+}
+
+// Flushes and closes the file of the open dataset, then the dataset.
+// Returns whether the file was written whole (and written says so).
+bool closeWritten(hid_t dataset, bool written) {
+  qv::Handle file = qv::fileHandle(H5Iget_file_id(dataset));
+  written = file && H5Fflush(file.get(), H5F_SCOPE_GLOBAL) >= 0 && written;
+  if (!written && file) abandonWrites(file.get());
+  written = closeDataset(dataset) >= 0 && written;
+  return file && H5Fclose(file.release()) >= 0 && written;
+}
+
+// Whether the written file holds the field: the writer's last writes
+// happen when the list is released, out of its sight.
+bool holdsField(const std::string& fileName, const std::string& fieldName) {
+  fieldpair::OwnedList written(scanFile(fileName.c_str()));
+  return written && findNode(written.get(), fieldName.c_str()) != nullptr;
+}
+
+// Writes the list's one field to a temporary beside output and puts it in
+// place of output only when the file is complete; a failure leaves output
+// as it was.
+bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings& settings) {
+  qvtools::PendingOutput pending;
+  if (!pending.prepare(output)) return false;
+  std::string name = pending.nameWithin(fieldpair::kMaxNameLength);
+  if (name.empty()) return false;
+  std::strcpy(list->filename, name.c_str());
+  std::string fieldName = list->nodes[0]->name;
+  bool written = writeNodeListToFile(list.get(), settings.compression) != 0;
+  // The dataset the writer leaves open keeps the file open: what HDF5 still
+  // holds is written here, where a failure can be seen.
+  QV_Node* node = list->nodes[0];
+  if (node->kind == DATASET_NODE && node->hdfId >= 0) {
+    written = closeWritten(node->hdfId, written);
+    node->hdfId = -1;
+  }
+  list.reset();
+  // Releasing a node switches HDF5's error reports on, whatever the level.
+  setDebugLevel(settings.debug ? 2 : 0);
+  return written && holdsField(name, fieldName) && qvtools::commitOutputs({&pending});
+}
+
 int importField(const Settings& settings) {
   const char* prefix = settings.inputPrefix->c_str();
   const char* output = settings.outputFile->c_str();
@@ -151,8 +213,7 @@ int importField(const Settings& settings) {
     return 1;
   }
   node.release();  // the list owns it now
-  std::strcpy(list->filename, output);
-  if (!writeNodeListToFile(list.get(), settings.compression)) {
+  if (!writeComplete(std::move(list), output, settings)) {
     std::fputs("Failed to write nodelist\n", stderr);
     return 1;
   }
@@ -167,5 +228,14 @@ int main(int argc, char** argv) {
   programName = argc > 0 ? argv[0] : "qvpack";
   Settings settings;
   int status = scanOptions(argc, argv, &settings);
-  return status >= 0 ? status : importField(settings);
+  if (status >= 0) return status;
+  status = importField(settings);
+  // HDF5 keeps a file whose closing failed (its last writes failed: a full
+  // disk) and crashes trying to close it again as the program exits; the
+  // output is settled by now, so the run ends without that attempt.
+  if (H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_FILE) > 0) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }

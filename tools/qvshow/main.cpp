@@ -4,10 +4,12 @@
 #include <string>
 
 #include "access/access.h"
+#include "leftout/left_out.h"
 #include "nodes/nodes.h"
 #include "options/options.h"
 #include "options/program_options.h"
 #include "read/read.h"
+#include "sandbox/sandbox.h"
 
 namespace {
 
@@ -24,37 +26,7 @@ void printUsage(bool full) {
 
 void printVersion() { std::fprintf(stderr, "QVSHOW: Version 0.1\n"); }
 
-const char* kindWord(NodeKind kind) {
-  switch (kind) {
-    case ATTRIBUTE_NODE:
-      return "an attribute";
-    case GROUP_NODE:
-      return "a group";
-    case DATASET_NODE:
-      return "a dataset";
-    case DATATYPE_NODE:
-      return "a type";
-    default:
-      return "of an unreckognized type";
-  }
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  initialiseLibrary();
-  setDebugLevel(0);
-  programName = argc > 0 ? argv[0] : "qvshow";
-  bool debug = false;
-  int status = qvtools::scanProgramOptions(argc, argv, "hdv", {printUsage, printVersion},
-                                           [](int) { return -1; }, &debug);
-  if (status >= 0) return status;
-  if (optionIndex != argc - 1) {
-    printUsage(false);
-    return EXIT_FAILURE;
-  }
-
-  const char* fileName = argv[optionIndex];
+int listFile(const char* fileName) {
   QV_NodeList* list = scanFile(fileName);
   if (list == nullptr) {
     std::fprintf(stderr, "Failed to read HDF5 file '%s'\n", fileName);
@@ -62,14 +34,38 @@ int main(int argc, char** argv) {
   }
   for (int i = 0; i < list->nodeCount; ++i) {
     const QV_Node* node = list->nodes[i];
-    std::printf("%-40s is %s\n", node->name, kindWord(node->kind));
+    std::printf("%-40s is %s\n", node->name, qvtools::kindWord(node->kind));
   }
+  // The listing is flushed before the notes on standard error, so that a
+  // reader of both streams sees it first.
+  bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  // A listing that leaves objects out is not the whole file.
+  bool whole = qvtools::reportLeftOut("qvshow", fileName, list) == 0;
   destroyNodeList(list);
   // A listing that did not reach its reader (a full disk, a closed pipe) is
   // not a success.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  if (!written) {
     std::fprintf(stderr, "Failed to write the listing of '%s'\n", fileName);
     return EXIT_FAILURE;
   }
-  return EXIT_SUCCESS;
+  return whole ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  programName = argc > 0 ? argv[0] : "qvshow";
+  bool debug = false;
+  int status = qvtools::scanProgramOptions(argc, argv, "hdv", {printUsage, printVersion},
+                                           [](int) { return -1; }, &debug,
+                                           qvtools::DebugSwitch::kInChild);
+  if (status >= 0) return status;
+  if (optionIndex != argc - 1) {
+    printUsage(false);
+    return EXIT_FAILURE;
+  }
+
+  const char* fileName = argv[optionIndex];
+  return qvsandbox::runInChild({programName, fileName, std::nullopt, debug},
+                               [fileName] { return listFile(fileName); });
 }

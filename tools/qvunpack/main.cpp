@@ -6,10 +6,13 @@
 #include <string>
 
 #include "access/access.h"
+#include "atomic_output/pending_output.h"
 #include "fieldpair/fieldpair.h"
+#include "leftout/left_out.h"
 #include "nodes/nodes.h"
 #include "options/program_options.h"
 #include "read/read.h"
+#include "sandbox/sandbox.h"
 
 namespace {
 
@@ -53,7 +56,8 @@ int scanOptions(int argc, char** argv, Settings* settings) {
     return -1;
   };
   int status = qvtools::scanProgramOptions(argc, argv, "hdvi:o:f:", {printUsage, printVersion},
-                                           ownLetter, &settings->debug);
+                                           ownLetter, &settings->debug,
+                                           qvtools::DebugSwitch::kInChild);
   if (status >= 0) return status;
   if (!settings->inputFile || !settings->outputPrefix || !settings->fieldName) {
     printUsage(false);
@@ -75,6 +79,7 @@ int exportField(const Settings& settings) {
   }
   if (!markNodeForFetch(list.get(), field)) {
     std::fprintf(stderr, "Failed to select field '%s' from file '%s'\n", field, input);
+    qvtools::reportLeftOutHolding("qvunpack", input, list.get(), field);
     return 1;
   }
   if (!fetchMarkedNodeData(list.get())) {
@@ -97,22 +102,28 @@ int exportField(const Settings& settings) {
   // differ from the stored size the node records (compound types).
   std::size_t elementSize = fieldpair::bufferElementSize(*node);
 
+  // Both files are written under temporary names and put in place together
+  // (the info file last) only when both are complete.
   fieldpair::PairNames names = fieldpair::pairNames(prefix);
-  fieldpair::File info(std::fopen(names.info.c_str(), "w"));
-  if (!info) {
+  qvtools::PendingOutput info;
+  if (!info.prepare(names.info) || info.stream("w") == nullptr) {
     std::fprintf(stderr, "Failed to open info file '%s' for writing\n", names.info.c_str());
     return 1;
   }
-  fieldpair::File data(std::fopen(names.data.c_str(), "wb"));
-  if (!data) {
+  qvtools::PendingOutput data;
+  if (!data.prepare(names.data) || data.stream("wb") == nullptr) {
     std::fprintf(stderr, "Failed to open data file '%s' for writing\n", names.data.c_str());
     return 1;
   }
-  if (!fieldpair::writeInfo(info.get(), *node, elementSize)) {
+  if (!fieldpair::writeInfo(info.stream("w"), *node, elementSize)) {
     std::fprintf(stderr, "Failed to write info file '%s'\n", names.info.c_str());
     return 1;
   }
-  if (!fieldpair::writeData(data.get(), *node, elementSize, count)) {
+  if (!fieldpair::writeData(data.stream("wb"), *node, elementSize, count)) {
+    std::fputs("Failed to write datafield\n", stderr);
+    return 1;
+  }
+  if (!qvtools::commitOutputs({&data, &info})) {
     std::fputs("Failed to write datafield\n", stderr);
     return 1;
   }
@@ -122,10 +133,11 @@ int exportField(const Settings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  initialiseLibrary();
-  setDebugLevel(0);
   programName = argc > 0 ? argv[0] : "qvunpack";
   Settings settings;
   int status = scanOptions(argc, argv, &settings);
-  return status >= 0 ? status : exportField(settings);
+  if (status >= 0) return status;
+  return qvsandbox::runInChild({programName, *settings.inputFile,
+                                qvsandbox::directoryOf(*settings.outputPrefix), settings.debug},
+                               [&settings] { return exportField(settings); });
 }

@@ -1,0 +1,295 @@
+// Where the values of a dataset come from: its external files and virtual
+// sources are followed the way HDF5 will follow them when it reads, and
+// every file reached must lie in the directory of the fetched file.
+#include "read/foreign_sources.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "access/file_paths.h"
+#include "access/hdf5_compat.h"
+#include "access/messages.h"
+#include "read/source_names.h"
+
+namespace qv {
+
+namespace {
+
+// Virtual datasets may draw on virtual datasets; a chain longer than this
+// is refused rather than followed.
+constexpr int kMaxNesting = 32;
+
+// What an external link met while a source dataset is opened leads to; the
+// link is not followed.
+struct LinkMet {
+  bool met = false;
+  std::string file;
+};
+
+// Called inside HDF5, so nothing may be thrown from here.
+herr_t refuseExternalLink(const char*, const char*, const char* childFile, const char*, unsigned*,
+                          hid_t, void* data) noexcept {
+  LinkMet* link = static_cast<LinkMet*>(data);
+  link->met = true;
+  try {
+    link->file = childFile != nullptr ? childFile : "";
+  } catch (const std::bad_alloc&) {
+    link->file.clear();
+  }
+  return -1;
+}
+
+bool uncheckedSources(const char* node) {
+  verboseMessage(
+      "%s: the files its values come from could not be checked; set QV_FOREIGN_DATA=allow to "
+      "read them\n",
+      node);
+  return false;
+}
+
+class SourceCheck {
+ public:
+  SourceCheck(const char* node, hid_t file) : node_(node), file_(file) {}
+
+  bool run(hid_t dataset) { return checkDataset(dataset, file_, std::string(), 0); }
+
+ private:
+  // The directory the file was named in and, when that name is a symbolic
+  // link, the directory of the file it leads to, both as real paths.
+  bool findRoots(const std::string& fileName) {
+    std::string absolute = absoluteName(fileName);
+    if (absolute.empty()) return false;
+    RealPath named = realPath(directoryOf(absolute));
+    if (named.kind != RealPath::Found) return false;
+    roots_.push_back(named.path);
+    RealPath real = realPath(fileName);
+    if (real.kind == RealPath::Found && directoryOf(real.path) != named.path) {
+      roots_.push_back(directoryOf(real.path));
+    }
+    return true;
+  }
+
+  // Source files are opened as HDF5 opens them: with the intent and the
+  // access list of the fetched file, closing weakly. Source datasets are
+  // opened as HDF5 opens them while reading (no prefixes of ours), but an
+  // external link on the way is reported instead of followed.
+  bool prepareOpens() {
+    unsigned intent = 0;
+    if (H5Fget_intent(file_, &intent) < 0) return false;
+    intent_ = intent & (H5F_ACC_RDWR | H5F_ACC_SWMR_WRITE | H5F_ACC_SWMR_READ);
+    fileAccess_ = plistHandle(H5Fget_access_plist(file_));
+    datasetAccess_ = plistHandle(H5Pcreate(H5P_DATASET_ACCESS));
+    return fileAccess_ && datasetAccess_ &&
+           H5Pset_fclose_degree(fileAccess_.get(), H5F_CLOSE_WEAK) >= 0 &&
+           H5Pset_elink_cb(datasetAccess_.get(), refuseExternalLink, &link_) >= 0;
+  }
+
+  bool unchecked() const { return uncheckedSources(node_); }
+
+  // Where a name HDF5 may open leads, with its real path in *real.
+  RealPath::Kind placeOf(const std::string& name, std::string* real) const {
+    RealPath path = realPath(name);
+    *real = path.path;
+    if (path.kind != RealPath::Found) return path.kind;
+    for (const std::string& root : roots_) {
+      if (liesWithin(path.path, root)) return RealPath::Found;
+    }
+    return RealPath::Unknown;
+  }
+
+  // The fetched file's name, its directories and the lists for opening
+  // sources, worked out for the first dataset that draws on other files.
+  bool prepare(std::string* fileName) {
+    if (!prepared_) {
+      prepared_ = fileNameOf(file_, fileName) && findRoots(*fileName) && prepareOpens();
+    }
+    return prepared_;
+  }
+
+  // The dataset (of the file opened as fileName; "" for the fetched file
+  // until it is needed) and the sources it draws on, depth sources down.
+  bool checkDataset(hid_t dataset, hid_t file, std::string fileName, int depth) {
+    Handle creation = plistHandle(H5Dget_create_plist(dataset));
+    if (!creation) return unchecked();
+    H5D_layout_t layout = H5Pget_layout(creation.get());
+    if (layout < 0) return unchecked();
+    // Only contiguous storage can lie in external files.
+    if (layout != H5D_CONTIGUOUS && layout != H5D_VIRTUAL) return true;
+    int externalCount = layout == H5D_CONTIGUOUS ? H5Pget_external_count(creation.get()) : 0;
+    if (externalCount < 0) return unchecked();
+    if (layout == H5D_CONTIGUOUS && externalCount == 0) return true;
+    if (!prepare(&fileName)) return unchecked();
+
+    ObjectId id;
+    if (!objectIdOf(dataset, &id)) return unchecked();
+    std::string key = realPath(fileName).path + '\n' + std::to_string(id.objno[0]) + ':' +
+                      std::to_string(id.objno[1]);
+    if (!checked_.insert(key).second) return true;
+    std::string externalPrefix;
+    std::string virtualPrefix;
+    if (!sourcePrefixesOf(dataset, &externalPrefix, &virtualPrefix)) return unchecked();
+    if (layout == H5D_CONTIGUOUS) {
+      return checkExternalFiles(creation.get(), static_cast<unsigned>(externalCount),
+                                externalPrefix);
+    }
+    size_t mappings = 0;
+    if (H5Pget_virtual_count(creation.get(), &mappings) < 0) return unchecked();
+    for (size_t i = 0; i < mappings; ++i) {
+      if (!checkMapping(creation.get(), i, file, fileName, virtualPrefix, depth)) return false;
+    }
+    return true;
+  }
+
+  bool checkExternalFiles(hid_t creation, unsigned count, const std::string& prefix) {
+    for (unsigned i = 0; i < count; ++i) {
+      std::string written;
+      if (!externalFileNameAt(creation, i, &written)) return unchecked();
+      std::string real;
+      if (placeOf(externalFileName(prefix, written), &real) == RealPath::Unknown) {
+        verboseMessage(
+            "%s: values from the external file '%s' (%s) outside %s are not read; set "
+            "QV_FOREIGN_DATA=allow to read them\n",
+            node_, written.c_str(), real.c_str(), roots_.front().c_str());
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // One mapping of a virtual dataset of file: its source, or each block's
+  // source in turn while HDF5 would find them.
+  bool checkMapping(hid_t creation, size_t index, hid_t file, const std::string& fileName,
+                    const std::string& prefix, int depth) {
+    std::string filePattern;
+    std::string datasetPattern;
+    if (!virtualSourceNamesAt(creation, index, &filePattern, &datasetPattern)) return unchecked();
+    bool numbered = false;
+    for (unsigned long long block = 0;; ++block) {
+      std::string sourceFile;
+      std::string sourceDataset;
+      if (!expandSourceName(filePattern, block, &sourceFile, &numbered) ||
+          !expandSourceName(datasetPattern, block, &sourceDataset, &numbered)) {
+        return unchecked();
+      }
+      Handle opened;
+      std::string openedName = fileName;
+      if (sourceFile != ".") {
+        switch (findSourceFile(filePattern, sourceFile, fileName, prefix, &opened, &openedName)) {
+          case Found::Refused:
+            return false;
+          case Found::Nothing:
+            return true;  // HDF5 gives the fill value here and looks no further
+          case Found::File:
+            break;
+        }
+      }
+      Handle source;
+      link_ = LinkMet();
+      {
+        QuietProbe quiet;
+        source = datasetHandle(
+            H5Dopen2(opened ? opened.get() : file, sourceDataset.c_str(), datasetAccess_.get()));
+      }
+      if (link_.met) {
+        verboseMessage(
+            "%s: values from the virtual source file '%s' would be read through an external "
+            "link to '%s'; set QV_FOREIGN_DATA=allow to read them\n",
+            node_, filePattern.c_str(), link_.file.c_str());
+        return false;
+      }
+      if (!source) return true;
+      if (depth >= kMaxNesting) {
+        verboseMessage(
+            "%s: its virtual sources are nested more than %d deep; set QV_FOREIGN_DATA=allow to "
+            "read them\n",
+            node_, kMaxNesting);
+        return false;
+      }
+      if (!checkDataset(source.get(), opened ? opened.get() : file, openedName, depth + 1)) {
+        return false;
+      }
+      if (!numbered) return true;
+    }
+  }
+
+  enum class Found { File, Nothing, Refused };
+
+  // Walks the names HDF5 tries for a source file up to the first one that
+  // opens; any name on the way that leads outside refuses the source, and
+  // so does an HDF5 file that does not open here (it might for HDF5).
+  Found findSourceFile(const std::string& written, const std::string& name,
+                       const std::string& referrer, const std::string& prefix, Handle* opened,
+                       std::string* openedName) {
+    for (const std::string& candidate : virtualSourceSearch(name, referrer, prefix)) {
+      std::string real;
+      RealPath::Kind place = placeOf(candidate, &real);
+      if (place == RealPath::Absent) continue;
+      if (place == RealPath::Unknown) {
+        verboseMessage(
+            "%s: values from the virtual source file '%s' (%s) outside %s are not read; set "
+            "QV_FOREIGN_DATA=allow to read them\n",
+            node_, written.c_str(), real.c_str(), roots_.front().c_str());
+        return Found::Refused;
+      }
+      QuietProbe quiet;
+      *opened = fileHandle(H5Fopen(candidate.c_str(), intent_, fileAccess_.get()));
+      if (*opened) {
+        *openedName = candidate;
+        return Found::File;
+      }
+      if (isHdf5File(candidate.c_str(), fileAccess_.get()) != 0) {
+        verboseMessage(
+            "%s: the virtual source file '%s' (%s) does not open, so HDF5 would look for it "
+            "elsewhere; set QV_FOREIGN_DATA=allow to read them\n",
+            node_, written.c_str(), real.c_str());
+        return Found::Refused;
+      }
+    }
+    return Found::Nothing;
+  }
+
+  const char* node_;
+  hid_t file_;
+  bool prepared_ = false;
+  std::vector<std::string> roots_;
+  unsigned intent_ = H5F_ACC_RDONLY;
+  Handle fileAccess_;
+  Handle datasetAccess_;
+  LinkMet link_;
+  std::set<std::string> checked_;
+};
+
+bool foreignDataAllowed() {
+  const char* setting = std::getenv("QV_FOREIGN_DATA");
+  return setting != nullptr && std::strcmp(setting, "allow") == 0;
+}
+
+}  // namespace
+
+Handle openDatasetForValues(hid_t file, const char* name) {
+  Handle access = plistHandle(H5Pcreate(H5P_DATASET_ACCESS));
+  if (access && setSourcePrefixes(access.get(), "${ORIGIN}") >= 0) {
+    // HDF5 refuses other prefixes for a dataset that is open already (by
+    // the caller, say); such a dataset is read with the prefixes it has.
+    QuietProbe quiet;
+    Handle dataset = datasetHandle(H5Dopen2(file, name, access.get()));
+    if (dataset) return dataset;
+  }
+  return datasetHandle(H5Dopen2(file, name, H5P_DEFAULT));
+}
+
+bool valuesComeFromOwnDirectory(hid_t file, const char* name, hid_t dataset) {
+  if (foreignDataAllowed()) return true;
+  try {
+    SourceCheck check(name, file);
+    return check.run(dataset);
+  } catch (const std::bad_alloc&) {
+    return uncheckedSources(name);
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,24 @@
+/* Internal: the scan's record of what it left out of a list, kept in the
+   list's privateLeftOut and released with the list. Recording runs inside
+   HDF5's iteration, so it allocates with malloc and never throws. */
+#ifndef QV_READ_LEFT_OUT_H
+#define QV_READ_LEFT_OUT_H
+
+#include "read/read.h"
+
+namespace qv {
+
+/* Records that the object path/name (path may be "", giving "/name") of
+   that kind was left out for reason; listedKind is the kind of the listed
+   node for a shared name. An object below the one recorded last is part of
+   it and is not recorded. When memory runs out the list is marked as
+   holding a record that is not whole. */
+void recordLeftOut(QV_NodeList* list, const char* path, const char* name, NodeKind kind,
+                   int reason, NodeKind listedKind);
+
+/* Whether an object was left out that could not be recorded. */
+bool leftOutUnrecorded(const QV_NodeList* list);
+
+}  // namespace qv
+
+#endif

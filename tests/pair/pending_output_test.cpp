@@ -1,0 +1,112 @@
+// The outputs that appear only when complete, used directly: refusals where
+// a plain open would fail, a commit that puts back what it renamed when a
+// later rename fails, removal of the temporary when the output is given up,
+// and files written in place.
+#include "atomic_output/pending_output.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+#include <string>
+
+#include "support/scratch.h"
+
+namespace {
+
+using qvtest::namesIn;
+using qvtest::readFile;
+using qvtest::writeFile;
+
+bool writeText(qvtools::PendingOutput* output, const std::string& text) {
+  std::FILE* stream = output->stream("w");
+  return stream != nullptr && std::fputs(text.c_str(), stream) >= 0;
+}
+
+TEST(PendingOutput, RefusesWhereAPlainOpenWouldFail) {
+  qvtest::ScratchDir dir("pending-refusals");
+  mkdir(dir.file("folder").c_str(), 0700);
+  symlink("loop", dir.file("loop").c_str());
+  struct Case {
+    const char* name;
+    std::string output;
+    int error;
+  } cases[] = {
+      {"a directory", dir.file("folder"), EISDIR},
+      {"a name ending in a slash", dir.file("new/"), EISDIR},
+      {"no such directory", dir.file("missing/out"), ENOENT},
+      {"a link to itself", dir.file("loop"), ELOOP},
+      {"an empty name", "", ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qvtools::PendingOutput output;
+    errno = 0;
+    EXPECT_FALSE(output.prepare(c.output));
+    EXPECT_EQ(errno, c.error);
+  }
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"folder", "loop"}));
+}
+
+TEST(PendingOutput, AFailedCommitPutsBackWhatItRenamed) {
+  struct Case {
+    const char* name;
+    bool firstExisted;
+  } cases[] = {{"first output replaced a file", true}, {"first output was new", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qvtest::ScratchDir dir("pending-commit");
+    const std::string first = dir.file("first");
+    const std::string second = dir.file("second");
+    if (c.firstExisted) writeFile(first, "old first");
+    writeFile(second, "old second");
+    qvtools::PendingOutput one;
+    qvtools::PendingOutput two;
+    ASSERT_TRUE(one.prepare(first));
+    ASSERT_TRUE(two.prepare(second));
+    ASSERT_TRUE(writeText(&one, "new first"));
+    ASSERT_TRUE(writeText(&two, "new second"));
+    // The second output can no longer be renamed over.
+    unlink(second.c_str());
+    mkdir(second.c_str(), 0700);
+    EXPECT_FALSE(qvtools::commitOutputs({&one, &two}));
+    EXPECT_EQ(readFile(first), c.firstExisted ? "old first" : "");
+    EXPECT_EQ(qvtest::fileExists(first), c.firstExisted);
+    std::set<std::string> expected{"second"};
+    if (c.firstExisted) expected.insert("first");
+    EXPECT_EQ(namesIn(dir.path()), expected);
+  }
+}
+
+TEST(PendingOutput, GivenUpOrWrittenInPlace) {
+  qvtest::ScratchDir dir("pending-discard");
+  const std::string kept = dir.file("kept");
+  writeFile(kept, "kept");
+  {
+    qvtools::PendingOutput output;
+    ASSERT_TRUE(output.prepare(kept));
+    ASSERT_TRUE(writeText(&output, "never seen"));
+    EXPECT_EQ(namesIn(dir.path()).size(), 2u);
+    // A name for a writer that takes no more than 40 characters.
+    std::string alias = output.nameWithin(40);
+    EXPECT_EQ(alias.compare(0, 14, "/proc/self/fd/"), 0) << alias;
+    EXPECT_EQ(readFile(alias), "");
+    EXPECT_EQ(output.nameWithin(10), "");
+  }
+  EXPECT_EQ(readFile(kept), "kept");
+  EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"kept"});
+  // A device has no contents to keep: it is written as it is.
+  qvtools::PendingOutput device;
+  ASSERT_TRUE(device.prepare("/dev/null"));
+  EXPECT_EQ(device.nameWithin(255), "/dev/null");
+  ASSERT_TRUE(writeText(&device, "gone"));
+  EXPECT_TRUE(qvtools::commitOutputs({&device}));
+  struct stat status;
+  ASSERT_EQ(stat("/dev/null", &status), 0);
+  EXPECT_TRUE(S_ISCHR(status.st_mode));
+}
+
+}  // namespace

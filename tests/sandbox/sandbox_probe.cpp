@@ -1,0 +1,112 @@
+// Runs one action in a child under the sandbox, as the reading programs do:
+//
+//   sandbox_probe ACTION INPUT [WRITABLE_DIRECTORY|-] [ARGUMENT...]
+//
+// INPUT is the file named in the report (and read by "read");
+// WRITABLE_DIRECTORY "-" or none: the child may write no file. Actions:
+//   read            prints INPUT's bytes
+//   exec            runs /bin/true
+//   socket          opens a socket
+//   fork            makes another process
+//   threads         sums in an OpenMP loop and on a std::thread
+//   write PATH      opens PATH for writing
+//   truncate PATH   truncates PATH by name
+//   rename OLD NEW  renames OLD to NEW
+//   status N        ends with status N
+//   raise SIGNAL    sends itself the signal of that number
+//   spin            loops for ever
+//   seccomp         prints the Seccomp line of its /proc status
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sandbox/sandbox.h"
+
+namespace {
+
+// Prints "done" or the reason the call failed; 0 or 1.
+int outcome(bool done) {
+  if (done) {
+    std::puts("done");
+    return 0;
+  }
+  std::printf("refused: %s\n", std::strerror(errno));
+  return 1;
+}
+
+int sumOnThreads() {
+  long sum = 0;
+#pragma omp parallel for reduction(+ : sum) num_threads(4)
+  for (int i = 1; i <= 1000; ++i) sum += i;
+  long other = 0;
+  std::thread worker([&other] { other = 21; });
+  worker.join();
+  std::printf("%ld %ld\n", sum, other * 2);
+  return 0;
+}
+
+int act(const std::string& action, const std::string& input, const std::vector<std::string>& args) {
+  if (action == "read") {
+    std::ifstream file(input, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::fputs(bytes.c_str(), stdout);
+    return file ? 0 : 1;
+  }
+  if (action == "exec") {
+    execl("/bin/true", "true", static_cast<char*>(nullptr));
+    return outcome(false);
+  }
+  if (action == "socket") return outcome(socket(AF_UNIX, SOCK_STREAM, 0) >= 0);
+  if (action == "fork") {
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    return outcome(child > 0);
+  }
+  if (action == "threads") return sumOnThreads();
+  if (action == "write") {
+    std::FILE* file = std::fopen(args.at(0).c_str(), "w");
+    if (file != nullptr) std::fclose(file);
+    return outcome(file != nullptr);
+  }
+  if (action == "truncate") return outcome(truncate(args.at(0).c_str(), 0) == 0);
+  if (action == "rename") return outcome(std::rename(args.at(0).c_str(), args.at(1).c_str()) == 0);
+  if (action == "status") return std::atoi(args.at(0).c_str());
+  if (action == "raise") return raise(std::atoi(args.at(0).c_str()));
+  if (action == "spin") {
+    for (volatile unsigned long turn = 0;; turn = turn + 1) {
+    }
+  }
+  if (action == "seccomp") {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("Seccomp:", 0) == 0) std::printf("%s\n", line.c_str());
+    }
+    return 0;
+  }
+  std::fprintf(stderr, "unknown action %s\n", action.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  const std::string action = argv[1];
+  const std::string input = argv[2];
+  std::optional<std::string> writable;
+  if (argc > 3 && std::strcmp(argv[3], "-") != 0) writable = argv[3];
+  const std::vector<std::string> args(argv + (argc > 3 ? 4 : 3), argv + argc);
+  return qvsandbox::runInChild({"sandbox_probe", input, writable, false},
+                               [&] { return act(action, input, args); });
+}

@@ -1,0 +1,82 @@
+// The handler removes every recorded temporary with unlink, which is safe
+// in a signal handler, then ends the program by the same signal with its
+// default action, as it would have ended without the handler.
+#include "atomic_output/cleanup_on_signal.h"
+
+#include <limits.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace qvtools {
+namespace {
+
+constexpr int kSlots = 4;
+constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ};
+
+struct Slot {
+  volatile sig_atomic_t used;
+  char path[PATH_MAX];
+};
+
+Slot slots[kSlots];
+bool handlersInstalled = false;
+
+void removeTemporaries(int signal) {
+  for (Slot& slot : slots) {
+    if (slot.used) unlink(slot.path);
+  }
+  // The handler was installed for one delivery: this one ends the program.
+  raise(signal);
+}
+
+void installHandlers() {
+  handlersInstalled = true;
+  for (int signal : kSignals) {
+    struct sigaction now;
+    if (sigaction(signal, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = removeTemporaries;
+    action.sa_flags = SA_RESETHAND;
+    sigfillset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+sigset_t endingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kSignals) sigaddset(&set, signal);
+  return set;
+}
+
+}  // namespace
+
+SignalsHeld::SignalsHeld() {
+  sigset_t held = endingSignals();
+  sigprocmask(SIG_BLOCK, &held, &saved_);
+}
+
+SignalsHeld::~SignalsHeld() {
+  sigprocmask(SIG_SETMASK, &saved_, nullptr);
+}
+
+int removeOnSignal(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  if (!handlersInstalled) installHandlers();
+  for (int i = 0; i < kSlots; ++i) {
+    if (slots[i].used) continue;
+    std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+    slots[i].used = 1;
+    return i;
+  }
+  return -1;
+}
+
+void keepOnSignal(int slot) {
+  if (slot >= 0 && slot < kSlots) slots[slot].used = 0;
+}
+
+}  // namespace qvtools

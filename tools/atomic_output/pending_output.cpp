@@ -1,0 +1,222 @@
+// Temporaries are made with O_EXCL under random names (".qvtmp-" and ten
+// letters or digits) in the directory of the file they replace, so that the
+// final rename stays within one file system and is atomic.
+#include "atomic_output/pending_output.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "atomic_output/cleanup_on_signal.h"
+
+namespace qvtools {
+namespace {
+
+constexpr int kMostLinksFollowed = 40;  // as the kernel allows before ELOOP
+constexpr int kMostAttempts = 100;
+
+std::string directoryOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// path with every symbolic link of its last component followed, as open
+// follows them. False, with errno set, for a loop.
+bool followLinks(std::string path, std::string* target) {
+  for (int hop = 0; hop < kMostLinksFollowed; ++hop) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+      *target = path;
+      return true;
+    }
+    std::string link(static_cast<std::size_t>(status.st_size) + 1, '\0');
+    ssize_t length = readlink(path.c_str(), &link[0], link.size());
+    if (length < 0) return false;
+    link.resize(static_cast<std::size_t>(length));
+    path = (link.empty() || link[0] == '/') ? link : directoryOf(path) + "/" + link;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+std::string randomLetters(int count) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char bytes[16] = {};
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    // No entropy yet: the clock and the process number still differ
+    // between runs, and O_EXCL keeps a clash harmless.
+    unsigned long mix = static_cast<unsigned long>(std::time(nullptr)) * 2654435761u ^
+                        static_cast<unsigned long>(getpid()) ^ reinterpret_cast<unsigned long>(&mix);
+    for (unsigned char& byte : bytes) {
+      mix = mix * 6364136223846793005u + 1442695040888963407u;
+      byte = static_cast<unsigned char>(mix >> 56);
+    }
+  }
+  std::string letters;
+  for (int i = 0; i < count; ++i) letters += kLetters[bytes[i % 16] % (sizeof kLetters - 1)];
+  return letters;
+}
+
+// Makes a new file beside target under a name of its own. Returns the
+// descriptor and sets *name, or -1 with errno set.
+int createBeside(const std::string& target, int mode, std::string* name) {
+  for (int attempt = 0; attempt < kMostAttempts; ++attempt) {
+    *name = directoryOf(target) + "/.qvtmp-" + randomLetters(10);
+    int descriptor = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (descriptor >= 0 || errno != EEXIST) return descriptor;
+  }
+  return -1;
+}
+
+}  // namespace
+
+PendingOutput::~PendingOutput() { discard(); }
+
+bool PendingOutput::prepare(const std::string& output) {
+  if (output.empty() || output.back() == '/') {
+    errno = output.empty() ? ENOENT : EISDIR;
+    return false;
+  }
+  if (!followLinks(output, &target_)) return false;
+  struct stat status;
+  bool exists = stat(target_.c_str(), &status) == 0;
+  if (exists && S_ISDIR(status.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  if (exists && access(target_.c_str(), W_OK) != 0) return false;
+  directory_ = open(directoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory_ < 0) return false;
+  // A device or pipe is written in place, as a plain open would.
+  if (exists && !S_ISREG(status.st_mode)) return true;
+  replacesFile_ = exists;
+  SignalsHeld held;
+  int descriptor = createBeside(target_, 0666, &temporary_);
+  if (descriptor < 0) {
+    temporary_.clear();
+    return false;
+  }
+  slot_ = removeOnSignal(temporary_);
+  if (exists) {
+    // As truncating the file in place would keep them; the owner can only
+    // be given back where the system allows it.
+    fchmod(descriptor, status.st_mode & 0777);
+    if (fchown(descriptor, status.st_uid, status.st_gid) != 0) {
+      (void)fchown(descriptor, static_cast<uid_t>(-1), status.st_gid);
+    }
+  }
+  // Kept open: a stream writes through it, and it reaches the file by
+  // whatever descriptor the bytes were written.
+  descriptor_ = descriptor;
+  return true;
+}
+
+std::string PendingOutput::nameWithin(std::size_t limit) const {
+  const std::string& name = temporary_.empty() ? target_ : temporary_;
+  if (name.size() <= limit) return name;
+  std::string alias = "/proc/self/fd/" + std::to_string(directory_) + "/" +
+                      name.substr(name.rfind('/') + 1);
+  return alias.size() <= limit ? alias : std::string();
+}
+
+std::FILE* PendingOutput::stream(const char* mode) {
+  if (stream_ != nullptr) return stream_;
+  if (descriptor_ < 0) {
+    stream_ = std::fopen(target_.c_str(), mode);
+    return stream_;
+  }
+  // The file made for this output, not whatever its name may lead to now.
+  stream_ = fdopen(descriptor_, mode);
+  if (stream_ != nullptr) descriptor_ = -1;
+  return stream_;
+}
+
+void PendingOutput::discard() {
+  if (stream_ != nullptr) std::fclose(stream_);
+  stream_ = nullptr;
+  if (descriptor_ >= 0) close(descriptor_);
+  descriptor_ = -1;
+  SignalsHeld held;
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+  temporary_.clear();
+  keepOnSignal(slot_);
+  slot_ = -1;
+  if (directory_ >= 0) close(directory_);
+  directory_ = -1;
+}
+
+// Closes the stream and brings the temporary's bytes to the disk.
+bool PendingOutput::finishWriting() {
+  bool written = true;
+  if (stream_ != nullptr) {
+    written = std::fflush(stream_) == 0 && !std::ferror(stream_);
+    if (!temporary_.empty()) written = fsync(fileno(stream_)) == 0 && written;
+    written = std::fclose(stream_) == 0 && written;
+    stream_ = nullptr;
+  }
+  if (descriptor_ >= 0) {
+    written = fsync(descriptor_) == 0 && written;
+    written = close(descriptor_) == 0 && written;
+    descriptor_ = -1;
+  }
+  return written;
+}
+
+// Gives the file about to be replaced a second name, so that it can be put
+// back. False when the system allows no second name (it is then replaced
+// without one).
+bool PendingOutput::makeBackup() {
+  for (int attempt = 0; replacesFile_ && attempt < kMostAttempts; ++attempt) {
+    std::string name = directoryOf(target_) + "/.qvtmp-" + randomLetters(10);
+    if (link(target_.c_str(), name.c_str()) == 0) {
+      backup_ = name;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// Undoes the rename of a file that was put in place.
+void PendingOutput::putBack() {
+  if (!backup_.empty()) {
+    if (rename(backup_.c_str(), target_.c_str()) == 0) backup_.clear();
+  } else if (!replacesFile_) {
+    unlink(target_.c_str());
+  }
+  placed_ = false;
+}
+
+bool commitOutputs(std::initializer_list<PendingOutput*> outputs) {
+  bool complete = true;
+  for (PendingOutput* output : outputs) complete = output->finishWriting() && complete;
+  SignalsHeld held;
+  std::size_t position = 0;
+  for (PendingOutput* output : outputs) {
+    ++position;
+    if (!complete || output->temporary_.empty()) continue;
+    // Only a file replaced before another may have to be put back.
+    if (position < outputs.size()) output->makeBackup();
+    if (rename(output->temporary_.c_str(), output->target_.c_str()) != 0) {
+      complete = false;
+      continue;
+    }
+    output->temporary_.clear();
+    output->placed_ = true;
+  }
+  for (PendingOutput* output : outputs) {
+    if (!complete && output->placed_) output->putBack();
+    if (!output->backup_.empty()) unlink(output->backup_.c_str());
+    output->backup_.clear();
+    if (complete && output->directory_ >= 0) fsync(output->directory_);
+    output->discard();
+  }
+  return complete;
+}
+
+}  // namespace qvtools

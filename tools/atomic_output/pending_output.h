@@ -1,0 +1,76 @@
+// Output files that appear only when complete: each is written under a
+// temporary name in its own directory and renamed over the output once the
+// whole run has succeeded, so that a failed or interrupted run leaves an
+// existing output as it was and no partial file behind.
+//
+// What a plain open for writing would have done is kept where it can be:
+// a symbolic link is followed (the file it leads to is replaced and the link
+// stays), a new file gets the permissions 0666 less the umask, and a file
+// replaced keeps its permission bits (and its owner and group where the
+// system allows). A device, pipe or other special file has no contents to
+// keep and is written in place. Other hard links to a replaced file keep
+// the old contents.
+#ifndef QV_TOOLS_ATOMIC_OUTPUT_PENDING_OUTPUT_H
+#define QV_TOOLS_ATOMIC_OUTPUT_PENDING_OUTPUT_H
+
+#include <cstddef>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+
+namespace qvtools {
+
+class PendingOutput {
+ public:
+  PendingOutput() = default;
+  // Removes the temporary unless it was put in place.
+  ~PendingOutput();
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+
+  // Makes the temporary for output. False, with errno set, where a plain
+  // open of output for writing would fail (a directory, a missing
+  // directory, a file that may not be written) or the temporary cannot be
+  // made beside it (a directory that may not be written).
+  bool prepare(const std::string& output);
+
+  // The name to write to: the temporary, or the output itself when it is
+  // written in place. When that name is longer than limit characters, an
+  // equivalent shorter name through /proc/self/fd (at most limit, or "").
+  std::string nameWithin(std::size_t limit) const;
+
+  // A stream writing to the temporary (fopen's mode "w" or "wb"), owned by
+  // this object, or nullptr with errno set.
+  std::FILE* stream(const char* mode);
+
+  // Removes the temporary now.
+  void discard();
+
+ private:
+  friend bool commitOutputs(std::initializer_list<PendingOutput*> outputs);
+
+  bool finishWriting();
+  bool makeBackup();
+  void putBack();
+
+  std::string target_;      // the file to replace or create, links followed
+  std::string temporary_;   // "" when written in place or not prepared
+  std::string backup_;      // a second name of the replaced file while committing
+  int directory_ = -1;      // the directory of both, open
+  int descriptor_ = -1;     // the temporary, open for writing until a stream takes it
+  int slot_ = -1;           // where the signal handler finds the temporary
+  std::FILE* stream_ = nullptr;
+  bool replacesFile_ = false;  // the output existed as a regular file
+  bool placed_ = false;        // renamed into place by the commit under way
+};
+
+// Puts the outputs in place, in the order given: each temporary is flushed
+// to disk and renamed over its output. All or nothing: when one cannot be
+// put in place, those renamed before it are put back as they were (a file
+// that existed by a second name kept until the last rename). Returns false
+// when an output was not put in place; no temporary is left either way.
+bool commitOutputs(std::initializer_list<PendingOutput*> outputs);
+
+}  // namespace qvtools
+
+#endif

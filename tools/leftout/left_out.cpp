@@ -1,0 +1,84 @@
+#include "leftout/left_out.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace qvtools {
+namespace {
+
+// What leaving the object out took from the listing.
+const char* consequence(NodeKind kind) {
+  switch (kind) {
+    case GROUP_NODE:
+      return "the group and all below it are not listed";
+    case DATASET_NODE:
+      return "the dataset and its attributes are not listed";
+    case DATATYPE_NODE:
+      return "the type is not listed";
+    default:
+      return "the attribute is not listed";
+  }
+}
+
+void printLine(const char* program, const char* fileName, const QV_LeftOut& object) {
+  const char* then = consequence(object.kind);
+  switch (object.reason) {
+    case QV_LEFT_OUT_SHARED_NAME:
+      std::fprintf(stderr, "%s: '%s' is both %s and %s in '%s'; %s\n", program, object.name,
+                   kindWord(object.listedKind), kindWord(object.kind), fileName, then);
+      break;
+    case QV_LEFT_OUT_LONG_NAME:
+      std::fprintf(stderr, "%s: '%s' in '%s' has a full name longer than %d characters; %s\n",
+                   program, object.name, fileName, QV_NAME_LENGTH - 1, then);
+      break;
+    case QV_LEFT_OUT_NO_PARENT:
+      std::fprintf(stderr, "%s: '%s' in '%s' has no listed group or dataset above it; %s\n",
+                   program, object.name, fileName, then);
+      break;
+    default:
+      std::fprintf(stderr, "%s: '%s' in '%s' could not be listed for want of memory; %s\n",
+                   program, object.name, fileName, then);
+      break;
+  }
+}
+
+}  // namespace
+
+const char* kindWord(NodeKind kind) {
+  switch (kind) {
+    case ATTRIBUTE_NODE:
+      return "an attribute";
+    case GROUP_NODE:
+      return "a group";
+    case DATASET_NODE:
+      return "a dataset";
+    case DATATYPE_NODE:
+      return "a type";
+    default:
+      return "of an unreckognized type";
+  }
+}
+
+int reportLeftOut(const char* program, const char* fileName, const QV_NodeList* list) {
+  const QV_LeftOut* objects = nullptr;
+  int count = leftOutObjects(list, &objects);
+  for (int i = 0; i < count; ++i) printLine(program, fileName, objects[i]);
+  return count;
+}
+
+bool reportLeftOutHolding(const char* program, const char* fileName, const QV_NodeList* list,
+                          const char* name) {
+  const QV_LeftOut* objects = nullptr;
+  int count = leftOutObjects(list, &objects);
+  for (int i = 0; i < count; ++i) {
+    std::size_t length = std::strlen(objects[i].name);
+    if (std::strncmp(name, objects[i].name, length) == 0 &&
+        (name[length] == '\0' || name[length] == '/')) {
+      printLine(program, fileName, objects[i]);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace qvtools

@@ -1,0 +1,28 @@
+// The programs' words for what a scan left out of its list: one line on
+// standard error per left-out object, naming it, the file and why.
+#ifndef QV_TOOLS_LEFTOUT_LEFT_OUT_H
+#define QV_TOOLS_LEFTOUT_LEFT_OUT_H
+
+#include "nodes/nodes.h"
+#include "read/read.h"
+
+namespace qvtools {
+
+// "an attribute", "a group", "a dataset", "a type", or
+// "of an unreckognized type" for any other kind.
+const char* kindWord(NodeKind kind);
+
+// Prints, for every object the scan of fileName left out of list, a line
+// such as "qvshow: '/g' is both an attribute and a group in 'f.h5'; the
+// group and all below it are not listed". Returns how many objects were
+// left out (-1 when the scan could not record them all).
+int reportLeftOut(const char* program, const char* fileName, const QV_NodeList* list);
+
+// Prints the line for the left-out object that is name or holds it, if the
+// scan left out one. Returns whether it did.
+bool reportLeftOutHolding(const char* program, const char* fileName, const QV_NodeList* list,
+                          const char* name);
+
+}  // namespace qvtools
+
+#endif

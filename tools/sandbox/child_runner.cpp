@@ -1,0 +1,197 @@
+// The parent's side of a child run: the fork, the wait, the signals it
+// passes on, and its one line when the child was ended by a fault.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "access/access.h"
+#include "sandbox/sandbox.h"
+#include "sandbox/sandbox_parts.h"
+
+namespace qvsandbox {
+
+namespace {
+
+// The signals a user or a shell sends to end a program; the parent passes
+// them on to the child.
+const int kForwarded[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kForwardedCount = sizeof kForwarded / sizeof kForwarded[0];
+
+volatile sig_atomic_t childPid = 0;
+volatile sig_atomic_t receivedSignal = 0;
+
+extern "C" void forwardSignal(int signal) {
+  receivedSignal = signal;
+  if (childPid > 0) kill(static_cast<pid_t>(childPid), signal);
+}
+
+// The program's dispositions of the forwarded signals and of SIGCHLD, and
+// its signal mask, while a child runs; the child and the parent afterwards
+// get the program's own back.
+class Forwarding {
+ public:
+  Forwarding() {
+    sigemptyset(&blocked_);
+    for (int signal : kForwarded) sigaddset(&blocked_, signal);
+    sigprocmask(SIG_BLOCK, &blocked_, &programMask_);
+    struct sigaction forward {};
+    forward.sa_handler = forwardSignal;
+    sigfillset(&forward.sa_mask);
+    for (int i = 0; i < kForwardedCount; ++i) {
+      sigaction(kForwarded[i], nullptr, &program_[i]);
+      // A signal the program was started to ignore stays ignored.
+      if (program_[i].sa_handler != SIG_IGN) sigaction(kForwarded[i], &forward, nullptr);
+    }
+    // Children ignored at SIGCHLD would be reaped unseen.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigaction(SIGCHLD, &byDefault, &programChild_);
+  }
+  Forwarding(const Forwarding&) = delete;
+  Forwarding& operator=(const Forwarding&) = delete;
+  ~Forwarding() { restore(); }
+
+  // In the parent: signals reach the child from now on.
+  void start(pid_t child) {
+    childPid = child;
+    sigprocmask(SIG_SETMASK, &programMask_, nullptr);
+  }
+  // In the child, and in the parent once the child has ended.
+  void restore() {
+    sigprocmask(SIG_BLOCK, &blocked_, nullptr);
+    childPid = 0;
+    for (int i = 0; i < kForwardedCount; ++i) sigaction(kForwarded[i], &program_[i], nullptr);
+    sigaction(SIGCHLD, &programChild_, nullptr);
+    sigprocmask(SIG_SETMASK, &programMask_, nullptr);
+  }
+
+ private:
+  sigset_t blocked_;
+  sigset_t programMask_;
+  struct sigaction program_[kForwardedCount];
+  struct sigaction programChild_;
+};
+
+// Waits for the child to end and returns its wait status, or -1 when it
+// cannot be had. The child is
+// reaped only with the forwarding stopped, so that no signal is sent to its
+// number once another process may have it.
+int waitForChild(pid_t child, Forwarding* forwarding) {
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  forwarding->restore();
+  int status = 0;
+  pid_t reaped;
+  while ((reaped = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+  }
+  return reaped == child ? status : -1;
+}
+
+// Signals that come from outside (a user, a shell, a closed pipe, the
+// caller's file-size limit, the system short of memory) rather than from a
+// fault of the reading itself.
+bool endsFromOutside(int signal) {
+  return signal == SIGINT || signal == SIGTERM || signal == SIGHUP || signal == SIGQUIT ||
+         signal == SIGPIPE || signal == SIGXFSZ || signal == SIGKILL;
+}
+
+// Ends the parent by signal, as the child was ended.
+int endBy(int signal) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigaction(signal, &byDefault, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+  return 128 + signal;
+}
+
+int reportFault(const ChildRun& run, int signal, const std::optional<struct rlimit>& cpuLimit) {
+  if (signal == SIGXCPU && cpuLimit) {
+    std::fprintf(stderr,
+                 "%s: reading '%s' ran out of CPU time after %llu s (%s); the file is damaged or "
+                 "was made to harm, or needs a higher QV_CPU_LIMIT (seconds)\n",
+                 run.program.c_str(), run.inputFile.c_str(),
+                 static_cast<unsigned long long>(cpuLimit->rlim_cur), strsignal(signal));
+  } else {
+    std::fprintf(stderr,
+                 "%s: reading '%s' stopped inside the HDF5 library (%s); the file is damaged or "
+                 "was made to harm\n",
+                 run.program.c_str(), run.inputFile.c_str(), strsignal(signal));
+  }
+  return 1;
+}
+
+// The child's way into its work: the sandbox, then the library.
+int workRestricted(const ChildRun& run, const std::optional<struct rlimit>& cpuLimit,
+                   const std::function<int()>& work) {
+  std::string why;
+  auto without = [&](const char* part) {
+    if (run.debug) std::fprintf(stderr, "%s: reading without %s (%s)\n", run.program.c_str(), part, why.c_str());
+  };
+  if (cpuLimit && !limitCpuTime(*cpuLimit, &why)) without("a CPU-time limit");
+  if (!forbidNewPrivileges(&why)) without("no-new-privileges");
+  if (!restrictFileWrites(run.writableDirectory, &why)) without("Landlock");
+  if (syscallFilterBuiltIn() && !installSyscallFilter(&why)) without("the system-call filter");
+  initialiseLibrary();
+  setDebugLevel(run.debug ? 2 : 0);
+  return work();
+}
+
+}  // namespace
+
+int runInChild(const ChildRun& run, const std::function<int()>& work) {
+  std::optional<struct rlimit> cpuLimit;
+  if (std::optional<std::uint64_t> seconds = cpuSecondsFor(run.inputFile)) {
+    cpuLimit = loweredCpuLimit(*seconds);
+  }
+  const pid_t parent = getpid();
+  std::fflush(nullptr);
+  Forwarding forwarding;
+  pid_t child = fork();
+  if (child < 0) {
+    int error = errno;
+    forwarding.restore();
+    if (run.debug) {
+      std::fprintf(stderr, "%s: reading without a child process (%s)\n", run.program.c_str(),
+                   std::strerror(error));
+    }
+    return workRestricted(run, cpuLimit, work);
+  }
+  if (child == 0) {
+    forwarding.restore();
+    // A parent killed outright takes its child along.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) raise(SIGKILL);
+    return workRestricted(run, cpuLimit, work);
+  }
+  forwarding.start(child);
+  int status = waitForChild(child, &forwarding);
+  if (receivedSignal != 0) return endBy(receivedSignal);
+  if (status == -1) {
+    std::fprintf(stderr, "%s: lost the process reading '%s' (%s)\n", run.program.c_str(),
+                 run.inputFile.c_str(), std::strerror(errno));
+    return 1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  int signal = WTERMSIG(status);
+  if (endsFromOutside(signal)) return endBy(signal);
+  return reportFault(run, signal, cpuLimit);
+}
+
+std::string directoryOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace qvsandbox

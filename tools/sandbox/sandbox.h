@@ -1,0 +1,42 @@
+// The reading programs do their HDF5 work in a child process under a
+// sandbox, so that a crash or a hang inside HDF5 on a damaged or crafted
+// file ends in one line that names the file, and so that such a file cannot
+// make the reader run programs, open sockets or write where it should not.
+#ifndef QV_TOOLS_SANDBOX_H
+#define QV_TOOLS_SANDBOX_H
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace qvsandbox {
+
+struct ChildRun {
+  std::string program;    // starts the parent's report line
+  std::string inputFile;  // the file the child reads, named in that line
+  // The directory the child may create, write, truncate, remove and rename
+  // regular files in (with those below it); none: it writes no file.
+  std::optional<std::string> writableDirectory;
+  bool debug = false;  // -d: debugging on in the child, and a word on each
+                       // part of the sandbox the system refused
+};
+
+// Runs work in a child process and waits for it; the parent does no HDF5
+// work. The child restricts itself (a CPU-time limit, no new privileges,
+// Landlock, the system-call filter), starts the library (initialiseLibrary
+// and the debug level) and returns work()'s status from this call, to end
+// as the program would. The parent returns the child's exit status; when
+// the child was ended by a fault (a signal such as SIGSEGV, SIGSYS or
+// SIGXCPU) it prints one line on standard error and returns 1. SIGINT,
+// SIGTERM and SIGHUP sent to the parent go on to the child, and the parent
+// then ends by the same signal, as it does when the child ends by one of
+// those, SIGQUIT, SIGPIPE, SIGXFSZ or SIGKILL.
+int runInChild(const ChildRun& run, const std::function<int()>& work);
+
+// The directory a path names its file in: what comes before the last '/',
+// "/" for a file at the root, "." for a bare name.
+std::string directoryOf(const std::string& path);
+
+}  // namespace qvsandbox
+
+#endif
