@@ -1,5 +1,5 @@
 // The inputs on which HDF5 itself crashes or loops for ever, given to
-// qvshow and qvunpack: the program ends with status 1 and one line that
+// qvshow, qvunpack and qvlook: the program ends with status 1 and one line that
 // names the file and the signal, never by the signal itself, and leaves no
 // output file.
 #include <gtest/gtest.h>
@@ -40,6 +40,9 @@ TEST(KnownHdf5Faults, EndInOneLineThatSaysWhy) {
   auto unpack = [](const std::string& input, const char* field) {
     return std::vector<std::string>{tool("qvunpack"), "-i", input, "-o", "out", "-f", field};
   };
+  auto look = [](const std::string& input, const char* field) {
+    return std::vector<std::string>{tool("qvlook"), "-i", input, "-f", field, "-o", "look.png"};
+  };
   std::vector<std::string> limited{"env", "QV_CPU_LIMIT=1"};
   std::vector<std::string> unpackLoop = unpack(loop, "/vlen");
   limited.insert(limited.end(), unpackLoop.begin(), unpackLoop.end());
@@ -49,6 +52,9 @@ TEST(KnownHdf5Faults, EndInOneLineThatSaysWhy) {
       {"scanning them to unpack", unpack(attributes, "/a"), crashLine("qvunpack", attributes)},
       {"converting a damaged compound", unpack(compound, "/plain"), crashLine("qvunpack", compound)},
       {"a damaged global heap", unpack(heap, "/vl_list"), crashLine("qvunpack", heap)},
+      {"scanning them for a picture", look(attributes, "/a"), crashLine("qvlook", attributes)},
+      {"a damaged compound for a picture", look(compound, "/plain"),
+       crashLine("qvlook", compound)},
       {"overlapping heap copies", unpack(overlap, "/vlen"), crashLine("qvunpack", overlap)},
       {"a global heap that loops", limited,
        tool("qvunpack") + ": reading '" + loop +
@@ -65,6 +71,7 @@ TEST(KnownHdf5Faults, EndInOneLineThatSaysWhy) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_FALSE(fileExists(dir.file("out.info")));
     EXPECT_FALSE(fileExists(dir.file("out.data")));
+    EXPECT_FALSE(fileExists(dir.file("look.png")));
   }
 }
 

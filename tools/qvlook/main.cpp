@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "access/access.h"
 #include "options/program_options.h"
 #include "qvlook/quick_look.h"
+#include "sandbox/sandbox.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ struct Options {
   std::optional<std::string> colourMap;
   std::optional<std::string> width;
   std::optional<std::string> noData;
-  bool debug = false;  // kept; debugging acts through the library's level
+  bool debug = false;
 };
 
 void printUsage(bool full) {
@@ -99,8 +99,9 @@ int scanOptions(int argc, char** argv, qvlook::LookSettings* settings) {
                                           : &options.noData);
     return -1;
   };
-  int status = qvtools::scanProgramOptions(argc, argv, "hdvc:w:n:i:f:o:",
-                                           {printUsage, printVersion}, ownLetter, &options.debug);
+  int status =
+      qvtools::scanProgramOptions(argc, argv, "hdvc:w:n:i:f:o:", {printUsage, printVersion},
+                                  ownLetter, &options.debug, qvtools::DebugSwitch::kInChild);
   if (status >= 0) return status;
   if (!options.inputFile || !options.fieldName || !options.outputFile) {
     printUsage(false);
@@ -110,16 +111,20 @@ int scanOptions(int argc, char** argv, qvlook::LookSettings* settings) {
   settings->inputFile = *options.inputFile;
   settings->fieldName = *options.fieldName;
   settings->outputFile = *options.outputFile;
+  settings->debug = options.debug;
   return -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  initialiseLibrary();
-  setDebugLevel(0);
   programName = argc > 0 ? argv[0] : "qvlook";
   qvlook::LookSettings settings;
   int status = scanOptions(argc, argv, &settings);
-  return status >= 0 ? status : qvlook::lookAtField(settings);
+  if (status >= 0) return status;
+  // The file is read in a sandboxed child, which may write only in the
+  // picture's directory.
+  return qvsandbox::runInChild({programName, settings.inputFile,
+                                qvsandbox::directoryOf(settings.outputFile), settings.debug},
+                               [&settings] { return qvlook::lookAtField(settings); });
 }

@@ -26,27 +26,17 @@ constexpr int kRowFilter = PNG_FILTER_NONE;
 
 PngWriter::~PngWriter() {
   if (png_ != nullptr) png_destroy_write_struct(&png_, &info_);
-  if (file_ != nullptr) std::fclose(file_);
-}
-
-bool PngWriter::open(const char* path) {
-  file_ = std::fopen(path, "wb");
-  if (file_ == nullptr) {
-    systemError_ = errno;
-    return false;
-  }
-  png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, onError, onWarning);
-  if (png_ == nullptr) return false;
-  info_ = png_create_info_struct(png_);
-  if (info_ == nullptr) return false;
-  if (setjmp(png_jmpbuf(png_))) return false;
-  png_set_write_fn(png_, this, onWrite, onFlush);
-  return true;
 }
 
 bool PngWriter::begin(std::uint32_t width, std::uint32_t height) {
-  if (png_ == nullptr || info_ == nullptr) return false;
+  png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, onError, onWarning);
+  if (png_ != nullptr) info_ = png_create_info_struct(png_);
+  if (info_ == nullptr) {
+    std::snprintf(pngError_, sizeof pngError_, "out of memory");
+    return false;
+  }
   if (setjmp(png_jmpbuf(png_))) return false;
+  png_set_write_fn(png_, this, onWrite, onFlush);
   png_set_user_limits(png_, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_IHDR(png_, info_, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -71,18 +61,16 @@ bool PngWriter::finish() {
   if (setjmp(png_jmpbuf(png_))) return false;
   png_write_end(png_, nullptr);
   png_destroy_write_struct(&png_, &info_);
-  std::FILE* file = file_;
-  file_ = nullptr;
-  bool flushed = std::fflush(file) == 0;
-  if (!flushed) systemError_ = errno;
-  bool closed = std::fclose(file) == 0;
-  if (!closed && systemError_ == 0) systemError_ = errno;
-  return flushed && closed;
+  if (std::fflush(file_) != 0 || std::ferror(file_)) {
+    systemError_ = errno;
+    return false;
+  }
+  return true;
 }
 
 std::string PngWriter::reason() const {
   if (systemError_ != 0) return std::strerror(systemError_);
-  return pngError_[0] != '\0' ? pngError_ : "out of memory";
+  return pngError_[0] != '\0' ? pngError_ : "write error";
 }
 
 void PngWriter::onError(png_structp png, png_const_charp message) {

@@ -1,5 +1,5 @@
-// Writing an 8-bit RGBA PNG file with libpng, row by row, so that a picture
-// never has to be held whole.
+// Writing an 8-bit RGBA PNG picture with libpng to an open file, row by row,
+// so that a picture never has to be held whole.
 #ifndef QV_TOOLS_QVLOOK_PNG_WRITER_H
 #define QV_TOOLS_QVLOOK_PNG_WRITER_H
 
@@ -16,18 +16,17 @@ constexpr std::uint64_t kMaxPngSide = PNG_UINT_31_MAX;
 
 class PngWriter {
  public:
-  PngWriter() = default;
+  // Writes to file, which stays the caller's.
+  explicit PngWriter(std::FILE* file) : file_(file) {}
   ~PngWriter();
   PngWriter(const PngWriter&) = delete;
   PngWriter& operator=(const PngWriter&) = delete;
 
-  // Creates (or empties) the file. False when it cannot be opened.
-  bool open(const char* path);
   // Writes the header of a width x height picture (each at most kMaxPngSide).
   bool begin(std::uint32_t width, std::uint32_t height);
   // Writes count rows of 4 x width bytes each, one after the other in rgba.
   bool writeRows(const std::uint8_t* rgba, std::uint32_t count);
-  // Writes the end of the picture and closes the file; false when anything
+  // Writes the end of the picture and flushes the file; false when anything
   // written could not reach it.
   bool finish();
 

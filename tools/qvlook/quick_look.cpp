@@ -3,11 +3,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "atomic_output/pending_output.h"
+#include "leftout/left_out.h"
 #include "qvlook/field_choice.h"
 #include "qvlook/png_writer.h"
 #include "read/read.h"
@@ -31,6 +35,7 @@ const QV_Node* fetchField(QV_NodeList* list, const LookSettings& settings) {
   if (!markNodeForFetch(list, field)) {
     std::fprintf(stderr, "Failed to select field '%s' from file '%s'\n", field,
                  settings.inputFile.c_str());
+    qvtools::reportLeftOutHolding("qvlook", settings.inputFile.c_str(), list, field);
     return nullptr;
   }
   if (!fetchMarkedNodeData(list)) {
@@ -109,15 +114,25 @@ int lookAtField(const LookSettings& settings) {
                  output);
     return 1;
   }
-  PngWriter png;
-  if (!png.open(output)) {
+  // The picture is written under a temporary name and put in place only
+  // when complete, so that a failed run leaves an existing file as it was.
+  qvtools::PendingOutput file;
+  std::FILE* stream = file.prepare(output) ? file.stream("wb") : nullptr;
+  if (stream == nullptr) {
     std::fprintf(stderr, "Failed to open image file '%s' for writing: %s\n", output,
-                 png.reason().c_str());
+                 std::strerror(errno));
     return 1;
   }
+  PngWriter png(stream);
   PictureJob job{&plane, &noData, range, geometry, settings.map};
   if (!writePicture(job, &strip, &png)) {
     std::fprintf(stderr, "Failed to write image file '%s': %s\n", output, png.reason().c_str());
+    return 1;
+  }
+  errno = 0;
+  if (!qvtools::commitOutputs({&file})) {
+    std::fprintf(stderr, "Failed to write image file '%s': %s\n", output,
+                 errno != 0 ? std::strerror(errno) : "it could not be put in place");
     return 1;
   }
 

@@ -19,12 +19,13 @@ struct LookSettings {
   const ColourMap* map = &defaultColourMap();
   std::uint64_t width = kDefaultWidth;
   NoData noData;  // present when given on the command line
+  bool debug = false;  // -d: the library's messages and HDF5's reports
 };
 
 // Reads the field, writes its picture and prints the summary line on
 // standard output; every failure prints its message on standard error.
 // Returns the exit status, 0 or 1. All HDF5 work happens on the calling
-// thread.
+// thread; the library must have been started (the debug level set).
 int lookAtField(const LookSettings& settings);
 
 }  // namespace qvlook
