@@ -151,4 +151,14 @@ hid_t makeArrayType(hid_t element, int ndims, const hsize_t* dims) {
   return H5Tarray_create2(element, static_cast<unsigned>(ndims), dims);
 }
 
+herr_t writeStoredChunk(hid_t dataset, uint32_t filterMask, const hsize_t* offset,
+                        size_t size, const void* bytes) {
+#if H5_VERSION_GE(1, 10, 3)
+  return H5Dwrite_chunk(dataset, H5P_DEFAULT, filterMask, offset, size, bytes);
+#else
+  // Before 1.10.3 only the high-level library (hdf5_hl) has it.
+  return H5DOwrite_chunk(dataset, H5P_DEFAULT, filterMask, offset, size, bytes);
+#endif
+}
+
 }  // namespace qv

@@ -1,6 +1,6 @@
 /* Internal: the one place for HDF5 calls whose names or forms differ
    between HDF5 releases (object numbers, iteration, comments, array
-   members). Everything else calls HDF5 directly. */
+   members, direct chunk writes). Everything else calls HDF5 directly. */
 #ifndef QV_ACCESS_HDF5_COMPAT_H
 #define QV_ACCESS_HDF5_COMPAT_H
 
@@ -65,6 +65,12 @@ int arrayTypeShape(hid_t type, hsize_t dims[4], hid_t* elementType);
 /* Makes an array type of element with the given rank and extents, or
    returns a copy of element for rank 0. The caller closes the result. */
 hid_t makeArrayType(hid_t element, int ndims, const hsize_t* dims);
+
+/* Stores one chunk of dataset as given: size bytes already filtered (the
+   filters whose bits are set in filterMask skipped), at the chunk whose
+   first element has the coordinates offset. HDF5's status. */
+herr_t writeStoredChunk(hid_t dataset, uint32_t filterMask, const hsize_t* offset,
+                        size_t size, const void* bytes);
 
 }  // namespace qv
 

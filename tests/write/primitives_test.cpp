@@ -63,23 +63,27 @@ TEST_F(PrimitivesTest, DatasetStorageFollowsTheCompressionLevel) {
   }
 }
 
-TEST_F(PrimitivesTest, RankZeroDatasetIsStoredContiguouslyButCannotBeChunked) {
+// A scalar has no chunks to compress: it is stored contiguous at every level.
+TEST_F(PrimitivesTest, RankZeroDatasetIsStoredContiguouslyAtEveryLevel) {
   const double value = 2.5;
   OpenObjects before;
   std::string err;
   std::string path = inFile([&](hid_t file) {
-    hid_t plain = writeDatasetByFormat(file, "double", "plain", 0, nullptr, &value, 0);
-    EXPECT_GE(plain, 0);
-    closeDataset(plain);
     err = captureStderr([&] {
-      EXPECT_LT(writeDatasetByFormat(file, "double", "packed", 0, nullptr, &value, 6), 0);
+      for (int level : {0, 1, 6}) {
+        std::string name = "level" + std::to_string(level);
+        hid_t dataset = writeDatasetByFormat(file, "double", name.c_str(), 0, nullptr, &value, level);
+        EXPECT_GE(dataset, 0);
+        closeDataset(dataset);
+      }
     });
   });
   EXPECT_TRUE(before.same());
-  EXPECT_EQ(err, "Failed to set chunk size\n");
+  EXPECT_EQ(err, "");
+  const std::string storage = " type=<f8 shape=() contiguous chunks=None filters=0 "
+                              "compression=None level=None value=2.5\n";
   EXPECT_EQ(describeFile(path),
-            "dataset /plain type=<f8 shape=() contiguous chunks=None filters=0 "
-            "compression=None level=None value=2.5\n");
+            "dataset /level0" + storage + "dataset /level1" + storage + "dataset /level6" + storage);
 }
 
 TEST_F(PrimitivesTest, DatasetWithoutValuesHoldsTheFillValue) {
