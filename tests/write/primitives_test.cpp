@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -101,31 +102,46 @@ TEST_F(PrimitivesTest, DatasetWithoutValuesHoldsTheFillValue) {
 }
 
 // A file size limit below the dataset's size makes the raw data write fail
-// after the dataset has been created.
+// after the dataset has been created: H5Dwrite of a contiguous dataset, or
+// the stored chunk of a compressed one (of values that do not compress).
 TEST_F(PrimitivesTest, FailingDataWriteStillGivesTheDatasetHandle) {
-  const std::vector<char> values(1 << 20, 'x');
-  const hsize_t extents[1] = {values.size()};
-  std::string err;
-  OpenObjects before;
-  inFile([&](hid_t file) {
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 64 * 1024;
-    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    hid_t dataset = -1;
-    err = captureStderr([&] {
-      dataset = writeDataset(file, H5T_NATIVE_CHAR, "big", 1, extents, values.data(), 0);
+  std::vector<char> noise(1 << 20);
+  std::uint32_t state = 1;
+  for (char& byte : noise) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<char>(state >> 24);
+  }
+  struct Case {
+    int level;
+    std::vector<char> values;
+  };
+  const Case cases[] = {{0, std::vector<char>(1 << 20, 'x')}, {6, noise}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.level));
+    const hsize_t extents[1] = {c.values.size()};
+    std::string err;
+    OpenObjects before;
+    inFile([&](hid_t file) {
+      rlimit saved{};
+      ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+      rlimit small = saved;
+      small.rlim_cur = 64 * 1024;
+      auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+      hid_t dataset = -1;
+      err = captureStderr([&] {
+        dataset = writeDataset(file, H5T_NATIVE_CHAR, "big", 1, extents, c.values.data(),
+                               c.level);
+      });
+      setrlimit(RLIMIT_FSIZE, &saved);
+      signal(SIGXFSZ, oldHandler);
+      EXPECT_GE(dataset, 0);
+      EXPECT_EQ(H5Iget_type(dataset), H5I_DATASET);
+      closeDataset(dataset);
     });
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
-    EXPECT_GE(dataset, 0);
-    EXPECT_EQ(H5Iget_type(dataset), H5I_DATASET);
-    closeDataset(dataset);
-  });
-  EXPECT_TRUE(before.same());
-  EXPECT_EQ(err, "Failed to write dataset\n");
+    EXPECT_TRUE(before.same());
+    EXPECT_EQ(err, "Failed to write dataset\n");
+  }
 }
 
 TEST_F(PrimitivesTest, AttributesOnGroupsAndDatasets) {
