@@ -51,12 +51,12 @@ def info_text(fmt, size, rows, columns):
 
 
 def float_rows(start, stop, columns):
-    """Rows start to stop of the float field: a smooth surface with noise
-    of a few hundredths, rounded to two decimals."""
+    """Rows start to stop of the float field: a smooth surface (a wave on
+    a slope, 10 to 60) with normal noise of 0.5, rounded to two decimals."""
     i = np.arange(start, stop, dtype=np.float64)[:, None]
     j = np.arange(columns, dtype=np.float64)[None, :]
     smooth = 20 + 10 * np.sin(i / 700) * np.cos(j / 900) + 0.002 * j
-    noise = np.random.default_rng(start).normal(0, 0.05, smooth.shape)
+    noise = np.random.default_rng(start).normal(0, 0.5, smooth.shape)
     return np.round(smooth + noise, 2).astype("<f4")
 
 
