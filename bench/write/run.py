@@ -81,7 +81,8 @@ def make_float_field(work, rows, columns):
 
 
 def measured(command, work, output, env=None):
-    """Runs command once without its output file; wall time and peak MiB."""
+    """Runs command once without its output file; wall time, peak MiB and
+    processor time (user and system)."""
     path = os.path.join(work, output)
     if os.path.exists(path):
         os.remove(path)
@@ -92,7 +93,9 @@ def measured(command, work, output, env=None):
     if done.returncode != 0:
         sys.exit("%s failed:\n%s" % (" ".join(command), done.stderr))
     kib = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", done.stderr).group(1))
-    return elapsed, kib / 1024
+    cpu = sum(float(re.search(r"%s time \(seconds\): ([\d.]+)" % kind, done.stderr).group(1))
+              for kind in ("User", "System"))
+    return elapsed, kib / 1024, cpu
 
 
 def same_values(a, b):
@@ -128,11 +131,13 @@ def compare_write(build, work, runs):
     ]
     print("load before: %s; cores: %d" % (" ".join(load()), os.cpu_count()), flush=True)
     times = {name: [] for name, *_ in programs}
+    cpu = {name: [] for name, *_ in programs}
     peaks = {name: 0.0 for name, *_ in programs}
     for _ in range(runs):
         for name, command, output, env in programs:
-            elapsed, peak = measured(command, work, output, env)
+            elapsed, peak, seconds = measured(command, work, output, env)
             times[name].append(elapsed)
+            cpu[name].append(seconds)
             peaks[name] = max(peaks[name], peak)
     print("load after: %s" % " ".join(load()))
     sizes = {name: os.path.getsize(os.path.join(work, output)) for name, _, output, _ in programs}
@@ -151,11 +156,12 @@ def compare_write(build, work, runs):
 
     print("\nfield: %.0f MiB of float32, %d runs each (median wall time), %d cores\n" % (
         field_mib, runs, os.cpu_count()))
-    print("| program | median time (s) | file (MiB) | peak memory (MiB) | all times (s) |")
-    print("|---|---|---|---|---|")
+    print("| program | median time (s) | median CPU (s) | file (MiB) | peak memory (MiB) "
+          "| all times (s) |")
+    print("|---|---|---|---|---|---|")
     for name, *_ in programs:
-        print("| %s | %.2f | %.1f | %.0f | %s |" % (
-            name, medians[name], sizes[name] / MIB, peaks[name],
+        print("| %s | %.2f | %.1f | %.1f | %.0f | %s |" % (
+            name, medians[name], statistics.median(cpu[name]), sizes[name] / MIB, peaks[name],
             " ".join("%.2f" % t for t in times[name])))
     limit = 2.1 * field_mib + 64
     many = medians["qvpack"] / medians["h5import"]
@@ -191,8 +197,8 @@ def big_field(build, work):
         info.write(info_text("uchar", 1, rows, columns))
     tools = os.path.join(build, "tools")
     print("load before: %s; cores: %d" % (" ".join(load()), os.cpu_count()), flush=True)
-    pack_time, pack_peak = measured([os.path.join(tools, "qvpack", "qvpack"), "-i", "big", "-o",
-                                     "big.h5"], work, "big.h5")
+    qvpack = [os.path.join(tools, "qvpack", "qvpack"), "-i", "big", "-o", "big.h5"]
+    pack_time, pack_peak, _ = measured(qvpack, work, "big.h5")
     packed = os.path.join(work, "big.h5")
     with h5py.File(packed, "r", rdcc_nbytes=3 * 2**30, rdcc_nslots=101) as f:
         dataset = f["data"]
@@ -201,9 +207,9 @@ def big_field(build, work):
         rows_same = all(np.array_equal(dataset[row], byte_row(row, columns))
                         for row in range(rows))
         read_time = time.perf_counter() - start
-    unpack_time, unpack_peak = measured([os.path.join(tools, "qvunpack", "qvunpack"), "-i",
-                                         "big.h5", "-o", "back", "-f", "/data"], work,
-                                        "back.data")
+    qvunpack = [os.path.join(tools, "qvunpack", "qvunpack"), "-i", "big.h5", "-o", "back", "-f",
+                "/data"]
+    unpack_time, unpack_peak, _ = measured(qvunpack, work, "back.data")
     exported_same = subprocess.run(["cmp", "-s", os.path.join(work, "big.data"),
                                     os.path.join(work, "back.data")]).returncode == 0
     print("load after: %s" % " ".join(load()))

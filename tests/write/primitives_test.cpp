@@ -73,7 +73,8 @@ TEST_F(PrimitivesTest, RankZeroDatasetIsStoredContiguouslyAtEveryLevel) {
     err = captureStderr([&] {
       for (int level : {0, 1, 6}) {
         std::string name = "level" + std::to_string(level);
-        hid_t dataset = writeDatasetByFormat(file, "double", name.c_str(), 0, nullptr, &value, level);
+        hid_t dataset =
+            writeDatasetByFormat(file, "double", name.c_str(), 0, nullptr, &value, level);
         EXPECT_GE(dataset, 0);
         closeDataset(dataset);
       }
@@ -83,8 +84,8 @@ TEST_F(PrimitivesTest, RankZeroDatasetIsStoredContiguouslyAtEveryLevel) {
   EXPECT_EQ(err, "");
   const std::string storage = " type=<f8 shape=() contiguous chunks=None filters=0 "
                               "compression=None level=None value=2.5\n";
-  EXPECT_EQ(describeFile(path),
-            "dataset /level0" + storage + "dataset /level1" + storage + "dataset /level6" + storage);
+  EXPECT_EQ(describeFile(path), "dataset /level0" + storage + "dataset /level1" + storage +
+                                    "dataset /level6" + storage);
 }
 
 TEST_F(PrimitivesTest, DatasetWithoutValuesHoldsTheFillValue) {
