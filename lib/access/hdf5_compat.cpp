@@ -5,6 +5,10 @@
 
 #include "access/handle.h"
 
+#if !H5_VERSION_GE(1, 10, 3)
+#include <H5DOpublic.h>  // the high-level library's direct chunk write
+#endif
+
 namespace qv {
 
 namespace {

@@ -30,6 +30,14 @@ qv::Handle compressedLayout(int ndims, const hsize_t* chunk, int level) {
   return plist;
 }
 
+// The bytes of one element of type; 1 for a type HDF5 refuses, which the
+// dataset's creation then reports as before.
+std::size_t elementSizeOf(hid_t type) {
+  qv::QuietProbe quiet;
+  std::size_t size = H5Tget_size(type);
+  return size > 0 ? size : 1;
+}
+
 // Whether the values can go to dataset as chunks deflated here: the
 // dataset's type is the memory type, byte for byte.
 bool takesDeflatedChunks(hid_t dataset, hid_t type) {
@@ -51,8 +59,7 @@ hid_t writeDataset(hid_t location, hid_t type, const char* name, int ndims,
   }
   // A scalar has no chunks: it is stored contiguous at every level.
   const bool compressed = isCompressionLevel(compression) && ndims > 0;
-  const std::size_t typeSize = H5Tget_size(type);
-  const std::size_t elementSize = typeSize > 0 ? typeSize : 1;
+  const std::size_t elementSize = compressed ? elementSizeOf(type) : 0;
   hsize_t chunk[H5S_MAX_RANK];
   qv::Handle layout;
   if (compressed) {

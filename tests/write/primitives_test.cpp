@@ -229,6 +229,11 @@ TEST_F(PrimitivesTest, FailuresReportTheirStepAndLeaveNothingOpen) {
          return static_cast<long>(writeDataset(f, H5T_NATIVE_INT, "d", 1, extents, &one, 3));
        },
        -1, "Failed to create the dataset\n"},
+      {"compressed dataset of no type",
+       [&](hid_t f) {
+         return static_cast<long>(writeDataset(f, H5I_INVALID_HID, "d", 1, extents, &one, 6));
+       },
+       -1, "Failed to create the dataset\n"},
       {"group twice",
        [&](hid_t f) {
          closeGroup(createGroupWithComment(f, "g", nullptr));
