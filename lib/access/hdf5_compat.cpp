@@ -7,6 +7,10 @@
 #include "access/file_paths.h"
 #include "access/handle.h"
 
+#if !H5_VERSION_GE(1, 10, 3)
+#include <H5DOpublic.h>  // the high-level library's direct chunk write
+#endif
+
 namespace qv {
 
 namespace {
@@ -243,6 +247,16 @@ std::vector<std::string> virtualSourceSearch(const std::string& name, const std:
   std::string::size_type slash = actual.rfind('/');
   if (slash != std::string::npos) names.push_back(joinName(actual.substr(0, slash), relative));
   return names;
+}
+
+herr_t writeStoredChunk(hid_t dataset, uint32_t filterMask, const hsize_t* offset,
+                        size_t size, const void* bytes) {
+#if H5_VERSION_GE(1, 10, 3)
+  return H5Dwrite_chunk(dataset, H5P_DEFAULT, filterMask, offset, size, bytes);
+#else
+  // Before 1.10.3 only the high-level library (hdf5_hl) has it.
+  return H5DOwrite_chunk(dataset, H5P_DEFAULT, filterMask, offset, size, bytes);
+#endif
 }
 
 }  // namespace qv

@@ -1,7 +1,7 @@
 /* Internal: the one place for HDF5 calls whose names or forms differ
    between HDF5 releases (object numbers, iteration, comments, array
-   members, where the files a dataset draws on are looked for). Everything
-   else calls HDF5 directly. */
+   members, where the files a dataset draws on are looked for, direct chunk
+   writes). Everything else calls HDF5 directly. */
 #ifndef QV_ACCESS_HDF5_COMPAT_H
 #define QV_ACCESS_HDF5_COMPAT_H
 
@@ -99,6 +99,12 @@ htri_t isHdf5File(const char* name, hid_t fapl);
    May throw std::bad_alloc. */
 std::vector<std::string> virtualSourceSearch(const std::string& name, const std::string& referrer,
                                              const std::string& prefix);
+
+/* Stores one chunk of dataset as given: size bytes already filtered (the
+   filters whose bits are set in filterMask skipped), at the chunk whose
+   first element has the coordinates offset. HDF5's status. */
+herr_t writeStoredChunk(hid_t dataset, uint32_t filterMask, const hsize_t* offset,
+                        size_t size, const void* bytes);
 
 }  // namespace qv
 

@@ -1,8 +1,9 @@
-// Write primitive for datasets: contiguous, or one deflate-compressed chunk
-// holding the whole dataset.
+// Write primitive for datasets: contiguous, or deflate-compressed chunks,
+// one chunk holding the whole dataset wherever HDF5 can store it.
 #include "access/access.h"
 #include "access/handle.h"
 #include "access/messages.h"
+#include "write/chunks.h"
 #include "write/format_type.h"
 #include "write/write.h"
 
@@ -10,15 +11,15 @@ namespace {
 
 bool isCompressionLevel(int compression) { return compression >= 1 && compression <= 9; }
 
-// A dataset-creation property list for one chunk of the dataset's own
-// extents, deflated at level. An empty guard (after its message) on failure.
-qv::Handle compressedLayout(int ndims, const hsize_t* extents, int level) {
+// A dataset-creation property list for chunks of the given extents,
+// deflated at level. An empty guard (after its message) on failure.
+qv::Handle compressedLayout(int ndims, const hsize_t* chunk, int level) {
   qv::Handle plist = qv::plistHandle(H5Pcreate(H5P_DATASET_CREATE));
   if (!plist) {
     qv::verboseMessage("Failed to create the compression property\n");
     return plist;
   }
-  if (H5Pset_chunk(plist.get(), ndims, extents) < 0) {
+  if (H5Pset_chunk(plist.get(), ndims, chunk) < 0) {
     qv::verboseMessage("Failed to set chunk size\n");
     return qv::Handle();
   }
@@ -27,6 +28,22 @@ qv::Handle compressedLayout(int ndims, const hsize_t* extents, int level) {
     return qv::Handle();
   }
   return plist;
+}
+
+// The bytes of one element of type; 1 for a type HDF5 refuses, which the
+// dataset's creation then reports as before.
+std::size_t elementSizeOf(hid_t type) {
+  qv::QuietProbe quiet;
+  std::size_t size = H5Tget_size(type);
+  return size > 0 ? size : 1;
+}
+
+// Whether the values can go to dataset as chunks deflated here: the
+// dataset's type is the memory type, byte for byte.
+bool takesDeflatedChunks(hid_t dataset, hid_t type) {
+  if (!qv::storedAsInMemory(type)) return false;
+  qv::Handle stored = qv::typeHandle(H5Dget_type(dataset));
+  return stored && H5Tequal(stored.get(), type) > 0;
 }
 
 }  // namespace
@@ -40,9 +57,17 @@ hid_t writeDataset(hid_t location, hid_t type, const char* name, int ndims,
     qv::verboseMessage("Failed to create simple dataspace for dataset\n");
     return -1;
   }
+  // A scalar has no chunks: it is stored contiguous at every level.
+  const bool compressed = isCompressionLevel(compression) && ndims > 0;
+  const std::size_t elementSize = compressed ? elementSizeOf(type) : 0;
+  hsize_t chunk[H5S_MAX_RANK];
   qv::Handle layout;
-  if (isCompressionLevel(compression)) {
-    layout = compressedLayout(ndims, extents, compression);
+  if (compressed) {
+    if (!qv::chunkExtents(ndims, extents, elementSize, qv::kChunkByteLimit, chunk)) {
+      qv::verboseMessage("Failed to set chunk size\n");
+      return -1;
+    }
+    layout = compressedLayout(ndims, chunk, compression);
     if (!layout) return -1;
   }
   hid_t creation = layout ? layout.get() : H5P_DEFAULT;
@@ -52,10 +77,13 @@ hid_t writeDataset(hid_t location, hid_t type, const char* name, int ndims,
     qv::verboseMessage("Failed to create the dataset\n");
     return dataset;
   }
-  if (values != nullptr &&
-      H5Dwrite(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, values) < 0) {
-    qv::verboseMessage("Failed to write dataset\n");
-  }
+  if (values == nullptr) return dataset;
+  bool written =
+      compressed && takesDeflatedChunks(dataset, type)
+          ? qv::writeDeflatedChunks(dataset, elementSize, ndims, extents, chunk, values,
+                                    compression)
+          : H5Dwrite(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, values) >= 0;
+  if (!written) qv::verboseMessage("Failed to write dataset\n");
   return dataset;
 }
 

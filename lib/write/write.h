@@ -33,11 +33,14 @@ QV_API int writeSimpleAttribute(hid_t location, hid_t type, const char* name, in
 QV_API int writeSimpleAttributeByFormat(hid_t location, const char* format, const char* name,
                                         int ndims, const hsize_t* extents, const void* values);
 
-/* Creates a dataset (contiguous, or for compression 1 to 9 one deflated chunk
-   of its own extents) and writes values when given. Returns the new dataset
-   handle, owned by the caller, or negative. When the dataset was created but
-   writing the values failed, "Failed to write dataset" is printed (verbose)
-   and the handle is still returned. */
+/* Creates a dataset and writes values when given: contiguous, or for
+   compression 1 to 9 chunked and deflated at that level, in one chunk of its
+   own extents (an extent of 0 counted as 1) unless that chunk would pass
+   HDF5's 4 GiB, then in the fewest equal chunks that fit, split along the
+   slowest dimensions first; a scalar is contiguous at every level. Returns
+   the new dataset handle, owned by the caller, or negative. When the dataset
+   was created but writing the values failed, "Failed to write dataset" is
+   printed (verbose) and the handle is still returned. */
 QV_API hid_t writeDataset(hid_t location, hid_t type, const char* name, int ndims,
                           const hsize_t* extents, const void* values, int compression);
 QV_API hid_t writeDatasetByFormat(hid_t location, const char* format, const char* name, int ndims,

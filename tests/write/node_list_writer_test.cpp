@@ -213,7 +213,7 @@ TEST_F(NodeListWriterTest, EdgeCases) {
          setNodeScalarValue(node, sizeof value, &value, "int", -1);
          append(list, node);
        },
-       6, 0, "Failed to set chunk size\nFailed to create dataset /s\n", ""},
+       6, 1, "", std::string("dataset /s type=<i4 shape=() ") + kContiguous + " value=5\n"},
       {"undefined node skipped",
        [](QV_NodeList* list, const std::string&) {
          addGroup(list, "/a");

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,23 +64,28 @@ TEST_F(PrimitivesTest, DatasetStorageFollowsTheCompressionLevel) {
   }
 }
 
-TEST_F(PrimitivesTest, RankZeroDatasetIsStoredContiguouslyButCannotBeChunked) {
+// A scalar has no chunks to compress: it is stored contiguous at every level.
+TEST_F(PrimitivesTest, RankZeroDatasetIsStoredContiguouslyAtEveryLevel) {
   const double value = 2.5;
   OpenObjects before;
   std::string err;
   std::string path = inFile([&](hid_t file) {
-    hid_t plain = writeDatasetByFormat(file, "double", "plain", 0, nullptr, &value, 0);
-    EXPECT_GE(plain, 0);
-    closeDataset(plain);
     err = captureStderr([&] {
-      EXPECT_LT(writeDatasetByFormat(file, "double", "packed", 0, nullptr, &value, 6), 0);
+      for (int level : {0, 1, 6}) {
+        std::string name = "level" + std::to_string(level);
+        hid_t dataset =
+            writeDatasetByFormat(file, "double", name.c_str(), 0, nullptr, &value, level);
+        EXPECT_GE(dataset, 0);
+        closeDataset(dataset);
+      }
     });
   });
   EXPECT_TRUE(before.same());
-  EXPECT_EQ(err, "Failed to set chunk size\n");
-  EXPECT_EQ(describeFile(path),
-            "dataset /plain type=<f8 shape=() contiguous chunks=None filters=0 "
-            "compression=None level=None value=2.5\n");
+  EXPECT_EQ(err, "");
+  const std::string storage = " type=<f8 shape=() contiguous chunks=None filters=0 "
+                              "compression=None level=None value=2.5\n";
+  EXPECT_EQ(describeFile(path), "dataset /level0" + storage + "dataset /level1" + storage +
+                                    "dataset /level6" + storage);
 }
 
 TEST_F(PrimitivesTest, DatasetWithoutValuesHoldsTheFillValue) {
@@ -97,31 +103,46 @@ TEST_F(PrimitivesTest, DatasetWithoutValuesHoldsTheFillValue) {
 }
 
 // A file size limit below the dataset's size makes the raw data write fail
-// after the dataset has been created.
+// after the dataset has been created: H5Dwrite of a contiguous dataset, or
+// the stored chunk of a compressed one (of values that do not compress).
 TEST_F(PrimitivesTest, FailingDataWriteStillGivesTheDatasetHandle) {
-  const std::vector<char> values(1 << 20, 'x');
-  const hsize_t extents[1] = {values.size()};
-  std::string err;
-  OpenObjects before;
-  inFile([&](hid_t file) {
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 64 * 1024;
-    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    hid_t dataset = -1;
-    err = captureStderr([&] {
-      dataset = writeDataset(file, H5T_NATIVE_CHAR, "big", 1, extents, values.data(), 0);
+  std::vector<char> noise(1 << 20);
+  std::uint32_t state = 1;
+  for (char& byte : noise) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<char>(state >> 24);
+  }
+  struct Case {
+    int level;
+    std::vector<char> values;
+  };
+  const Case cases[] = {{0, std::vector<char>(1 << 20, 'x')}, {6, noise}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.level));
+    const hsize_t extents[1] = {c.values.size()};
+    std::string err;
+    OpenObjects before;
+    inFile([&](hid_t file) {
+      rlimit saved{};
+      ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+      rlimit small = saved;
+      small.rlim_cur = 64 * 1024;
+      auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+      hid_t dataset = -1;
+      err = captureStderr([&] {
+        dataset = writeDataset(file, H5T_NATIVE_CHAR, "big", 1, extents, c.values.data(),
+                               c.level);
+      });
+      setrlimit(RLIMIT_FSIZE, &saved);
+      signal(SIGXFSZ, oldHandler);
+      EXPECT_GE(dataset, 0);
+      EXPECT_EQ(H5Iget_type(dataset), H5I_DATASET);
+      closeDataset(dataset);
     });
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
-    EXPECT_GE(dataset, 0);
-    EXPECT_EQ(H5Iget_type(dataset), H5I_DATASET);
-    closeDataset(dataset);
-  });
-  EXPECT_TRUE(before.same());
-  EXPECT_EQ(err, "Failed to write dataset\n");
+    EXPECT_TRUE(before.same());
+    EXPECT_EQ(err, "Failed to write dataset\n");
+  }
 }
 
 TEST_F(PrimitivesTest, AttributesOnGroupsAndDatasets) {
@@ -206,6 +227,11 @@ TEST_F(PrimitivesTest, FailuresReportTheirStepAndLeaveNothingOpen) {
        [&](hid_t f) {
          closeDataset(writeDataset(f, H5T_NATIVE_INT, "d", 1, extents, &one, 0));
          return static_cast<long>(writeDataset(f, H5T_NATIVE_INT, "d", 1, extents, &one, 3));
+       },
+       -1, "Failed to create the dataset\n"},
+      {"compressed dataset of no type",
+       [&](hid_t f) {
+         return static_cast<long>(writeDataset(f, H5I_INVALID_HID, "d", 1, extents, &one, 6));
        },
        -1, "Failed to create the dataset\n"},
       {"group twice",

@@ -125,6 +125,9 @@ fieldpair::OwnedNode readField(std::FILE* infoFile, std::FILE* dataFile,
   }
   fieldpair::DataBuffer buffer = fieldpair::readData(dataFile, length);
   if (!buffer || !setValue(node.get(), info, extents, buffer.get())) return nullptr;
+  // The node's copy is what gets written: the data file's bytes go now, so
+  // that the field is held twice only while it was copied.
+  buffer.reset();
   return node;
 }
 
