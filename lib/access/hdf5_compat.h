@@ -66,6 +66,22 @@ int arrayTypeShape(hid_t type, hsize_t dims[4], hid_t* elementType);
    returns a copy of element for rank 0. The caller closes the result. */
 hid_t makeArrayType(hid_t element, int ndims, const hsize_t* dims);
 
+/* What the chunk index of a chunked dataset holds for the chunk whose first
+   element is at offset: whether it was ever written, its stored size in
+   bytes and its filter mask (bit i set: filter i was skipped). Returns false
+   when HDF5 cannot tell. */
+struct StoredChunk {
+  bool written = false;
+  hsize_t bytes = 0;
+  unsigned filterMask = 0;
+};
+bool storedChunkAt(hid_t dataset, const hsize_t* offset, StoredChunk* chunk);
+
+/* Reads the stored (still filtered) bytes of the chunk at offset into
+   buffer, which holds bytes, and its filter mask. */
+herr_t readStoredChunk(hid_t dataset, const hsize_t* offset, void* buffer, hsize_t bytes,
+                       unsigned* filterMask);
+
 }  // namespace qv
 
 #endif
