@@ -21,10 +21,6 @@ namespace qv {
 
 namespace {
 
-// Stored bytes a batch holds at the most (a larger chunk is a batch of its
-// own). Two batches are in memory at once: one being read, one decoded.
-constexpr std::size_t kBatchBytes = std::size_t{32} << 20;
-
 enum class Step { Inflate, Unshuffle };
 
 struct Filter {
@@ -161,11 +157,12 @@ struct Batch {
   std::size_t end = 0;  // one past its last chunk
 };
 
-// Reads the chunks from first on, up to kBatchBytes of them, into batch.
-bool readBatch(hid_t dataset, std::vector<Chunk>& chunks, std::size_t first, Batch* batch) {
+// Reads the chunks from first on, up to batchBytes of them, into batch.
+bool readBatch(hid_t dataset, std::vector<Chunk>& chunks, std::size_t first,
+               std::size_t batchBytes, Batch* batch) {
   std::size_t total = 0;
   std::size_t end = first;
-  while (end < chunks.size() && (end == first || total + chunks[end].stored <= kBatchBytes)) {
+  while (end < chunks.size() && (end == first || total + chunks[end].stored <= batchBytes)) {
     chunks[end].at = total;
     total += chunks[end].stored;
     ++end;
@@ -234,7 +231,7 @@ const unsigned char* decodeStored(const Plan& plan, const Chunk& chunk,
 }
 
 // Decodes one chunk into its place in out, or fills a chunk never written.
-bool decodeChunk(const Plan& plan, const Chunk& chunk, const unsigned char* batchBytes,
+bool decodeChunk(const Plan& plan, const Chunk& chunk, const unsigned char* batchData,
                  unsigned char* out, Scratch* scratch) {
   const ChunkGrid& grid = plan.grid;
   if (chunk.stored == 0) {
@@ -245,7 +242,7 @@ bool decodeChunk(const Plan& plan, const Chunk& chunk, const unsigned char* batc
   const bool run = grid.isRun(chunk.offset);
   unsigned char* target = run ? out + grid.runStart(chunk.offset) : scratch->chunk(grid.chunkBytes());
   if (target == nullptr) return false;
-  const unsigned char* decoded = decodeStored(plan, chunk, batchBytes + chunk.at, target, scratch);
+  const unsigned char* decoded = decodeStored(plan, chunk, batchData + chunk.at, target, scratch);
   if (decoded == nullptr) return false;
   if (!run) {
     grid.place(decoded, chunk.offset, out);
@@ -257,7 +254,8 @@ bool decodeChunk(const Plan& plan, const Chunk& chunk, const unsigned char* batc
 
 // Reads batch after batch on this thread while the workers decode the one
 // before; returns false when a chunk could not be read or decoded.
-bool decodeAll(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks, unsigned char* out) {
+bool decodeAll(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks,
+               std::size_t batchBytes, unsigned char* out) {
   const int threads = codec::workerThreads();
   std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
   Batch batches[2];
@@ -269,7 +267,7 @@ bool decodeAll(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks, unsi
     int slot = 0;
     while (next < chunks.size() && !failed.load()) {
       Batch* batch = &batches[slot];
-      if (!readBatch(dataset, chunks, next, batch)) {
+      if (!readBatch(dataset, chunks, next, batchBytes, batch)) {
         failed = true;
         break;
       }
@@ -295,7 +293,8 @@ bool decodeAll(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks, unsi
 
 }  // namespace
 
-bool readStoredChunks(hid_t dataset, hid_t memoryType, void* buffer, std::size_t bytes) {
+bool readStoredChunks(hid_t dataset, hid_t memoryType, void* buffer, std::size_t bytes,
+                      std::size_t batchBytes) {
   QuietProbe quiet;
   try {
     Plan plan;
@@ -303,7 +302,9 @@ bool readStoredChunks(hid_t dataset, hid_t memoryType, void* buffer, std::size_t
     if (!makePlan(dataset, memoryType, bytes, &plan) || !listChunks(dataset, plan, &chunks)) {
       return false;
     }
-    if (decodeAll(dataset, plan, chunks, static_cast<unsigned char*>(buffer))) return true;
+    if (decodeAll(dataset, plan, chunks, batchBytes, static_cast<unsigned char*>(buffer))) {
+      return true;
+    }
   } catch (const std::bad_alloc&) {
   }
   std::memset(buffer, 0, bytes);

@@ -17,8 +17,13 @@ namespace qv {
    deflate and shuffle only. Returns true when buffer then holds exactly what
    H5Dread would give; false, with buffer all zero again, when the dataset
    is not one of those or a chunk cannot be read or decoded, and the caller
-   reads it with H5Dread. HDF5's error printing is off while it works. */
-bool readStoredChunks(hid_t dataset, hid_t memoryType, void* buffer, std::size_t bytes);
+   reads it with H5Dread. HDF5's error printing is off while it works.
+   The chunks are read in batches of at most batchBytes stored bytes (a
+   larger chunk makes a batch of its own); two batches are in memory at
+   once, one being read while the other is decoded. */
+constexpr std::size_t kChunkBatchBytes = std::size_t{32} << 20;
+bool readStoredChunks(hid_t dataset, hid_t memoryType, void* buffer, std::size_t bytes,
+                      std::size_t batchBytes = kChunkBatchBytes);
 
 }  // namespace qv
 
