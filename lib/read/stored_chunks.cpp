@@ -21,7 +21,7 @@ namespace qv {
 
 namespace {
 
-enum class Step { Inflate, Unshuffle };
+enum class Step { Inflate, Unshuffle, Verify };
 
 struct Filter {
   Step step;
@@ -45,19 +45,25 @@ bool storedAsIs(hid_t storedType, hid_t memoryType) {
          H5Tdetect_class(memoryType, H5T_REFERENCE) == 0 && !holdsVariableString(memoryType);
 }
 
-// Deflate and shuffle, each at most once, in any order.
+// Deflate and shuffle, each at most once, in any order, and fletcher32
+// after them (as it checks the stored bytes, it is the first undone).
 bool readFilters(hid_t dcpl, std::size_t elementSize, Plan* plan) {
   int count = H5Pget_nfilters(dcpl);
   if (count < 0) return false;
   int inflates = 0;
   int unshuffles = 0;
+  bool checked = false;
   for (int i = 0; i < count; ++i) {
     unsigned flags = 0;
     unsigned values[8] = {};
     std::size_t valueCount = sizeof values / sizeof values[0];
     H5Z_filter_t id = H5Pget_filter2(dcpl, static_cast<unsigned>(i), &flags, &valueCount, values,
                                      0, nullptr, nullptr);
-    if (id == H5Z_FILTER_DEFLATE) {
+    if (checked) return false;
+    if (id == H5Z_FILTER_FLETCHER32) {
+      checked = true;
+      plan->filters.push_back({Step::Verify, 0});
+    } else if (id == H5Z_FILTER_DEFLATE) {
       ++inflates;
       plan->filters.push_back({Step::Inflate, 0});
     } else if (id == H5Z_FILTER_SHUFFLE) {
@@ -201,13 +207,13 @@ class Scratch {
 
 // Undoes the filters of one stored chunk (those its mask does not say were
 // skipped), the last applied first, ending in target, which holds one whole
-// chunk. Returns the decoded chunk (stored itself when no filter applies),
-// or nullptr when it does not decode to exactly one chunk.
+// chunk. Returns the decoded chunk (stored itself when no filter writes),
+// or nullptr when its sum fails or it does not decode to exactly one chunk.
 const unsigned char* decodeStored(const Plan& plan, const Chunk& chunk,
                                   const unsigned char* stored, unsigned char* target,
                                   Scratch* scratch) {
   const std::size_t chunkBytes = plan.grid.chunkBytes();
-  const Filter* steps[2];
+  const Filter* steps[3];
   int count = 0;
   for (std::size_t i = plan.filters.size(); i-- > 0;) {
     if ((chunk.filterMask & (1u << i)) == 0) steps[count++] = &plan.filters[i];
@@ -215,6 +221,12 @@ const unsigned char* decodeStored(const Plan& plan, const Chunk& chunk,
   const unsigned char* from = stored;
   std::size_t bytes = chunk.stored;
   for (int k = 0; k < count; ++k) {
+    if (steps[k]->step == Step::Verify) {
+      // The sum comes first and leaves the bytes where they are.
+      if (!codec::fletcher32Holds(from, bytes)) return nullptr;
+      bytes -= 4;
+      continue;
+    }
     const bool last = k + 1 == count;
     unsigned char* to = last ? target : scratch->spare(plan.storedLimit);
     if (to == nullptr) return nullptr;

@@ -116,7 +116,8 @@ TEST_F(Chunked, EveryLayoutReadsAsItsContiguousTwinAndAsH5py) {
       {"one_chunk_gzip", true, true},
       {"one_chunk_shuffle_gzip", true, true},
       {"chunks_beyond_extents", true, true},
-      {"shuffle_fletcher32", false, true},
+      {"shuffle_fletcher32", true, true},
+      {"gzip_shuffle_fletcher32", true, true},
       {"scaleoffset", false, true},
       {"big_endian", false, true},
       {"int8_shuffle_gzip", true, true},
@@ -168,7 +169,8 @@ TEST_F(Chunked, EveryLayoutReadsAsItsContiguousTwinAndAsH5py) {
 TEST_F(Chunked, OneThreadManyThreadsAndSmallBatchesGiveTheSameBytes) {
   const int threadsBefore = omp_get_max_threads();
   for (const char* name : {"edges3d_gzip_shuffle", "edges2d_plain", "rank4_gzip_shuffle",
-                           "unwritten_fill_value", "one_chunk_shuffle_gzip"}) {
+                           "unwritten_fill_value", "one_chunk_shuffle_gzip",
+                           "gzip_shuffle_fletcher32", "compound_native_layout"}) {
     SCOPED_TRACE(name);
     const std::string chunked = std::string("/") + name + "/chunked";
     ASSERT_EQ(fetch("layouts.h5", {std::string("/") + name + "/contiguous"}), 1);
@@ -191,7 +193,7 @@ TEST_F(Chunked, OneThreadManyThreadsAndSmallBatchesGiveTheSameBytes) {
 }
 
 TEST_F(Chunked, ASpoiledChunkFailsCleanlyOrReadsAsHdf5ReadsIt) {
-  for (const char* name : {"flipped", "flipped_edge", "too_long"}) {
+  for (const char* name : {"flipped", "flipped_edge", "too_long", "flipped_summed"}) {
     SCOPED_TRACE(name);
     const std::string field = std::string("/") + name;
     const std::string expected = qvtest::readFile(path(std::string(name) + ".bin"));

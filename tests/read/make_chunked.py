@@ -70,6 +70,9 @@ CASES = {
                               dict(chunks=(8, 8), maxshape=(None, None), compression="gzip")),
     "shuffle_fletcher32": (noisy((20, 30), "<f4"),
                            dict(chunks=(7, 8), shuffle=True, fletcher32=True)),
+    "gzip_shuffle_fletcher32": (noisy((21, 31), "<f8"),
+                                dict(chunks=(8, 8), compression="gzip", shuffle=True,
+                                     fletcher32=True)),
     "scaleoffset": (counting((20, 30), "<i4"), dict(chunks=(7, 8), scaleoffset=0)),
     "big_endian": (noisy((20, 30), ">f4"), dict(chunks=(7, 8), compression="gzip")),
     "int8_shuffle_gzip": (counting((33, 17), "i1"),
@@ -149,9 +152,12 @@ def write_damaged(outdir):
                             ("too_long", (64, 64))]:
             f.create_dataset(name, data=noisy(shape, "<f4"), chunks=(16, 16),
                              compression="gzip", shuffle=True)
+        f.create_dataset("flipped_summed", data=noisy((64, 64), "<f4"), chunks=(16, 16),
+                         shuffle=True, fletcher32=True)
     spoil(path, "flipped", 5, flipped)
     spoil(path, "flipped_edge", 15, flipped)
     spoil(path, "too_long", 2, too_long)
+    spoil(path, "flipped_summed", 7, flipped)
     with h5py.File(path, "r") as f:
         for name in f:
             try:
