@@ -5,6 +5,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -158,8 +159,11 @@ bool listChunks(hid_t dataset, const Plan& plan, std::vector<Chunk>* chunks) {
   return true;
 }
 
+// The stored bytes of a run of chunks. The buffer is not cleared: every
+// byte the decoders look at is read into it first.
 struct Batch {
-  std::vector<unsigned char> bytes;
+  std::unique_ptr<unsigned char[]> bytes;
+  std::size_t room = 0;
   std::size_t end = 0;  // one past its last chunk
 };
 
@@ -173,14 +177,14 @@ bool readBatch(hid_t dataset, std::vector<Chunk>& chunks, std::size_t first,
     total += chunks[end].stored;
     ++end;
   }
-  try {
-    batch->bytes.resize(total);
-  } catch (const std::bad_alloc&) {
-    return false;
+  if (total > batch->room) {
+    batch->bytes.reset(new (std::nothrow) unsigned char[total]);
+    batch->room = batch->bytes ? total : 0;
+    if (!batch->bytes) return false;
   }
   for (std::size_t i = first; i < end; ++i) {
     Chunk& chunk = chunks[i];
-    if (chunk.stored > 0 && readStoredChunk(dataset, chunk.offset, batch->bytes.data() + chunk.at,
+    if (chunk.stored > 0 && readStoredChunk(dataset, chunk.offset, batch->bytes.get() + chunk.at,
                                             chunk.stored, &chunk.filterMask) < 0) {
       return false;
     }
@@ -264,10 +268,17 @@ bool decodeChunk(const Plan& plan, const Chunk& chunk, const unsigned char* batc
   return true;
 }
 
+// Maps in the pages of out[0, bytes), which is all zero, by writing a zero
+// to each.
+void touchPages(unsigned char* out, std::size_t bytes) {
+  constexpr std::size_t kPage = 4096;  // the smallest page size there is
+  for (std::size_t at = 0; at < bytes; at += kPage) static_cast<volatile unsigned char*>(out)[at] = 0;
+}
+
 // Reads batch after batch on this thread while the workers decode the one
 // before; returns false when a chunk could not be read or decoded.
 bool decodeAll(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks,
-               std::size_t batchBytes, unsigned char* out) {
+               std::size_t batchBytes, unsigned char* out, std::size_t outBytes) {
   const int threads = codec::workerThreads();
   std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
   Batch batches[2];
@@ -275,6 +286,14 @@ bool decodeAll(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks,
 #pragma omp parallel num_threads(threads)
 #pragma omp master
   {
+    // The workers map the buffer in, one slice each, while the first batch
+    // is read: chunks side by side share page tables, and threads that
+    // fault their pages in at once wait on each other's locks.
+    const std::size_t slice = outBytes / static_cast<std::size_t>(threads) + 1;
+    for (std::size_t from = 0; from < outBytes; from += slice) {
+#pragma omp task firstprivate(from) shared(out, outBytes, slice)
+      touchPages(out + from, std::min(slice, outBytes - from));
+    }
     std::size_t next = 0;
     int slot = 0;
     while (next < chunks.size() && !failed.load()) {
@@ -290,7 +309,7 @@ bool decodeAll(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks,
 #pragma omp task firstprivate(i, batch) shared(plan, chunks, out, scratch, failed)
         {
           Scratch* own = &scratch[static_cast<std::size_t>(omp_get_thread_num())];
-          if (!failed.load() && !decodeChunk(plan, chunks[i], batch->bytes.data(), out, own)) {
+          if (!failed.load() && !decodeChunk(plan, chunks[i], batch->bytes.get(), out, own)) {
             failed = true;
           }
         }
@@ -314,7 +333,7 @@ bool readStoredChunks(hid_t dataset, hid_t memoryType, void* buffer, std::size_t
     if (!makePlan(dataset, memoryType, bytes, &plan) || !listChunks(dataset, plan, &chunks)) {
       return false;
     }
-    if (decodeAll(dataset, plan, chunks, batchBytes, static_cast<unsigned char*>(buffer))) {
+    if (decodeAll(dataset, plan, chunks, batchBytes, static_cast<unsigned char*>(buffer), bytes)) {
       return true;
     }
   } catch (const std::bad_alloc&) {
