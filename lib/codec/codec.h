@@ -31,7 +31,7 @@ bool inflateExact(const void* in, std::size_t inBytes, void* out, std::size_t ou
 void unshuffle(const void* in, void* out, std::size_t bytes, std::size_t elementSize);
 
 // Checks the Fletcher-32 sum that HDF5's fletcher32 filter appends to a
-// chunk: data holds the chunk's bytes - 4 bytes of values and then the sum,
+// chunk: data holds bytes - 4 bytes of values followed by the 4-byte sum,
 // little-endian. True when the sum matches as HDF5 checks it, which also
 // takes the byte-swapped sum that releases before 1.6.3 wrote.
 bool fletcher32Holds(const void* data, std::size_t bytes);
