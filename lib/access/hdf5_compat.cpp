@@ -259,4 +259,32 @@ herr_t writeStoredChunk(hid_t dataset, uint32_t filterMask, const hsize_t* offse
 #endif
 }
 
+bool storedChunkAt(hid_t dataset, const hsize_t* offset, StoredChunk* chunk) {
+  unsigned mask = 0;
+  haddr_t address = HADDR_UNDEF;
+  hsize_t bytes = 0;
+  if (H5Dget_chunk_info_by_coord(dataset, offset, &mask, &address, &bytes) < 0) return false;
+  chunk->written = address != HADDR_UNDEF;
+  chunk->bytes = chunk->written ? bytes : 0;
+  chunk->filterMask = mask;
+  return true;
+}
+
+herr_t readStoredChunk(hid_t dataset, const hsize_t* offset, void* buffer, hsize_t bytes,
+                       unsigned* filterMask) {
+  uint32_t mask = 0;
+#if defined(H5Dread_chunk_vers) && H5Dread_chunk_vers >= 2
+  // Later releases take the buffer's size and refuse a chunk that is larger.
+  std::size_t room = static_cast<std::size_t>(bytes);
+  herr_t status = H5Dread_chunk2(dataset, H5P_DEFAULT, offset, &mask, buffer, &room);
+#else
+  // This form trusts the buffer to hold the size the index gives, which is
+  // the size the caller allocated for.
+  (void)bytes;
+  herr_t status = H5Dread_chunk(dataset, H5P_DEFAULT, offset, &mask, buffer);
+#endif
+  *filterMask = mask;
+  return status;
+}
+
 }  // namespace qv

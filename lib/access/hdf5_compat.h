@@ -106,6 +106,22 @@ std::vector<std::string> virtualSourceSearch(const std::string& name, const std:
 herr_t writeStoredChunk(hid_t dataset, uint32_t filterMask, const hsize_t* offset,
                         size_t size, const void* bytes);
 
+/* What the chunk index of a chunked dataset holds for the chunk whose first
+   element is at offset: whether it was ever written, its stored size in
+   bytes and its filter mask (bit i set: filter i was skipped). Returns false
+   when HDF5 cannot tell. */
+struct StoredChunk {
+  bool written = false;
+  hsize_t bytes = 0;
+  unsigned filterMask = 0;
+};
+bool storedChunkAt(hid_t dataset, const hsize_t* offset, StoredChunk* chunk);
+
+/* Reads the stored (still filtered) bytes of the chunk at offset into
+   buffer, which holds bytes, and its filter mask. */
+herr_t readStoredChunk(hid_t dataset, const hsize_t* offset, void* buffer, hsize_t bytes,
+                       unsigned* filterMask);
+
 }  // namespace qv
 
 #endif

@@ -6,6 +6,7 @@
 #include "read/foreign_sources.h"
 #include "read/node_value.h"
 #include "read/read.h"
+#include "read/stored_chunks.h"
 
 namespace {
 
@@ -18,13 +19,21 @@ const qv::ValueMessages kDatasetMessages = {
     "Failed to read dataset\n",
 };
 
-// Reads the whole of the file dataspace into a one-dimensional memory
-// dataspace of as many points.
+// Reads the whole of the file dataspace into a memory dataspace of its own
+// shape, so that HDF5 moves whole rows rather than one element at a time;
+// a chunked dataset whose chunks hold its values as they are is decoded
+// here, on the worker threads.
 herr_t readWhole(hid_t dataset, hid_t fileSpace, hid_t memoryType, void* buffer) {
+  int rank = H5Sget_simple_extent_ndims(fileSpace);
   hssize_t points = H5Sget_simple_extent_npoints(fileSpace);
-  if (points < 0) return -1;
-  hsize_t extent = static_cast<hsize_t>(points);
-  qv::Handle memorySpace = qv::spaceHandle(H5Screate_simple(1, &extent, nullptr));
+  hsize_t dims[H5S_MAX_RANK];
+  if (rank < 0 || points < 0 || H5Sget_simple_extent_dims(fileSpace, dims, nullptr) != rank) {
+    return -1;
+  }
+  std::size_t bytes = static_cast<std::size_t>(points) * H5Tget_size(memoryType);
+  if (qv::readStoredChunks(dataset, memoryType, buffer, bytes)) return 0;
+  qv::Handle memorySpace = qv::spaceHandle(rank > 0 ? H5Screate_simple(rank, dims, nullptr)
+                                                    : H5Screate(H5S_SCALAR));
   if (!memorySpace) return -1;
   if (H5Sselect_all(fileSpace) < 0 || H5Sselect_all(memorySpace.get()) < 0) return -1;
   return H5Dread(dataset, memoryType, memorySpace.get(), fileSpace, H5P_DEFAULT, buffer);

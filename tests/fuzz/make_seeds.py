@@ -67,6 +67,25 @@ def chunked(f):
     f.create_dataset("z", data=np.arange(8, dtype="<u1"), chunks=(4,), compression="gzip")
 
 
+def chunked_shuffled(f):
+    """Deflated and shuffled chunks, with edge chunks on both dimensions."""
+    f.create_dataset("s", data=np.arange(35, dtype="<f4").reshape(5, 7) / 4, chunks=(2, 3),
+                     compression="gzip", shuffle=True)
+
+
+def chunked_rows(f):
+    """Chunks of whole rows, each one run of the value's buffer."""
+    f.create_dataset("r", data=np.arange(24, dtype="<i8").reshape(4, 6), chunks=(2, 6),
+                     compression="gzip", shuffle=True)
+
+
+def chunked_partly_written(f):
+    """Chunks never written, which read as the fill value."""
+    d = f.create_dataset("p", shape=(6, 6), dtype="<i2", chunks=(4, 4), compression="gzip",
+                         shuffle=True, fillvalue=9)
+    d[0:4, 0:4] = 1
+
+
 def old_format(f):
     f.attrs["a"] = np.int8(1)
 
@@ -74,7 +93,8 @@ def old_format(f):
 def main(outdir):
     os.makedirs(outdir, exist_ok=True)
     for fill in [empty, root_attribute, small_dataset, group_tree, committed_compound,
-                 strings, links, chunked]:
+                 strings, links, chunked, chunked_shuffled, chunked_rows,
+                 chunked_partly_written]:
         seed(outdir, fill.__name__, fill)
     seed(outdir, "old_format", old_format, libver="earliest")
 

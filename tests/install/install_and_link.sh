@@ -21,6 +21,10 @@ for f in lib/libqvcore.a lib/libqvcore.so lib/libqvcore.so.0 \
 done
 
 (cd "$work" && "$qvsample" write >/dev/null 2>&1)
+# The sample's /data is one deflated chunk: fetching it needs libdeflate and
+# OpenMP, so the consumers prove the package carries both. h5dump reads the
+# values the C programs must write.
+h5dump -d /data -b NATIVE -o "$work/data.expected" "$work/tesk_image_file.hdf" >/dev/null
 names="/PRODUCT_ID
 /TeskInfoObject
 /data
@@ -50,6 +54,11 @@ for pc in qvcore qvcore-static; do
 done
 check "C program (qvcore.pc)" "$work/list_nodes_qvcore" "$names" shared
 check "C program (qvcore-static.pc)" "$work/list_nodes_qvcore-static" "$names" static
+for pc in qvcore qvcore-static; do
+  (cd "$work" && LD_LIBRARY_PATH="$prefix/lib" "./list_nodes_$pc" tesk_image_file.hdf /data \
+     "data.$pc" >/dev/null) || { echo "C program ($pc.pc) failed to fetch /data"; exit 1; }
+  cmp "$work/data.$pc" "$work/data.expected" || { echo "C program ($pc.pc) fetched other values"; exit 1; }
+done
 
 # C++ with qvcore.hpp, through pkg-config alone.
 "$cxx" -std=c++17 -Wall -Wextra -Werror "$here/list_nodes.cpp" \

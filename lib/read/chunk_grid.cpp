@@ -1,0 +1,100 @@
+// Where the chunks of a dataset lie in the buffer that holds it whole.
+#include "read/chunk_grid.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qv {
+
+namespace {
+bool multiply(std::size_t a, hsize_t b, std::size_t* product) {
+  if (b > static_cast<hsize_t>(static_cast<std::size_t>(-1))) return false;
+  return !__builtin_mul_overflow(a, static_cast<std::size_t>(b), product);
+}
+}  // namespace
+
+bool ChunkGrid::init(int rank, const hsize_t* dims, const hsize_t* chunk,
+                     std::size_t elementSize) {
+  if (rank < 1 || rank > QV_MAX_RANK || elementSize == 0) return false;
+  rank_ = rank;
+  elementSize_ = elementSize;
+  std::size_t outBytes = elementSize;
+  std::size_t chunkBytes = elementSize;
+  std::size_t count = 1;
+  for (int d = rank - 1; d >= 0; --d) {
+    if (dims[d] == 0 || chunk[d] == 0) return false;
+    dims_[d] = dims[d];
+    chunk_[d] = chunk[d];
+    across_[d] = dims[d] / chunk[d] + (dims[d] % chunk[d] != 0 ? 1 : 0);
+    outStride_[d] = outBytes;
+    chunkStride_[d] = chunkBytes;
+    if (!multiply(outBytes, dims[d], &outBytes) || !multiply(chunkBytes, chunk[d], &chunkBytes) ||
+        !multiply(count, across_[d], &count)) {
+      return false;
+    }
+  }
+  chunkBytes_ = chunkBytes;
+  count_ = count;
+  return true;
+}
+
+void ChunkGrid::offsetOf(std::size_t index, hsize_t* offset) const {
+  for (int d = rank_ - 1; d >= 0; --d) {
+    offset[d] = (index % across_[d]) * chunk_[d];
+    index /= across_[d];
+  }
+}
+
+bool ChunkGrid::isRun(const hsize_t* offset) const {
+  if (offset[0] + chunk_[0] > dims_[0]) return false;
+  for (int d = 1; d < rank_; ++d) {
+    if (chunk_[d] != dims_[d]) return false;
+  }
+  return true;
+}
+
+std::size_t ChunkGrid::runStart(const hsize_t* offset) const {
+  std::size_t start = 0;
+  for (int d = 0; d < rank_; ++d) start += offset[d] * outStride_[d];
+  return start;
+}
+
+template <typename Row>
+void ChunkGrid::forEachRow(const hsize_t* offset, Row row) const {
+  hsize_t inside[QV_MAX_RANK];
+  for (int d = 0; d < rank_; ++d) inside[d] = std::min(chunk_[d], dims_[d] - offset[d]);
+  const int last = rank_ - 1;
+  const std::size_t rowBytes = inside[last] * elementSize_;
+  hsize_t at[QV_MAX_RANK] = {0, 0, 0, 0};
+  for (;;) {
+    std::size_t from = 0;
+    std::size_t to = offset[last] * outStride_[last];
+    for (int d = 0; d < last; ++d) {
+      from += at[d] * chunkStride_[d];
+      to += (offset[d] + at[d]) * outStride_[d];
+    }
+    row(from, to, rowBytes);
+    // The next row: count up the outer dimensions, last-but-one fastest.
+    int d = last - 1;
+    while (d >= 0 && ++at[d] == inside[d]) at[d--] = 0;
+    if (d < 0) return;
+  }
+}
+
+void ChunkGrid::place(const unsigned char* chunk, const hsize_t* offset,
+                      unsigned char* out) const {
+  forEachRow(offset, [&](std::size_t from, std::size_t to, std::size_t bytes) {
+    std::memcpy(out + to, chunk + from, bytes);
+  });
+}
+
+void ChunkGrid::fill(const unsigned char* value, const hsize_t* offset,
+                     unsigned char* out) const {
+  forEachRow(offset, [&](std::size_t, std::size_t to, std::size_t bytes) {
+    for (std::size_t at = 0; at < bytes; at += elementSize_) {
+      std::memcpy(out + to + at, value, elementSize_);
+    }
+  });
+}
+
+}  // namespace qv

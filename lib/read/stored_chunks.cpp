@@ -1,0 +1,345 @@
+// Reading a chunked dataset whole: the calling thread reads the stored
+// chunks in batches, the worker threads decode each chunk straight into its
+// place while the next batch is read. Only the calling thread calls HDF5.
+#include "read/stored_chunks.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "access/handle.h"
+#include "access/hdf5_compat.h"
+#include "codec/codec.h"
+#include "read/chunk_grid.h"
+#include "read/node_value.h"
+
+namespace qv {
+
+namespace {
+
+enum class Step { Inflate, Unshuffle, Verify };
+
+struct Filter {
+  Step step;
+  std::size_t elementSize;  // of the shuffle
+};
+
+struct Plan {
+  ChunkGrid grid;
+  std::vector<Filter> filters;  // in the order they were applied when writing
+  std::size_t storedLimit = 0;  // a chunk stored in more bytes goes the HDF5 way
+  bool fillMissing = false;     // chunks never written get fillValue, else stay zero
+  bool missingUnknown = false;  // a chunk never written sends the read the HDF5 way
+  std::vector<unsigned char> fillValue;
+};
+
+// Whether reading as memoryType leaves the stored bytes as they are: the
+// two types are equal (HDF5 then copies without converting) and nothing in
+// them is a reference or of variable length.
+bool storedAsIs(hid_t storedType, hid_t memoryType) {
+  return H5Tequal(storedType, memoryType) > 0 && H5Tdetect_class(memoryType, H5T_VLEN) == 0 &&
+         H5Tdetect_class(memoryType, H5T_REFERENCE) == 0 && !holdsVariableString(memoryType);
+}
+
+// Deflate and shuffle, each at most once, in any order, and fletcher32
+// after them (as it checks the stored bytes, it is the first undone).
+bool readFilters(hid_t dcpl, std::size_t elementSize, Plan* plan) {
+  int count = H5Pget_nfilters(dcpl);
+  if (count < 0) return false;
+  int inflates = 0;
+  int unshuffles = 0;
+  bool checked = false;
+  for (int i = 0; i < count; ++i) {
+    unsigned flags = 0;
+    unsigned values[8] = {};
+    std::size_t valueCount = sizeof values / sizeof values[0];
+    H5Z_filter_t id = H5Pget_filter2(dcpl, static_cast<unsigned>(i), &flags, &valueCount, values,
+                                     0, nullptr, nullptr);
+    if (checked) return false;
+    if (id == H5Z_FILTER_FLETCHER32) {
+      checked = true;
+      plan->filters.push_back({Step::Verify, 0});
+    } else if (id == H5Z_FILTER_DEFLATE) {
+      ++inflates;
+      plan->filters.push_back({Step::Inflate, 0});
+    } else if (id == H5Z_FILTER_SHUFFLE) {
+      ++unshuffles;
+      // HDF5 records the element size when the dataset is made.
+      plan->filters.push_back({Step::Unshuffle, valueCount > 0 ? values[0] : elementSize});
+    } else {
+      return false;
+    }
+  }
+  return inflates <= 1 && unshuffles <= 1;
+}
+
+// What a read gives for a chunk never written. HDF5 leaves the caller's
+// buffer alone when it is never to give fill values, or is to give them
+// only if set and none is; otherwise it gives the fill value (zero when
+// none was set).
+void readFill(hid_t dcpl, hid_t memoryType, std::size_t elementSize, Plan* plan) {
+  H5D_fill_time_t time = H5D_FILL_TIME_IFSET;
+  H5D_fill_value_t status = H5D_FILL_VALUE_UNDEFINED;
+  if (H5Pget_fill_time(dcpl, &time) < 0 || H5Pfill_value_defined(dcpl, &status) < 0) {
+    plan->missingUnknown = true;
+    return;
+  }
+  if (time == H5D_FILL_TIME_NEVER ||
+      (time == H5D_FILL_TIME_IFSET && status != H5D_FILL_VALUE_USER_DEFINED)) {
+    return;
+  }
+  plan->fillValue.assign(elementSize, 0);
+  if (status == H5D_FILL_VALUE_UNDEFINED ||
+      H5Pget_fill_value(dcpl, memoryType, plan->fillValue.data()) < 0) {
+    plan->missingUnknown = true;
+    return;
+  }
+  plan->fillMissing = true;
+}
+
+bool makePlan(hid_t dataset, hid_t memoryType, std::size_t bytes, Plan* plan) {
+  Handle dcpl = plistHandle(H5Dget_create_plist(dataset));
+  if (!dcpl || H5Pget_layout(dcpl.get()) != H5D_CHUNKED) return false;
+  Handle storedType = typeHandle(H5Dget_type(dataset));
+  if (!storedType || !storedAsIs(storedType.get(), memoryType)) return false;
+  Handle space = spaceHandle(H5Dget_space(dataset));
+  if (!space) return false;
+  int rank = H5Sget_simple_extent_ndims(space.get());
+  if (rank < 1 || rank > QV_MAX_RANK) return false;
+  hsize_t dims[QV_MAX_RANK];
+  hsize_t chunk[QV_MAX_RANK];
+  if (H5Sget_simple_extent_dims(space.get(), dims, nullptr) != rank ||
+      H5Pget_chunk(dcpl.get(), rank, chunk) != rank) {
+    return false;
+  }
+  std::size_t elementSize = H5Tget_size(memoryType);
+  if (!plan->grid.init(rank, dims, chunk, elementSize)) return false;
+  std::size_t points = 1;
+  for (int d = 0; d < rank; ++d) points *= dims[d];  // init checked the product
+  if (points * elementSize != bytes) return false;
+  if (!readFilters(dcpl.get(), elementSize, plan)) return false;
+  // Deflate may store a chunk in a little more than its own size.
+  std::size_t chunkBytes = plan->grid.chunkBytes();
+  if (__builtin_add_overflow(chunkBytes, chunkBytes / 1024 + 1024, &plan->storedLimit)) {
+    return false;
+  }
+  readFill(dcpl.get(), memoryType, elementSize, plan);
+  return true;
+}
+
+struct Chunk {
+  hsize_t offset[QV_MAX_RANK] = {};
+  std::size_t stored = 0;  // bytes; 0 for a chunk never written, to be filled
+  std::size_t at = 0;      // where its bytes start in its batch
+  unsigned filterMask = 0;
+};
+
+// The chunks whose places the read must write, in the grid's order.
+bool listChunks(hid_t dataset, const Plan& plan, std::vector<Chunk>* chunks) {
+  chunks->reserve(plan.grid.count());
+  for (std::size_t i = 0; i < plan.grid.count(); ++i) {
+    Chunk chunk;
+    plan.grid.offsetOf(i, chunk.offset);
+    StoredChunk stored;
+    if (!storedChunkAt(dataset, chunk.offset, &stored)) return false;
+    if (!stored.written) {
+      if (plan.missingUnknown) return false;
+      if (plan.fillMissing) chunks->push_back(chunk);
+      continue;
+    }
+    if (stored.bytes == 0 || stored.bytes > plan.storedLimit) return false;
+    chunk.stored = static_cast<std::size_t>(stored.bytes);
+    chunks->push_back(chunk);
+  }
+  return true;
+}
+
+// The stored bytes of a run of chunks. The buffer is not cleared: every
+// byte the decoders look at is read into it first.
+struct Batch {
+  std::unique_ptr<unsigned char[]> bytes;
+  std::size_t room = 0;
+  std::size_t end = 0;  // one past its last chunk
+};
+
+// Reads the chunks from first on, up to batchBytes of them, into batch.
+bool readBatch(hid_t dataset, std::vector<Chunk>& chunks, std::size_t first,
+               std::size_t batchBytes, Batch* batch) {
+  std::size_t total = 0;
+  std::size_t end = first;
+  while (end < chunks.size() && (end == first || total + chunks[end].stored <= batchBytes)) {
+    chunks[end].at = total;
+    total += chunks[end].stored;
+    ++end;
+  }
+  if (total > batch->room) {
+    batch->bytes.reset(new (std::nothrow) unsigned char[total]);
+    batch->room = batch->bytes ? total : 0;
+    if (!batch->bytes) return false;
+  }
+  for (std::size_t i = first; i < end; ++i) {
+    Chunk& chunk = chunks[i];
+    if (chunk.stored > 0 && readStoredChunk(dataset, chunk.offset, batch->bytes.get() + chunk.at,
+                                            chunk.stored, &chunk.filterMask) < 0) {
+      return false;
+    }
+  }
+  batch->end = end;
+  return true;
+}
+
+// A worker thread's own buffers, made when first needed and kept for the
+// rest of the read.
+class Scratch {
+ public:
+  unsigned char* chunk(std::size_t bytes) { return get(&chunk_, bytes); }
+  unsigned char* spare(std::size_t bytes) { return get(&spare_, bytes); }
+
+ private:
+  static unsigned char* get(std::unique_ptr<unsigned char[]>* buffer, std::size_t bytes) {
+    if (!*buffer) buffer->reset(new (std::nothrow) unsigned char[bytes > 0 ? bytes : 1]);
+    return buffer->get();
+  }
+  std::unique_ptr<unsigned char[]> chunk_;
+  std::unique_ptr<unsigned char[]> spare_;
+};
+
+// Undoes the filters of one stored chunk (those its mask does not say were
+// skipped), the last applied first, ending in target, which holds one whole
+// chunk. Returns the decoded chunk (stored itself when no filter writes),
+// or nullptr when its sum fails or it does not decode to exactly one chunk.
+const unsigned char* decodeStored(const Plan& plan, const Chunk& chunk,
+                                  const unsigned char* stored, unsigned char* target,
+                                  Scratch* scratch) {
+  const std::size_t chunkBytes = plan.grid.chunkBytes();
+  const Filter* steps[3];
+  int count = 0;
+  for (std::size_t i = plan.filters.size(); i-- > 0;) {
+    if ((chunk.filterMask & (1u << i)) == 0) steps[count++] = &plan.filters[i];
+  }
+  const unsigned char* from = stored;
+  std::size_t bytes = chunk.stored;
+  for (int k = 0; k < count; ++k) {
+    if (steps[k]->step == Step::Verify) {
+      // The sum comes first and leaves the bytes where they are.
+      if (!codec::fletcher32Holds(from, bytes)) return nullptr;
+      bytes -= 4;
+      continue;
+    }
+    const bool last = k + 1 == count;
+    unsigned char* to = last ? target : scratch->spare(plan.storedLimit);
+    if (to == nullptr) return nullptr;
+    if (steps[k]->step == Step::Inflate) {
+      if (!codec::inflateExact(from, bytes, to, chunkBytes)) return nullptr;
+      bytes = chunkBytes;
+    } else {
+      if (last && bytes != chunkBytes) return nullptr;
+      codec::unshuffle(from, to, bytes, steps[k]->elementSize);
+    }
+    from = to;
+  }
+  return bytes == chunkBytes ? from : nullptr;
+}
+
+// Decodes one chunk into its place in out, or fills a chunk never written.
+bool decodeChunk(const Plan& plan, const Chunk& chunk, const unsigned char* batchData,
+                 unsigned char* out, Scratch* scratch) {
+  const ChunkGrid& grid = plan.grid;
+  if (chunk.stored == 0) {
+    grid.fill(plan.fillValue.data(), chunk.offset, out);
+    return true;
+  }
+  // A chunk that is one run of out is decoded right there.
+  const bool run = grid.isRun(chunk.offset);
+  unsigned char* target = run ? out + grid.runStart(chunk.offset) : scratch->chunk(grid.chunkBytes());
+  if (target == nullptr) return false;
+  const unsigned char* decoded = decodeStored(plan, chunk, batchData + chunk.at, target, scratch);
+  if (decoded == nullptr) return false;
+  if (!run) {
+    grid.place(decoded, chunk.offset, out);
+  } else if (decoded != target) {
+    std::memcpy(target, decoded, grid.chunkBytes());
+  }
+  return true;
+}
+
+// Maps in the pages of out[0, bytes), which is all zero, by writing a zero
+// to each.
+void touchPages(unsigned char* out, std::size_t bytes) {
+  constexpr std::size_t kPage = 4096;  // the smallest page size there is
+  for (std::size_t at = 0; at < bytes; at += kPage) static_cast<volatile unsigned char*>(out)[at] = 0;
+}
+
+// Reads batch after batch on this thread while the workers decode the one
+// before; returns false when a chunk could not be read or decoded.
+bool decodeAll(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks,
+               std::size_t batchBytes, unsigned char* out, std::size_t outBytes) {
+  const int threads = codec::workerThreads();
+  std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
+  Batch batches[2];
+  std::atomic<bool> failed{false};
+#pragma omp parallel num_threads(threads)
+#pragma omp master
+  {
+    // The workers map the buffer in, one slice each, while the first batch
+    // is read: chunks side by side share page tables, and threads that
+    // fault their pages in at once wait on each other's locks.
+    const std::size_t slice = outBytes / static_cast<std::size_t>(threads) + 1;
+    for (std::size_t from = 0; from < outBytes; from += slice) {
+#pragma omp task firstprivate(from) shared(out, outBytes, slice)
+      touchPages(out + from, std::min(slice, outBytes - from));
+    }
+    std::size_t next = 0;
+    int slot = 0;
+    while (next < chunks.size() && !failed.load()) {
+      Batch* batch = &batches[slot];
+      if (!readBatch(dataset, chunks, next, batchBytes, batch)) {
+        failed = true;
+        break;
+      }
+      // The batch before is decoded once this wait ends, so its buffer is
+      // free for the batch after this one.
+#pragma omp taskwait
+      for (std::size_t i = next; i < batch->end; ++i) {
+#pragma omp task firstprivate(i, batch) shared(plan, chunks, out, scratch, failed)
+        {
+          Scratch* own = &scratch[static_cast<std::size_t>(omp_get_thread_num())];
+          if (!failed.load() && !decodeChunk(plan, chunks[i], batch->bytes.get(), out, own)) {
+            failed = true;
+          }
+        }
+      }
+      next = batch->end;
+      slot ^= 1;
+    }
+#pragma omp taskwait
+  }
+  return !failed.load();
+}
+
+}  // namespace
+
+bool readStoredChunks(hid_t dataset, hid_t memoryType, void* buffer, std::size_t bytes,
+                      std::size_t batchBytes) {
+  QuietProbe quiet;
+  try {
+    Plan plan;
+    std::vector<Chunk> chunks;
+    if (!makePlan(dataset, memoryType, bytes, &plan) || !listChunks(dataset, plan, &chunks)) {
+      return false;
+    }
+    if (decodeAll(dataset, plan, chunks, batchBytes, static_cast<unsigned char*>(buffer), bytes)) {
+      return true;
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  std::memset(buffer, 0, bytes);
+  return false;
+}
+
+}  // namespace qv

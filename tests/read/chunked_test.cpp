@@ -1,0 +1,217 @@
+// Chunked fields: every layout reads to the bytes its contiguous twin reads
+// to and to what h5py reads; the chunk reader decodes the layouts it takes
+// and hands the others to HDF5; any number of threads gives the same bytes;
+// a spoiled chunk fails cleanly or reads as HDF5 reads it.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "access/access.h"
+#include "access/handle.h"
+#include "read/read.h"
+#include "read/stored_chunks.h"
+#include "support/capture.h"
+#include "support/hdf5_objects.h"
+#include "support/process.h"
+#include "support/scratch.h"
+
+namespace {
+
+// The fixtures of make_chunked.py, made once for the test program.
+const std::string& chunkedDir() {
+  static qvtest::ScratchDir dir("chunked");
+  static const std::string made = [] {
+    qvtest::RunResult result = qvtest::runPython("read/make_chunked.py", {dir.path()});
+    if (result.status == 0) return dir.path();
+    std::fprintf(stderr, "make_chunked.py failed (%d):\n%s", result.status, result.err.c_str());
+    return std::string();
+  }();
+  return made;
+}
+
+std::string nodeBytes(const QV_Node* node, std::size_t bytes) {
+  return node->data == nullptr ? "" : std::string(static_cast<const char*>(node->data), bytes);
+}
+
+std::size_t valueBytes(const QV_Node* node) {
+  std::size_t points = 1;
+  for (int d = 0; d < node->ndims; ++d) points *= node->dims[d];
+  return points * H5Tget_size(node->typeId);
+}
+
+// What the chunk reader alone makes of a dataset: whether it took it, and
+// the bytes it left in a zeroed buffer of the dataset's size.
+struct Decoded {
+  bool taken = false;
+  std::string bytes;
+};
+
+Decoded decodeAlone(const std::string& file, const std::string& name,
+                    std::size_t batchBytes = 32u << 20) {
+  Decoded result;
+  qv::Handle f = qv::fileHandle(H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
+  qv::Handle dataset = qv::datasetHandle(H5Dopen2(f.get(), name.c_str(), H5P_DEFAULT));
+  qv::Handle stored = qv::typeHandle(H5Dget_type(dataset.get()));
+  qv::Handle native = qv::typeHandle(makeNativeType(stored.get()));
+  qv::Handle space = qv::spaceHandle(H5Dget_space(dataset.get()));
+  std::size_t bytes =
+      static_cast<std::size_t>(H5Sget_simple_extent_npoints(space.get())) * H5Tget_size(native.get());
+  std::string buffer(bytes, '\0');
+  result.taken = qv::readStoredChunks(dataset.get(), native.get(), buffer.data(), bytes, batchBytes);
+  result.bytes = buffer;
+  return result;
+}
+
+class Chunked : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    initialiseLibrary();
+    setDebugLevel(0);
+    ASSERT_FALSE(chunkedDir().empty());
+  }
+  void TearDown() override {
+    destroyNodeList(list_);
+    setDebugLevel(0);
+    EXPECT_TRUE(openAtStart_.same());
+  }
+
+  std::string path(const std::string& name) const { return chunkedDir() + "/" + name; }
+
+  // Scans file and fetches the named nodes with verbose on; keeps what was
+  // printed and returns the fetch's result.
+  int fetch(const std::string& file, const std::vector<std::string>& names) {
+    destroyNodeList(list_);
+    list_ = scanFile(path(file).c_str());
+    if (list_ == nullptr) return -1;
+    int result = 0;
+    setDebugLevel(1);
+    messages_ = qvtest::captureStderr([&] {
+      for (const std::string& name : names) markNodeForFetch(list_, name.c_str());
+      result = fetchMarkedNodeData(list_);
+    });
+    setDebugLevel(0);
+    return result;
+  }
+  QV_Node* node(const std::string& name) { return findNode(list_, name.c_str()); }
+
+  qvtest::OpenObjects openAtStart_;
+  QV_NodeList* list_ = nullptr;
+  std::string messages_;
+};
+
+TEST_F(Chunked, EveryLayoutReadsAsItsContiguousTwinAndAsH5py) {
+  const bool lzfHere = H5Zfilter_avail(32000) > 0;
+  struct Case {
+    const char* name;
+    bool taken;    // decoded by the chunk reader, not by H5Dread
+    bool numeric;  // h5py's values to compare with
+  } cases[] = {
+      {"edges3d_gzip_shuffle", true, true},
+      {"edges2d_plain", true, true},
+      {"whole_rows_gzip", true, true},
+      {"one_chunk_gzip", true, true},
+      {"one_chunk_shuffle_gzip", true, true},
+      {"chunks_beyond_extents", true, true},
+      {"shuffle_fletcher32", true, true},
+      {"gzip_shuffle_fletcher32", true, true},
+      {"scaleoffset", false, true},
+      {"big_endian", false, true},
+      {"int8_shuffle_gzip", true, true},
+      {"int64_shuffle_gzip", true, true},
+      {"rank4_gzip_shuffle", true, true},
+      {"rank1_gzip", true, true},
+      {"unwritten_fill_value", true, true},
+      {"unwritten_no_fill_value", true, true},
+      {"unwritten_fill_never", true, true},
+      {"unwritten_fill_at_alloc", true, true},
+      {"compound_native_layout", true, false},
+      {"compound_aligned", false, false},
+      {"fixed_strings", true, false},
+      {"lzf", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string group = std::string("/") + c.name;
+    const std::string chunked = group + "/chunked";
+    const std::string contiguous = group + "/contiguous";
+    if (std::string(c.name) == "lzf" && !lzfHere) {
+      EXPECT_EQ(fetch("layouts.h5", {chunked}), 0);
+      EXPECT_EQ(messages_, "Failed to read dataset\nError occured when trying to fill node '" +
+                               chunked + "'\n");
+      EXPECT_EQ(node(chunked)->data, nullptr);
+      continue;
+    }
+    ASSERT_EQ(fetch("layouts.h5", {chunked, contiguous}), 1);
+    EXPECT_EQ(messages_, "");
+    const QV_Node* a = node(chunked);
+    const QV_Node* b = node(contiguous);
+    EXPECT_STREQ(a->format, b->format);
+    EXPECT_EQ(a->elementSize, b->elementSize);
+    ASSERT_EQ(a->ndims, b->ndims);
+    EXPECT_EQ(std::memcmp(a->dims, b->dims, sizeof a->dims), 0);
+    const std::size_t bytes = valueBytes(b);
+    const std::string twin = nodeBytes(b, bytes);
+    EXPECT_EQ(nodeBytes(a, bytes), twin);
+    if (c.numeric) {
+      EXPECT_EQ(twin, qvtest::readFile(path(std::string(c.name) + ".bin")));
+    }
+
+    Decoded alone = decodeAlone(path("layouts.h5"), chunked);
+    EXPECT_EQ(alone.taken, c.taken);
+    EXPECT_EQ(alone.bytes, c.taken ? twin : std::string(bytes, '\0'));
+  }
+}
+
+TEST_F(Chunked, OneThreadManyThreadsAndSmallBatchesGiveTheSameBytes) {
+  const int threadsBefore = omp_get_max_threads();
+  for (const char* name : {"edges3d_gzip_shuffle", "edges2d_plain", "rank4_gzip_shuffle",
+                           "unwritten_fill_value", "one_chunk_shuffle_gzip",
+                           "gzip_shuffle_fletcher32", "compound_native_layout"}) {
+    SCOPED_TRACE(name);
+    const std::string chunked = std::string("/") + name + "/chunked";
+    ASSERT_EQ(fetch("layouts.h5", {std::string("/") + name + "/contiguous"}), 1);
+    const QV_Node* twin = node(std::string("/") + name + "/contiguous");
+    const std::string expected = nodeBytes(twin, valueBytes(twin));
+    struct Run {
+      int threads;
+      std::size_t batchBytes;
+    } runs[] = {{1, 32u << 20}, {1, 1}, {7, 32u << 20}, {7, 1}, {7, 700}, {16, 4096}};
+    for (const Run& run : runs) {
+      SCOPED_TRACE(run.threads);
+      SCOPED_TRACE(run.batchBytes);
+      omp_set_num_threads(run.threads);
+      Decoded alone = decodeAlone(path("layouts.h5"), chunked, run.batchBytes);
+      EXPECT_TRUE(alone.taken);
+      EXPECT_EQ(alone.bytes, expected);
+    }
+    omp_set_num_threads(threadsBefore);
+  }
+}
+
+TEST_F(Chunked, ASpoiledChunkFailsCleanlyOrReadsAsHdf5ReadsIt) {
+  for (const char* name : {"flipped", "flipped_edge", "too_long", "flipped_summed"}) {
+    SCOPED_TRACE(name);
+    const std::string field = std::string("/") + name;
+    const std::string expected = qvtest::readFile(path(std::string(name) + ".bin"));
+    const bool h5pyFails = qvtest::fileExists(path(std::string(name) + ".fail"));
+    Decoded alone = decodeAlone(path("damaged.h5"), field);
+    EXPECT_FALSE(alone.taken);
+    EXPECT_EQ(alone.bytes, std::string(alone.bytes.size(), '\0'));
+    if (h5pyFails) {
+      EXPECT_EQ(fetch("damaged.h5", {field}), 0);
+      EXPECT_EQ(messages_,
+                "Failed to read dataset\nError occured when trying to fill node '" + field + "'\n");
+      EXPECT_EQ(node(field)->data, nullptr);
+      EXPECT_EQ(node(field)->mark, MARK_SELECTED);
+    } else {
+      ASSERT_EQ(fetch("damaged.h5", {field}), 1);
+      EXPECT_EQ(nodeBytes(node(field), valueBytes(node(field))), expected);
+    }
+  }
+}
+
+}  // namespace
