@@ -132,6 +132,8 @@ def main():
         programs["earlier qvunpack"] = lambda name: [os.path.abspath(args.baseline), "-i",
                                                      name, "-o", "base", "-f", "/data"]
 
+    OUTPUTS = {"qvunpack": ["out.data", "out.info"], "h5py": ["peer.data"],
+               "earlier qvunpack": ["base.data", "base.info"]}
     threads = os.environ.get("OMP_NUM_THREADS") or str(len(os.sched_getaffinity(0)))
     print("threads: %s (of %d CPUs); load average before: %.2f %.2f %.2f"
           % ((threads, os.cpu_count()) + os.getloadavg()))
@@ -141,6 +143,10 @@ def main():
     for run in range(args.runs + 1):  # the first run warms the cache and is not counted
         for layout, name, _ in LAYOUTS:
             for program, command in programs.items():
+                # Every program writes a new file, as on a first export.
+                for output in OUTPUTS[program]:
+                    if os.path.exists(os.path.join(work, output)):
+                        os.remove(os.path.join(work, output))
                 wall, peak = timed(command(name), work)
                 if run > 0:
                     times[(layout, program)].append(wall)

@@ -150,17 +150,21 @@ void PendingOutput::discard() {
   directory_ = -1;
 }
 
-// Closes the stream and brings the temporary's bytes to the disk.
+// Closes the stream. A temporary that will replace an existing file has its
+// bytes brought to the disk first, so that a crash soon after the rename
+// cannot cost the file the user had; a new output is left to the system's
+// writeback, as any program's new file is.
 bool PendingOutput::finishWriting() {
   bool written = true;
+  bool toDisk = !temporary_.empty() && replacesFile_;
   if (stream_ != nullptr) {
     written = std::fflush(stream_) == 0 && !std::ferror(stream_);
-    if (!temporary_.empty()) written = fsync(fileno(stream_)) == 0 && written;
+    if (toDisk) written = fsync(fileno(stream_)) == 0 && written;
     written = std::fclose(stream_) == 0 && written;
     stream_ = nullptr;
   }
   if (descriptor_ >= 0) {
-    written = fsync(descriptor_) == 0 && written;
+    if (toDisk) written = fsync(descriptor_) == 0 && written;
     written = close(descriptor_) == 0 && written;
     descriptor_ = -1;
   }
