@@ -12,6 +12,7 @@
 #include "access/handle.h"
 #include "access/hdf5_compat.h"
 #include "access/messages.h"
+#include "access/stored_types.h"
 #include "nodes/node_fields.h"
 #include "read/read.h"
 
@@ -190,27 +191,6 @@ bool describeValue(QV_Node* node, hid_t storedType, hid_t nativeType,
 }
 
 }  // namespace
-
-bool holdsVariableString(hid_t type) {
-  switch (H5Tget_class(type)) {
-    case H5T_STRING:
-      return H5Tis_variable_str(type) > 0;
-    case H5T_ARRAY: {
-      Handle element = typeHandle(H5Tget_super(type));
-      return element && holdsVariableString(element.get());
-    }
-    case H5T_COMPOUND: {
-      int count = H5Tget_nmembers(type);
-      for (int i = 0; i < count; ++i) {
-        Handle member = typeHandle(H5Tget_member_type(type, static_cast<unsigned>(i)));
-        if (member && holdsVariableString(member.get())) return true;
-      }
-      return false;
-    }
-    default:
-      return false;
-  }
-}
 
 void committedTypeNumber(hid_t committedType, unsigned long objno[2]) {
   ObjectId id;

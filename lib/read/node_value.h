@@ -35,9 +35,6 @@ using ValueRead = std::function<herr_t(hid_t memoryType, void* buffer)>;
 bool fillNodeValue(QV_Node* node, hid_t storedType, hid_t space, const ValueRead& read,
                    const ValueMessages& messages);
 
-/* Whether a variable-length string lies anywhere inside type. */
-bool holdsVariableString(hid_t type);
-
 /* Copies the object number of a committed type into objno. Leaves objno
    alone when HDF5 cannot tell it. Values and datatype nodes both take their
    numbers from here, so that the two always agree. */

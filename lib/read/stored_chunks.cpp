@@ -14,6 +14,7 @@
 
 #include "access/handle.h"
 #include "access/hdf5_compat.h"
+#include "access/stored_types.h"
 #include "codec/codec.h"
 #include "read/chunk_grid.h"
 #include "read/node_value.h"
@@ -37,14 +38,6 @@ struct Plan {
   bool missingUnknown = false;  // a chunk never written sends the read the HDF5 way
   std::vector<unsigned char> fillValue;
 };
-
-// Whether reading as memoryType leaves the stored bytes as they are: the
-// two types are equal (HDF5 then copies without converting) and nothing in
-// them is a reference or of variable length.
-bool storedAsIs(hid_t storedType, hid_t memoryType) {
-  return H5Tequal(storedType, memoryType) > 0 && H5Tdetect_class(memoryType, H5T_VLEN) == 0 &&
-         H5Tdetect_class(memoryType, H5T_REFERENCE) == 0 && !holdsVariableString(memoryType);
-}
 
 // Deflate and shuffle, each at most once, in any order, and fletcher32
 // after them (as it checks the stored bytes, it is the first undone).

@@ -23,11 +23,6 @@ extern const std::uint64_t kChunkByteLimit;
 bool chunkExtents(int ndims, const hsize_t* extents, std::size_t elementSize,
                   std::uint64_t limit, hsize_t* chunk);
 
-// Whether values of type are stored byte for byte as they lie in memory
-// (no variable-length data, no references), so that chunks can be made
-// from the memory bytes.
-bool storedAsInMemory(hid_t type);
-
 // Writes values (laid out in memory as type, the dataset's own type) into
 // dataset, chunked as chunkExtents gave chunk: every chunk deflated at
 // level on the worker threads and stored with a direct chunk write. False

@@ -3,6 +3,7 @@
 #include "access/access.h"
 #include "access/handle.h"
 #include "access/messages.h"
+#include "access/stored_types.h"
 #include "write/chunks.h"
 #include "write/format_type.h"
 #include "write/write.h"
@@ -41,9 +42,8 @@ std::size_t elementSizeOf(hid_t type) {
 // Whether the values can go to dataset as chunks deflated here: the
 // dataset's type is the memory type, byte for byte.
 bool takesDeflatedChunks(hid_t dataset, hid_t type) {
-  if (!qv::storedAsInMemory(type)) return false;
   qv::Handle stored = qv::typeHandle(H5Dget_type(dataset));
-  return stored && H5Tequal(stored.get(), type) > 0;
+  return stored && qv::storedAsIs(stored.get(), type);
 }
 
 }  // namespace

@@ -11,34 +11,6 @@
 
 namespace qv {
 
-bool storedAsInMemory(hid_t type) {
-  switch (H5Tget_class(type)) {
-    case H5T_INTEGER:
-    case H5T_FLOAT:
-    case H5T_BITFIELD:
-    case H5T_OPAQUE:
-    case H5T_ENUM:
-      return true;
-    case H5T_STRING:
-      return H5Tis_variable_str(type) == 0;
-    case H5T_ARRAY: {
-      Handle element = typeHandle(H5Tget_super(type));
-      return element && storedAsInMemory(element.get());
-    }
-    case H5T_COMPOUND: {
-      int members = H5Tget_nmembers(type);
-      if (members < 0) return false;
-      for (int i = 0; i < members; ++i) {
-        Handle member = typeHandle(H5Tget_member_type(type, static_cast<unsigned>(i)));
-        if (!member || !storedAsInMemory(member.get())) return false;
-      }
-      return true;
-    }
-    default:
-      return false;
-  }
-}
-
 namespace {
 
 // The chunks of the rule's layout, as runs of whole rows: the dimensions

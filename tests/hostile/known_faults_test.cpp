@@ -4,7 +4,6 @@
 // output file.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <string>
 #include <vector>
@@ -77,14 +76,10 @@ TEST(KnownHdf5Faults, EndInOneLineThatSaysWhy) {
 
 // Whatever HDF5 does on them, listing them ends no run by a signal.
 TEST(KnownHdf5Faults, ListingNoneEndsBySignal) {
-  DIR* directory = opendir(kFaults.c_str());
-  ASSERT_NE(directory, nullptr);
   std::vector<std::string> inputs;
-  while (dirent* entry = readdir(directory)) {
-    std::string name = entry->d_name;
+  for (const std::string& name : qvtest::namesIn(kFaults)) {
     if (name.size() > 3 && name.compare(name.size() - 3, 3, ".h5") == 0) inputs.push_back(name);
   }
-  closedir(directory);
   EXPECT_FALSE(inputs.empty());
   for (const std::string& input : inputs) {
     SCOPED_TRACE(input);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "codec/codec.h"
 #include "pair_support.h"
 #include "support/measured_bytes.h"
 
@@ -14,7 +15,7 @@ TEST(QvpackThreads, TheSameStoredChunkOnOneThreadAndOnMany) {
     const char* name;
     std::size_t size;
   };
-  const std::size_t block = std::size_t{1} << 20;
+  const std::size_t block = qv::codec::kDeflateBlockSize;
   const Case cases[] = {
       {"smaller than a block", 1000},
       {"exactly one block", block},

@@ -12,6 +12,7 @@
 
 #include "access/access.h"
 #include "access/handle.h"
+#include "fixtures/fixture_files.h"
 #include "read/read.h"
 #include "read/stored_chunks.h"
 #include "support/capture.h"
@@ -24,12 +25,7 @@ namespace {
 // The fixtures of make_chunked.py, made once for the test program.
 const std::string& chunkedDir() {
   static qvtest::ScratchDir dir("chunked");
-  static const std::string made = [] {
-    qvtest::RunResult result = qvtest::runPython("read/make_chunked.py", {dir.path()});
-    if (result.status == 0) return dir.path();
-    std::fprintf(stderr, "make_chunked.py failed (%d):\n%s", result.status, result.err.c_str());
-    return std::string();
-  }();
+  static const std::string made = qvtest::makeFixturesIn(dir, "read/make_chunked.py");
   return made;
 }
 

@@ -19,12 +19,6 @@ namespace {
 constexpr int kMostLinksFollowed = 40;  // as the kernel allows before ELOOP
 constexpr int kMostAttempts = 100;
 
-std::string directoryOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // path with every symbolic link of its last component followed, as open
 // follows them. False, with errno set, for a loop.
 bool followLinks(std::string path, std::string* target) {
@@ -74,6 +68,12 @@ int createBeside(const std::string& target, int mode, std::string* name) {
 }
 
 }  // namespace
+
+std::string directoryOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 PendingOutput::~PendingOutput() { discard(); }
 
@@ -217,7 +217,10 @@ bool commitOutputs(std::initializer_list<PendingOutput*> outputs) {
     if (!complete && output->placed_) output->putBack();
     if (!output->backup_.empty()) unlink(output->backup_.c_str());
     output->backup_.clear();
-    if (complete && output->directory_ >= 0) fsync(output->directory_);
+    // The rename that replaced a file is brought to the disk with it.
+    if (complete && output->placed_ && output->replacesFile_ && output->directory_ >= 0) {
+      fsync(output->directory_);
+    }
     output->discard();
   }
   return complete;

@@ -20,6 +20,10 @@
 
 namespace qvtools {
 
+// The directory a path names its file in: what comes before the last '/',
+// "/" for a file at the root, "." for a bare name.
+std::string directoryOf(const std::string& path);
+
 class PendingOutput {
  public:
   PendingOutput() = default;

@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "atomic_output/pending_output.h"
 #include "options/program_options.h"
+#include "qvlook/png_writer.h"
 #include "qvlook/quick_look.h"
 #include "sandbox/sandbox.h"
 
@@ -14,7 +16,7 @@ namespace {
 std::string programName;
 
 // The widest picture -w allows: PNG's limit on a side.
-constexpr std::uint64_t kMaxWidth = 2147483647;
+constexpr std::uint64_t kMaxWidth = qvlook::kMaxPngSide;
 
 struct Options {
   std::optional<std::string> inputFile;
@@ -125,6 +127,6 @@ int main(int argc, char** argv) {
   // The file is read in a sandboxed child, which may write only in the
   // picture's directory.
   return qvsandbox::runInChild({programName, settings.inputFile,
-                                qvsandbox::directoryOf(settings.outputFile), settings.debug},
+                                qvtools::directoryOf(settings.outputFile), settings.debug},
                                [&settings] { return qvlook::lookAtField(settings); });
 }

@@ -138,6 +138,6 @@ int main(int argc, char** argv) {
   int status = scanOptions(argc, argv, &settings);
   if (status >= 0) return status;
   return qvsandbox::runInChild({programName, *settings.inputFile,
-                                qvsandbox::directoryOf(*settings.outputPrefix), settings.debug},
+                                qvtools::directoryOf(*settings.outputPrefix), settings.debug},
                                [&settings] { return exportField(settings); });
 }

@@ -187,11 +187,4 @@ int runInChild(const ChildRun& run, const std::function<int()>& work) {
   return reportFault(run, signal, cpuLimit);
 }
 
-std::string directoryOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace qvsandbox

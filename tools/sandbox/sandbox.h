@@ -33,10 +33,6 @@ struct ChildRun {
 // those, SIGQUIT, SIGPIPE, SIGXFSZ or SIGKILL.
 int runInChild(const ChildRun& run, const std::function<int()>& work);
 
-// The directory a path names its file in: what comes before the last '/',
-// "/" for a file at the root, "." for a bare name.
-std::string directoryOf(const std::string& path);
-
 }  // namespace qvsandbox
 
 #endif

@@ -17,10 +17,7 @@ namespace qvsandbox {
 
 bool syscallFilterBuiltIn() { return false; }
 
-bool installSyscallFilter(std::string* why) {
-  *why = "left out of this build";
-  return false;
-}
+bool installSyscallFilter(std::string*) { return false; }
 
 #else
 
