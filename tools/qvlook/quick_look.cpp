@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "atomic_output/pending_output.h"
-#include "leftout/left_out.h"
+#include "fieldpair/fieldpair.h"
+#include "leftout/named_field.h"
 #include "qvlook/field_choice.h"
 #include "qvlook/png_writer.h"
 #include "read/read.h"
@@ -20,32 +21,8 @@ namespace qvlook {
 
 namespace {
 
-struct ListDestroyer {
-  void operator()(QV_NodeList* list) const { destroyNodeList(list); }
-};
-using OwnedList = std::unique_ptr<QV_NodeList, ListDestroyer>;
-
 // Bytes of picture rows made at a time, between two hand-overs to libpng.
 constexpr std::uint64_t kStripBytes = std::uint64_t(16) << 20;
-
-// The fetched node of the field, or nullptr after the message of the step
-// that failed.
-const QV_Node* fetchField(QV_NodeList* list, const LookSettings& settings) {
-  const char* field = settings.fieldName.c_str();
-  if (!markNodeForFetch(list, field)) {
-    std::fprintf(stderr, "Failed to select field '%s' from file '%s'\n", field,
-                 settings.inputFile.c_str());
-    qvtools::reportLeftOutHolding("qvlook", settings.inputFile.c_str(), list, field);
-    return nullptr;
-  }
-  if (!fetchMarkedNodeData(list)) {
-    std::fputs("Failed to fetch data\n", stderr);
-    return nullptr;
-  }
-  const QV_Node* node = findNode(list, field);
-  if (node == nullptr) std::fprintf(stderr, "Failed to get node '%s' from inputfile\n", field);
-  return node;
-}
 
 // Makes the rows strip by strip and hands each strip to the writer.
 bool writePicture(const PictureJob& job, std::vector<std::uint8_t>* strip, PngWriter* png) {
@@ -75,12 +52,13 @@ bool isInputFile(const char* path, const char* input) {
 }  // namespace
 
 int lookAtField(const LookSettings& settings) {
-  OwnedList list(scanFile(settings.inputFile.c_str()));
+  fieldpair::OwnedList list(scanFile(settings.inputFile.c_str()));
   if (!list) {
     std::fputs("Failed to open HDF file.\n", stderr);
     return 1;
   }
-  const QV_Node* node = fetchField(list.get(), settings);
+  const QV_Node* node = qvtools::fetchNamedField("qvlook", settings.inputFile.c_str(), list.get(),
+                                                 settings.fieldName.c_str());
   if (node == nullptr) return 1;
   FieldPlane plane;
   if (!chooseFieldPlane(*node, &plane)) return 1;

@@ -8,7 +8,7 @@
 #include "access/access.h"
 #include "atomic_output/pending_output.h"
 #include "fieldpair/fieldpair.h"
-#include "leftout/left_out.h"
+#include "leftout/named_field.h"
 #include "nodes/nodes.h"
 #include "options/program_options.h"
 #include "read/read.h"
@@ -77,20 +77,8 @@ int exportField(const Settings& settings) {
     std::fputs("Failed to open HDF file.\n", stderr);
     return 1;
   }
-  if (!markNodeForFetch(list.get(), field)) {
-    std::fprintf(stderr, "Failed to select field '%s' from file '%s'\n", field, input);
-    qvtools::reportLeftOutHolding("qvunpack", input, list.get(), field);
-    return 1;
-  }
-  if (!fetchMarkedNodeData(list.get())) {
-    std::fputs("Failed to fetch data\n", stderr);
-    return 1;
-  }
-  const QV_Node* node = findNode(list.get(), field);
-  if (node == nullptr) {
-    std::fprintf(stderr, "Failed to get node '%s' from inputfile\n", field);
-    return 1;
-  }
+  const QV_Node* node = qvtools::fetchNamedField("qvunpack", input, list.get(), field);
+  if (node == nullptr) return 1;
   if (node->kind != DATASET_NODE && node->kind != ATTRIBUTE_NODE) {
     std::fputs("Specified field was not a dataset or attribute.\n", stderr);
     return 1;
