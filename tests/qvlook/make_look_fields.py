@@ -64,8 +64,9 @@ with h5py.File(sys.argv[1], "w") as f:
     # than a PNG holds.
     f.create_dataset("tall", data=np.zeros((2**23, 1), dtype="u1"), compression="gzip")
 
-    # Noise with NaN, for pictures made on one thread and on several.
+    # Noise with NaN, for pictures made on one thread and on several: large
+    # enough for its value range to be found in several pieces.
     rng = np.random.default_rng(5)
-    noise = rng.normal(0, 1, size=(64, 2048)).astype("<f4")
+    noise = rng.normal(0, 1, size=(512, 2048)).astype("<f4")
     noise[rng.random(noise.shape) < 0.05] = nan
     f["noise"] = noise

@@ -196,16 +196,19 @@ TEST_F(Qvlook, FirstPlaneOfACube) {
 
 TEST_F(Qvlook, SamePictureOnOneThreadAndOnSeveral) {
   std::string pictures[2];
+  std::string summaries[2];
   const char* threads[2] = {"1", "7"};
   for (int i = 0; i < 2; ++i) {
     setenv("OMP_NUM_THREADS", threads[i], 1);
     qvtest::RunResult r = look({"-w", "256", "-i", looktest::fieldsFile(), "-f", "/noise"});
     unsetenv("OMP_NUM_THREADS");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.substr(r.out.find(" -> ")), " -> look.png (256 x 8)\n");
+    EXPECT_EQ(r.out.substr(r.out.find(" -> ")), " -> look.png (256 x 64)\n");
+    summaries[i] = r.out;
     pictures[i] = qvtest::readFile(output());
   }
   EXPECT_FALSE(pictures[0].empty());
+  EXPECT_EQ(summaries[0], summaries[1]);  // the same range, however it was split
   EXPECT_EQ(pictures[0], pictures[1]);
 }
 
