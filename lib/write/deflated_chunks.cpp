@@ -58,11 +58,13 @@ void chunkOffset(const ChunkRuns& runs, int ndims, const hsize_t* extents, std::
 bool writeDeflatedChunks(hid_t dataset, std::size_t elementSize, int ndims,
                          const hsize_t* extents, const hsize_t* chunk, const void* values,
                          int level) {
+  // No values, so no chunk to store (and a zero extent has chunk extent 1,
+  // which the layout check below would take for a layout of another shape).
+  for (int d = 0; d < ndims; ++d) {
+    if (extents[d] == 0) return true;
+  }
   ChunkRuns runs;
   if (!chunkRuns(elementSize, ndims, extents, chunk, &runs)) return false;
-  for (int d = 0; d < ndims; ++d) {
-    if (extents[d] == 0) return true;  // no values, so no chunk to store
-  }
   const auto* bytes = static_cast<const unsigned char*>(values);
   const std::size_t chunkBytes = runs.perChunk * runs.rowBytes;
   hsize_t offset[H5S_MAX_RANK];
