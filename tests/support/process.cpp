@@ -25,6 +25,12 @@ bool applyLimits(const ChildLimits& limits) {
     if (setrlimit(RLIMIT_FSIZE, &size) != 0) return false;
   }
   if (limits.fileSizeSignalIgnored) signal(SIGXFSZ, SIG_IGN);
+  if (limits.cpuSoftSeconds >= 0) {
+    struct rlimit cpu;
+    if (getrlimit(RLIMIT_CPU, &cpu) != 0) return false;
+    cpu.rlim_cur = static_cast<rlim_t>(limits.cpuSoftSeconds);
+    if (setrlimit(RLIMIT_CPU, &cpu) != 0) return false;
+  }
   if (limits.permissionsEnforced && geteuid() == 0) {
     // Root keeps after exec only what the bounding set allows.
     for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {

@@ -22,6 +22,8 @@ struct ChildLimits {
                                       // instead of ending the program with SIGXFSZ
   bool permissionsEnforced = false;   // file permissions hold even for root (no capability
                                       // overrides them)
+  long long cpuSoftSeconds = -1;      // the soft CPU-time limit (RLIMIT_CPU), the hard one left
+                                      // as it is; -1 leaves both
 };
 
 // Runs argv[0] (looked up on PATH when it holds no "/") with the arguments,
