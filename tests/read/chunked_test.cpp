@@ -64,7 +64,8 @@ Decoded decodeAlone(const std::string& file, const std::string& name,
   const long overrunsBefore = qvtest::arrayOverruns();
   {
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[bytes]());
-    result.taken = qv::readStoredChunks(dataset.get(), native.get(), buffer.get(), bytes, batchBytes);
+    result.taken =
+        qv::readStoredChunks(dataset.get(), native.get(), buffer.get(), bytes, batchBytes);
     result.bytes.assign(reinterpret_cast<const char*>(buffer.get()), bytes);
   }
   EXPECT_EQ(qvtest::arrayOverruns(), overrunsBefore) << "a buffer was written past its end";

@@ -157,8 +157,8 @@ TEST_F(ForeignSources, TheEnvironmentVariableAllowsEverySource) {
   InDirectory there(root_);
   for (const char* dataset :
        {"ext_passwd", "ext_link", "ext_beside", "vds_absolute", "vds_up", "vds_link",
-        "vds_beside", "vds_missing", "vds_nested", "vds_nested_self", "vds_self", "vds_self_named", "vds_elink",
-        "vds_blocks", "vds_blocks_out", "vds_percent", "chain_0"}) {
+        "vds_beside", "vds_missing", "vds_nested", "vds_nested_self", "vds_self",
+        "vds_self_named", "vds_elink", "vds_blocks", "vds_blocks_out", "vds_percent", "chain_0"}) {
     SCOPED_TRACE(dataset);
     ForeignData allowed("allow");
     Fetched fetched = fetchOne(file_, dataset);

@@ -16,7 +16,8 @@ std::atomic<long> overruns{0};
 
 void* guardedArray(std::size_t size) noexcept {
   if (size > static_cast<std::size_t>(-1) - kHeader - qvtest::kArrayGuardBytes) return nullptr;
-  auto* block = static_cast<unsigned char*>(std::malloc(kHeader + size + qvtest::kArrayGuardBytes));
+  auto* block =
+      static_cast<unsigned char*>(std::malloc(kHeader + size + qvtest::kArrayGuardBytes));
   if (block == nullptr) return nullptr;
   std::memcpy(block, &size, sizeof size);
   std::memset(block + kHeader + size, kGuardByte, qvtest::kArrayGuardBytes);
@@ -49,7 +50,9 @@ void* operator new[](std::size_t size) {
   if (array == nullptr) throw std::bad_alloc();
   return array;
 }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return guardedArray(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return guardedArray(size);
+}
 void operator delete[](void* array) noexcept { releaseArray(array); }
 void operator delete[](void* array, std::size_t) noexcept { releaseArray(array); }
 void operator delete[](void* array, const std::nothrow_t&) noexcept { releaseArray(array); }

@@ -239,8 +239,9 @@ TEST_F(DeflatedDatasetsTest, SplitLayoutsHoldEveryValue) {
         EXPECT_GE(status, 0);
       }
     });
-    EXPECT_EQ(readByChunkReader(path, values.size() * sizeof(int)),
-              std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(int)));
+    const std::size_t bytes = values.size() * sizeof(int);
+    EXPECT_EQ(readByChunkReader(path, bytes),
+              std::string(reinterpret_cast<const char*>(values.data()), bytes));
     EXPECT_TRUE(before.same());
     std::string shape = "(";
     for (int d = 0; d < ndims; ++d) {
