@@ -8,6 +8,7 @@
 #include "access/hdf5_compat.h"
 #include "codec/codec.h"
 #include "write/chunks.h"
+#include "write/write_failure.h"
 
 namespace qv {
 
@@ -58,10 +59,8 @@ void chunkOffset(const ChunkRuns& runs, int ndims, const hsize_t* extents, std::
 bool writeDeflatedChunks(hid_t dataset, std::size_t elementSize, int ndims,
                          const hsize_t* extents, const hsize_t* chunk, const void* values,
                          int level) {
-  // No values, so no chunk to store (and a zero extent has chunk extent 1,
-  // which the layout check below would take for a layout of another shape).
   for (int d = 0; d < ndims; ++d) {
-    if (extents[d] == 0) return true;
+    if (extents[d] == 0) return true;  // no values, so no chunk to store
   }
   ChunkRuns runs;
   if (!chunkRuns(elementSize, ndims, extents, chunk, &runs)) return false;
@@ -79,6 +78,7 @@ bool writeDeflatedChunks(hid_t dataset, std::size_t elementSize, int ndims,
       if (!codec::deflateParallel(start, size, chunkBytes - size, level, &deflated)) return false;
       chunkOffset(runs, ndims, extents, outer, first, offset);
       if (writeStoredChunk(dataset, 0, offset, deflated.size, deflated.bytes.get()) < 0) {
+        noteWriteFailure();
         return false;
       }
     }
