@@ -140,6 +140,7 @@ int workRestricted(const ChildRun& run, const std::optional<struct rlimit>& cpuL
   if (cpuLimit && !limitCpuTime(*cpuLimit, &why)) without("a CPU-time limit");
   if (!forbidNewPrivileges(&why)) without("no-new-privileges");
   if (!restrictFileWrites(run.writableDirectory, &why)) without("Landlock");
+  if (!restrictFileReads(run.inputFile, run.writableDirectory, &why)) without("Landlock on reading");
   if (syscallFilterBuiltIn() && !installSyscallFilter(&why)) without("the system-call filter");
   initialiseLibrary();
   setDebugLevel(run.debug ? 2 : 0);
@@ -171,6 +172,9 @@ int runInChild(const ChildRun& run, const std::function<int()>& work) {
     // A parent killed outright takes its child along.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) raise(SIGKILL);
+    // A session of its own: the child has no controlling terminal, so that
+    // nothing it does reaches the user's; the parent keeps the terminal.
+    setsid();
     return workRestricted(run, cpuLimit, work);
   }
   forwarding.start(child);

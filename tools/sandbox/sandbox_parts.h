@@ -32,15 +32,26 @@ bool forbidNewPrivileges(std::string* why);
 // such a directory.
 bool restrictFileWrites(const std::optional<std::string>& writableDirectory, std::string* why);
 
+// Landlock: no file may be read but those beneath the input file's
+// directory (the one it was named in, and the one of the file it leads
+// to), writableDirectory, the system's libraries, HDF5's plugin directories
+// and the few files the runtime reads; and, where the kernel can (Landlock
+// 6), no signal may reach a process, nor a connection an abstract socket,
+// outside the child.
+bool restrictFileReads(const std::string& inputFile,
+                       const std::optional<std::string>& writableDirectory, std::string* why);
+
 // Whether this build has the system-call filter (builds for the sanitizers
 // and for fuzzing leave it out).
 bool syscallFilterBuiltIn();
 
-// The seccomp filter: a process that asks for a new program, a socket,
-// another process, ptrace, process_vm_*, io_uring, mount, modules, reboot,
-// kexec, keyrings, bpf or perf events is killed (SIGSYS); threads stay
-// allowed, and clone3 fails with ENOSYS so that the C library falls back to
-// clone.
+// The seccomp filter, an allow-list: a process that asks for a new program,
+// a socket, another process, ptrace, process_vm_*, io_uring, mount,
+// modules, reboot, kexec, keyrings, bpf or perf events is killed (SIGSYS);
+// the calls a reader needs, threads among them, are allowed (signals and
+// limits only for the process itself, terminal requests only those that
+// ask what a stream is); every other call fails with EPERM. clone3 fails
+// with ENOSYS so that the C library falls back to clone.
 bool installSyscallFilter(std::string* why);
 
 }  // namespace qvsandbox
