@@ -22,11 +22,12 @@ namespace {
 constexpr std::uint64_t kReadFile = LANDLOCK_ACCESS_FS_READ_FILE;
 constexpr std::uint64_t kReadAll = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
 
-// The libraries, the loader's cache, the processor counts the C library
-// and OpenMP read, the process's own /proc directory (its status and maps)
-// and the devices an output may be linked to.
+// The libraries, the loader's cache, the program itself (which the
+// sanitizers' symboliser reads), the processor counts the C library and
+// OpenMP read, the process's own /proc directory (its status and maps) and
+// the devices an output may be linked to.
 const char* const kSystemPlaces[] = {
-    "/lib", "/lib64", "/usr/lib", "/usr/lib64", "/usr/local/lib", "/etc/ld.so.cache",
+    "/lib", "/lib64", "/usr/lib", "/usr/lib64", "/usr/local/lib", "/etc/ld.so.cache", "/proc/self/exe",
     "/sys/devices/system/cpu", "/proc/self", "/dev/null", "/dev/full", "/dev/zero",
 };
 
