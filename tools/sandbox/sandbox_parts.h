@@ -23,6 +23,27 @@ struct rlimit loweredCpuLimit(std::uint64_t seconds);
 // Puts limit in force for this process.
 bool limitCpuTime(const struct rlimit& limit, std::string* why);
 
+// Whether this build has the memory limit (builds for the sanitizers and
+// for fuzzing, whose runtimes map vast shadow memory, leave it out).
+bool memoryLimitBuiltIn();
+
+// The MiB of data the child may hold: QV_MEMORY_LIMIT when it holds a
+// whole number (0: no limit), else half the machine's memory; none when
+// the build has no limit.
+std::optional<std::uint64_t> memoryLimitMiB();
+
+// Puts that limit in force for this process (RLIMIT_DATA), or the lower
+// one already in force.
+bool limitMemory(std::uint64_t mebibytes, std::string* why);
+
+// Before the fork: from now on an allocation the system refuses, in this
+// process or a child made after, is noted where the parent can see it.
+bool watchAllocations();
+// Whether an allocation was refused since watchAllocations.
+bool allocationRefused();
+// Notes a refused allocation (the allocator's wrappers call it).
+void noteRefusedAllocation();
+
 // Sets no-new-privileges, which the two restrictions below need.
 bool forbidNewPrivileges(std::string* why);
 
