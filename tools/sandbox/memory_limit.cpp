@@ -26,17 +26,6 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 // Set, in memory shared with the child, when an allocation was refused.
 std::atomic<bool>* refused = nullptr;
 
-// The whole number QV_MEMORY_LIMIT holds, if it holds one.
-std::optional<std::uint64_t> settingMiB() {
-  const char* text = std::getenv("QV_MEMORY_LIMIT");
-  if (text == nullptr || *text < '0' || *text > '9') return std::nullopt;
-  errno = 0;
-  char* end = nullptr;
-  unsigned long long mebibytes = std::strtoull(text, &end, 10);
-  if (errno != 0 || *end != '\0') return std::nullopt;
-  return mebibytes;
-}
-
 }  // namespace
 
 #ifdef QV_ALLOCATION_WATCH
@@ -51,7 +40,7 @@ void noteRefusedAllocation() {
 
 std::optional<std::uint64_t> memoryLimitMiB() {
   if (!memoryLimitBuiltIn()) return std::nullopt;
-  if (std::optional<std::uint64_t> setting = settingMiB()) {
+  if (std::optional<std::uint64_t> setting = wholeNumberSetting("QV_MEMORY_LIMIT")) {
     if (*setting == 0) return std::nullopt;
     return setting;
   }

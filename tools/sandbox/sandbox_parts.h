@@ -11,6 +11,10 @@
 
 namespace qvsandbox {
 
+// The whole number the environment variable of that name holds, if it
+// holds one.
+std::optional<std::uint64_t> wholeNumberSetting(const char* name);
+
 // The CPU seconds the child reading inputFile may use: QV_CPU_LIMIT when it
 // holds a whole number (0: no limit), else a base of a minute and four
 // seconds for each started MiB of the file, so that a large legitimate read
