@@ -35,14 +35,20 @@ TEST(QvshowUnreadable, ASpoiltHeaderIsNamedAndFailsTheRun) {
   const std::string g = line("/g", "a group");
   const std::string gd = line("/g/d", "a dataset");
   const std::string below = line("/g/s", "a group") + line("/g/s/x", "a dataset");
+  const std::string unread = "' could not be read; it and all below it are not listed\n";
+  const std::string inPart =
+      "' could not be read whole; some of what it holds is not listed\n";
   struct Case {
     const char* file;
     std::string out;
     std::string leftOut;
+    std::string then;
   } cases[] = {
-      {"dataset_header", a + g + gd + below, "/d"},
-      {"group_header", a + d, "/g"},
-      {"nested_dataset_header", a + d + g + below, "/g/d"},
+      {"dataset_header", a + g + gd + below, "/d", unread},
+      {"group_header", a + d, "/g", unread},
+      {"nested_dataset_header", a + d + g + below, "/g/d", unread},
+      {"subgroup_heap", d + line("/sub", "a group"), "/sub", inPart},
+      {"subgroup_btree", d + line("/sub", "a group"), "/sub", inPart},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -51,12 +57,11 @@ TEST(QvshowUnreadable, ASpoiltHeaderIsNamedAndFailsTheRun) {
     EXPECT_FALSE(r.signaled);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "qvshow: '" + c.leftOut + "' in '" + file +
-                         "' could not be read; it and all below it are not listed\n");
+    EXPECT_EQ(r.err, "qvshow: '" + c.leftOut + "' in '" + file + c.then);
     // Every object h5py reaches is listed.
     std::istringstream reached(qvtest::readFile(spoiltDir() + "/" + c.file + ".h5py"));
     for (std::string name; std::getline(reached, name);) {
-      EXPECT_NE(r.out.find("\n" + name + " "), std::string::npos) << name;
+      EXPECT_NE(("\n" + r.out).find("\n" + name + " "), std::string::npos) << name;
     }
   }
 }
