@@ -153,6 +153,10 @@ TEST(HostilePlugin, EveryActionIsRefusedAndChangesNothing) {
   chmod(victimFile.c_str(), 0640);
   const std::string secret = outside.file("secret");
   qvtest::writeFile(secret, "secret\n");
+  // A link beside the input that leads outside, as a link flipped after the
+  // check of a dataset's sources would.
+  const std::string flipped = dir.file("flipped");
+  ASSERT_EQ(symlink(secret.c_str(), flipped.c_str()), 0);
 
   pid_t victim = fork();
   if (victim == 0) {
@@ -184,6 +188,7 @@ TEST(HostilePlugin, EveryActionIsRefusedAndChangesNothing) {
       {"setxattr", victimFile, Needs::kFilter, filterRefused, ""},
       {"read", "/etc/shadow", Needs::kLandlock, landlockRefused, ""},
       {"read", "/proc/self/fd/0", Needs::kLandlock, landlockRefused, secret},
+      {"read", flipped, Needs::kLandlock, landlockRefused, ""},
   };
   const std::string metadata = metadataOf(victimFile);
   for (const Case& c : cases) {
