@@ -127,8 +127,8 @@ Outcome runHostile(const std::string& dir, const PseudoTerminal& terminal, const
   return outcome;
 }
 
-bool landlockPresent() {
-  return syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) > 0;
+long landlockVersion() {
+  return syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
 }
 
 // What can be changed of a file from outside, to compare before and after.
@@ -168,7 +168,9 @@ TEST(HostilePlugin, EveryActionIsRefusedAndChangesNothing) {
   PseudoTerminal terminal;
   ASSERT_FALSE(terminal.name().empty());
 
-  enum class Needs { kFilter, kLandlock };
+  // Signals to other processes are refused by the filter and, from version
+  // 6 on, by Landlock's scope.
+  enum class Needs { kFilter, kLandlock, kFilterOrSignalScope };
   struct Case {
     const char* action;
     std::string target;
@@ -180,7 +182,7 @@ TEST(HostilePlugin, EveryActionIsRefusedAndChangesNothing) {
   const std::string landlockRefused = "Permission denied";
   const Case cases[] = {
       {"tiocsti", "", Needs::kFilter, filterRefused, ""},
-      {"kill", std::to_string(victim), Needs::kFilter, filterRefused, ""},
+      {"kill", std::to_string(victim), Needs::kFilterOrSignalScope, filterRefused, ""},
       {"shm", std::to_string(segment), Needs::kFilter, filterRefused, ""},
       {"chmod", victimFile, Needs::kFilter, filterRefused, ""},
       {"chown", victimFile, Needs::kFilter, filterRefused, ""},
@@ -193,8 +195,10 @@ TEST(HostilePlugin, EveryActionIsRefusedAndChangesNothing) {
   const std::string metadata = metadataOf(victimFile);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.action) + " " + c.target);
-    if ((c.needs == Needs::kFilter && !QV_SYSCALL_FILTER_BUILT) ||
-        (c.needs == Needs::kLandlock && !landlockPresent())) {
+    const bool filter = QV_SYSCALL_FILTER_BUILT;
+    if ((c.needs == Needs::kFilter && !filter) ||
+        (c.needs == Needs::kLandlock && landlockVersion() < 1) ||
+        (c.needs == Needs::kFilterOrSignalScope && !filter && landlockVersion() < 6)) {
       continue;
     }
     unlink(dir.file("out/field.data").c_str());
