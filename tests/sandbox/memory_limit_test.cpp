@@ -23,7 +23,7 @@ TEST(MemoryLimit, DeclaredDataBeyondTheLimitEndsWithItsLine) {
   if (!QV_MEMORY_LIMIT_BUILT) GTEST_SKIP() << "this build has no memory limit";
   ASSERT_FALSE(bombDir().empty());
   for (const char* program : {"qvunpack", "qvlook"}) {
-    for (const char* file : {"unwritten.h5", "deflated.h5"}) {
+    for (const char* file : {"unwritten.h5", "deflated.h5", "shared.h5"}) {
       SCOPED_TRACE(std::string(program) + " " + file);
       const std::string path = qvtest::tool(program);
       qvtest::RunResult r = qvtest::run(
@@ -34,7 +34,7 @@ TEST(MemoryLimit, DeclaredDataBeyondTheLimitEndsWithItsLine) {
                            "' needs more memory than the limit of 256 MiB; QV_MEMORY_LIMIT=MiB "
                            "sets another (0: none)\n");
       EXPECT_EQ(qvtest::namesIn(bombDir()),
-                (std::set<std::string>{"unwritten.h5", "deflated.h5"}));
+                (std::set<std::string>{"unwritten.h5", "deflated.h5", "shared.h5"}));
     }
   }
 }
