@@ -257,6 +257,7 @@ TEST_F(Qvlook, Refusals) {
       {"an unknown option", {"-x", "-i", fields, "-f", "/ramp", "-o", "look.png"}, 1,
        kVersion + kUsage},
       {"the version", {"-v", "-i", fields}, 0, kVersion},
+      {"the version word", {"--version", "-i", fields}, 0, kVersion},
       {"a width of 0", {"-w", "0", "-i", fields, "-f", "/ramp", "-o", "look.png"}, 1,
        "The width '0' is not a whole number from 1 to 2147483647.\n"},
       {"a width past PNG's limit",
@@ -284,28 +285,31 @@ TEST_F(Qvlook, Refusals) {
 }
 
 TEST_F(Qvlook, FullUsageText) {
-  qvtest::RunResult r = runLook({"-h"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, kUsage +
-                       "\t[-h]    Prints this help.\n"
-                       "\t[-d]    Turns on debugging.\n"
-                       "\t[-v]    Prints the version.\n"
-                       "\t[-c colourmap]\n"
-                       "\t        The colour map: viridis (the default) or gray.\n"
-                       "\t[-w width]\n"
-                       "\t        A field with more columns than this (default 1024) is\n"
-                       "\t        reduced by averaging blocks of values.\n"
-                       "\t[-n nodata]\n"
-                       "\t        The value that marks missing data (default: the field's\n"
-                       "\t        attribute _FillValue, missing_value or nodata).\n"
-                       "\t-i inputfile\n"
-                       "\t        Specify the hdf file that should be read from.\n"
-                       "\t-f fieldname\n"
-                       "\t        The dataset or attribute to picture: of rank 2, or the\n"
-                       "\t        first plane of rank 3 or 4.\n"
-                       "\t-o image.png\n"
-                       "\t        The PNG file to write.\n");
+  for (const char* word : {"-h", "--help"}) {
+    SCOPED_TRACE(word);
+    qvtest::RunResult r = runLook({word});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, kUsage +
+                         "\t[-h]    Prints this help.\n"
+                         "\t[-d]    Turns on debugging.\n"
+                         "\t[-v]    Prints the version.\n"
+                         "\t[-c colourmap]\n"
+                         "\t        The colour map: viridis (the default) or gray.\n"
+                         "\t[-w width]\n"
+                         "\t        A field with more columns than this (default 1024) is\n"
+                         "\t        reduced by averaging blocks of values.\n"
+                         "\t[-n nodata]\n"
+                         "\t        The value that marks missing data (default: the field's\n"
+                         "\t        attribute _FillValue, missing_value or nodata).\n"
+                         "\t-i inputfile\n"
+                         "\t        Specify the hdf file that should be read from.\n"
+                         "\t-f fieldname\n"
+                         "\t        The dataset or attribute to picture: of rank 2, or the\n"
+                         "\t        first plane of rank 3 or 4.\n"
+                         "\t-o image.png\n"
+                         "\t        The PNG file to write.\n");
+  }
 }
 
 TEST_F(Qvlook, WriteFailures) {

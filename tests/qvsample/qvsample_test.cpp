@@ -35,6 +35,34 @@ TEST(QvSample, ReadAfterWritePrintsTheFortyOneLines) {
   EXPECT_EQ(run({tool("qvsample"), "WRITE"}, dir.path()).out, readFile(kGolden));
 }
 
+// -h and --help ask for the usage line; every other single word reads or
+// writes as before, and a wrong number of words is refused.
+TEST(QvSample, UsageLineAsked) {
+  ScratchDir dir("qvsample");
+  const std::string usage = "Usage: " + tool("qvsample") + " read|write\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    int status;
+  } cases[] = {
+      {"-h", {"-h"}, 0},
+      {"--help", {"--help"}, 0},
+      {"no word", {}, 1},
+      {"two words", {"write", "read"}, 1},
+      {"-h with another word", {"-h", "write"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{tool("qvsample")};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    qvtest::RunResult r = run(argv, dir.path());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, usage);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(qvtest::fileExists(dir.file("tesk_image_file.hdf")));
+  }
+}
+
 TEST(QvSample, WrittenFileAsAnIndependentReaderSeesIt) {
   ScratchDir dir("qvsample");
   ASSERT_EQ(run({tool("qvsample"), "write"}, dir.path()).status, 0);
