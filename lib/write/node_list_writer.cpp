@@ -9,7 +9,8 @@ namespace {
 
 // Writes one node with the writer of its kind. Returns false when the write
 // must stop; a node of no known kind is skipped.
-bool writeOneNode(QV_NodeList* list, hid_t file, hid_t root, QV_Node* node, int compression) {
+bool writeOneNode(QV_NodeList* list, hid_t file, hid_t root, QV_Node* node,
+                  const QV_CreationChoices& choices) {
   char parentName[QV_NAME_LENGTH];
   char childName[QV_NAME_LENGTH];
   if (!splitNodeName(node, parentName, childName)) {
@@ -30,7 +31,8 @@ bool writeOneNode(QV_NodeList* list, hid_t file, hid_t root, QV_Node* node, int 
     case GROUP_NODE:
       return writeGroupNode(root, parent, parentName, node, childName) != 0;
     case DATASET_NODE:
-      return writeDatasetNode(root, parent, parentName, node, childName, compression) != 0;
+      return writeDatasetNodeWithChoices(root, parent, parentName, node, childName, &choices) !=
+             0;
     case DATATYPE_NODE:
       return commitDatatypeNode(file, parent, parentName, node, childName) != 0;
     default:
@@ -44,7 +46,12 @@ bool writeOneNode(QV_NodeList* list, hid_t file, hid_t root, QV_Node* node, int 
 extern "C" {
 
 int writeNodeListToFile(QV_NodeList* list, int compression) {
-  if (list == nullptr) return 0;
+  QV_CreationChoices choices = defaultCreationChoices(compression);
+  return writeNodeListWithChoices(list, &choices);
+}
+
+int writeNodeListWithChoices(QV_NodeList* list, const QV_CreationChoices* choices) {
+  if (list == nullptr || choices == nullptr) return 0;
   qv::Handle file = qv::fileHandle(createDataFile(list->filename));
   if (!file) return 0;
   qv::Handle root = qv::groupHandle(H5Gopen2(file.get(), ".", H5P_DEFAULT));
@@ -52,7 +59,7 @@ int writeNodeListToFile(QV_NodeList* list, int compression) {
   for (int i = 0; i < list->nodeCount; ++i) {
     QV_Node* node = list->nodes[i];
     if (node == nullptr) continue;
-    if (!writeOneNode(list, file.get(), root.get(), node, compression)) return 0;
+    if (!writeOneNode(list, file.get(), root.get(), node, *choices)) return 0;
   }
   return 1;
 }

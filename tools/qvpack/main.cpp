@@ -18,6 +18,7 @@
 #include "nodes/nodes.h"
 #include "options/options.h"
 #include "options/program_options.h"
+#include "qvpack/creation_options.h"
 #include "read/read.h"
 #include "write/write.h"
 
@@ -30,7 +31,8 @@ std::string programName;
 struct Settings {
   std::optional<std::string> inputPrefix;
   std::optional<std::string> outputFile;
-  int compression = kDefaultCompression;
+  // The level, and the chunks and shuffle of -k and -s.
+  QV_CreationChoices creation = defaultCreationChoices(kDefaultCompression);
   bool debug = false;
 };
 
@@ -43,6 +45,10 @@ void printUsage(bool full) {
              "\t[-v]    Prints the version.\n"
              "\t[-z lvl]\n"
              "\t        Sets the compression level to lvl, should be between 0-9\n"
+             "\t[-k E1,E2,...]\n"
+             "\t        Stores the dataset in chunks of these extents, one for each\n"
+             "\t        dimension (levels 1-9; default: one chunk of the whole field)\n"
+             "\t[-s]    Shuffles the bytes of each chunk before compressing it\n"
              "\t-i inputprefix\n"
              "\t        Specify the prefix for the input files, the files\n"
              "\t        that will be read are <inputprefix>.info and\n"
@@ -71,11 +77,20 @@ bool keepCompression(int* compression) {
 // ends here, or -1 to go on with the import.
 int scanOptions(int argc, char** argv, Settings* settings) {
   auto ownLetter = [settings](int letter) {
-    if (letter == 'z') return keepCompression(&settings->compression) ? -1 : 1;
+    QV_CreationChoices* creation = &settings->creation;
+    if (letter == 'z') return keepCompression(&creation->compression) ? -1 : 1;
+    if (letter == 's') {
+      creation->shuffle = 1;
+      return -1;
+    }
+    if (letter == 'k') {
+      if (optionArgument == nullptr) return -1;  // a missing argument, as for -i and -o
+      return qvpack::readChunkExtents(optionArgument, creation) ? -1 : 1;
+    }
     qvtools::keepArgument(letter == 'i' ? &settings->inputPrefix : &settings->outputFile);
     return -1;
   };
-  int status = qvtools::scanProgramOptions(argc, argv, "hdvi:o:z:", {printUsage, printVersion},
+  int status = qvtools::scanProgramOptions(argc, argv, "hdvi:o:z:k:s", {printUsage, printVersion},
                                            ownLetter, &settings->debug);
   if (status >= 0) return status;
   if (!settings->inputPrefix || !settings->outputFile) {
@@ -171,7 +186,7 @@ bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings
   if (name.empty()) return false;
   std::strcpy(list->filename, name.c_str());
   std::string fieldName = list->nodes[0]->name;
-  bool written = writeNodeListToFile(list.get(), settings.compression) != 0;
+  bool written = writeNodeListWithChoices(list.get(), &settings.creation) != 0;
   // The dataset the writer leaves open keeps the file open: what HDF5 still
   // holds is written here, where a failure can be seen.
   QV_Node* node = list->nodes[0];
@@ -210,7 +225,7 @@ int importField(const Settings& settings) {
     return 1;
   }
   fieldpair::OwnedNode node = readField(info.get(), data.get(), names, settings.debug);
-  if (!node) return 1;
+  if (!node || !qvpack::checkCreationChoices(settings.creation, *node)) return 1;
   if (!appendNode(list.get(), node.get())) {
     std::fprintf(stderr, "Failed to add node (%s) to nodelist\n", node->name);
     return 1;
