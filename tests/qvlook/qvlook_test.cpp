@@ -247,11 +247,13 @@ TEST_F(Qvlook, Refusals) {
       {"a name without its slash", {"-i", fields, "-f", "ramp", "-o", "look.png"}, 1,
        "Failed to select field 'ramp' from file '" + fields + "'\n"},
       {"no input file", {"-i", "none.h5", "-f", "/ramp", "-o", "look.png"}, 1,
-       "Failed to open HDF file.\n"},
+       "Failed to open HDF file.\nnone.h5: No such file or directory\n"},
       {"not an HDF5 file", {"-i", "text.h5", "-f", "/ramp", "-o", "look.png"}, 1,
-       "Failed to open HDF file.\n"},
+       "Failed to open HDF file.\ntext.h5: file signature not found\n"},
       {"a file cut short", {"-i", "cut.h5", "-f", "/ramp", "-o", "look.png"}, 1,
-       "Failed to open HDF file.\n"},
+       "Failed to open HDF file.\ncut.h5: truncated file: eof = " +
+           std::to_string(whole.size() / 2) +
+           ", sblock->base_addr = 0, stored_eof = " + std::to_string(whole.size()) + "\n"},
       {"no words", {}, 1, kUsage},
       {"no output", {"-i", fields, "-f", "/ramp"}, 1, kUsage},
       {"an unknown option", {"-x", "-i", fields, "-f", "/ramp", "-o", "look.png"}, 1,

@@ -16,6 +16,7 @@
 #include "qvlook/field_choice.h"
 #include "qvlook/png_writer.h"
 #include "read/read.h"
+#include "reasons/reasons.h"
 
 namespace qvlook {
 
@@ -55,6 +56,7 @@ int lookAtField(const LookSettings& settings) {
   fieldpair::OwnedList list(scanFile(settings.inputFile.c_str()));
   if (!list) {
     std::fputs("Failed to open HDF file.\n", stderr);
+    qvreasons::printReasonLine(qvreasons::hdf5FileReason(settings.inputFile));
     return 1;
   }
   const QV_Node* node = qvtools::fetchNamedField("qvlook", settings.inputFile.c_str(), list.get(),

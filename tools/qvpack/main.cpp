@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,9 @@
 #include "options/options.h"
 #include "options/program_options.h"
 #include "qvpack/creation_options.h"
+#include "qvpack/format_reason.h"
 #include "read/read.h"
+#include "reasons/reasons.h"
 #include "write/write.h"
 
 namespace {
@@ -159,14 +162,30 @@ void abandonWrites(hid_t file) {
   close(nowhere);
 }
 
+// Keeps HDF5's reason for the failure just seen, unless one is kept.
+void keepHdf5Reason(std::string* reason) {
+  if (reason->empty()) *reason = qvreasons::hdf5Reason();
+}
+
 // Flushes and closes the file of the open dataset, then the dataset.
-// Returns whether the file was written whole (and written says so).
-bool closeWritten(hid_t dataset, bool written) {
+// Returns whether the file was written whole (and written says so); keeps
+// the reason of a failure here in reason.
+bool closeWritten(hid_t dataset, bool written, std::string* reason) {
   qv::Handle file = qv::fileHandle(H5Iget_file_id(dataset));
-  written = file && H5Fflush(file.get(), H5F_SCOPE_GLOBAL) >= 0 && written;
+  bool flushed = file && H5Fflush(file.get(), H5F_SCOPE_GLOBAL) >= 0;
+  if (!flushed) keepHdf5Reason(reason);
+  written = flushed && written;
   if (!written && file) abandonWrites(file.get());
-  written = closeDataset(dataset) >= 0 && written;
-  return file && H5Fclose(file.release()) >= 0 && written;
+  if (closeDataset(dataset) < 0) {
+    keepHdf5Reason(reason);
+    written = false;
+  }
+  if (!file) return false;
+  if (H5Fclose(file.release()) < 0) {
+    keepHdf5Reason(reason);
+    return false;
+  }
+  return written;
 }
 
 // Whether the written file holds the field: the writer's last writes
@@ -178,26 +197,37 @@ bool holdsField(const std::string& fileName, const std::string& fieldName) {
 
 // Writes the list's one field to a temporary beside output and puts it in
 // place of output only when the file is complete; a failure leaves output
-// as it was.
-bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings& settings) {
+// as it was, and keeps why in reason where that is known.
+bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings& settings,
+                   std::string* reason) {
   qvtools::PendingOutput pending;
-  if (!pending.prepare(output)) return false;
+  if (!pending.prepare(output)) {
+    *reason = std::string(output) + ": " + qvreasons::systemReason(errno);
+    return false;
+  }
   std::string name = pending.nameWithin(fieldpair::kMaxNameLength);
   if (name.empty()) return false;
   std::strcpy(list->filename, name.c_str());
   std::string fieldName = list->nodes[0]->name;
+  *reason = qvpack::formatReason(list->nodes[0]->format,
+                                 list->nodes[0]->valueShape == ARRAY_VALUE);
   bool written = writeNodeListWithChoices(list.get(), &settings.creation) != 0;
+  if (!written) keepHdf5Reason(reason);
   // The dataset the writer leaves open keeps the file open: what HDF5 still
   // holds is written here, where a failure can be seen.
   QV_Node* node = list->nodes[0];
   if (node->kind == DATASET_NODE && node->hdfId >= 0) {
-    written = closeWritten(node->hdfId, written);
+    written = closeWritten(node->hdfId, written, reason);
     node->hdfId = -1;
   }
   list.reset();
   // Releasing a node switches HDF5's error reports on, whatever the level.
   setDebugLevel(settings.debug ? 2 : 0);
-  return written && holdsField(name, fieldName) && qvtools::commitOutputs({&pending});
+  if (!written || !holdsField(name, fieldName)) return false;
+  reason->clear();
+  if (qvtools::commitOutputs({&pending})) return true;
+  *reason = std::string(output) + ": " + qvreasons::systemReason(errno);
+  return false;
 }
 
 int importField(const Settings& settings) {
@@ -231,8 +261,10 @@ int importField(const Settings& settings) {
     return 1;
   }
   node.release();  // the list owns it now
-  if (!writeComplete(std::move(list), output, settings)) {
+  std::string reason;
+  if (!writeComplete(std::move(list), output, settings, &reason)) {
     std::fputs("Failed to write nodelist\n", stderr);
+    qvreasons::printReasonLine(reason);
     return 1;
   }
   return 0;

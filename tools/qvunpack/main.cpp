@@ -12,6 +12,7 @@
 #include "nodes/nodes.h"
 #include "options/program_options.h"
 #include "read/read.h"
+#include "reasons/reasons.h"
 #include "sandbox/sandbox.h"
 
 namespace {
@@ -75,6 +76,7 @@ int exportField(const Settings& settings) {
   fieldpair::OwnedList list(scanFile(input));
   if (!list) {
     std::fputs("Failed to open HDF file.\n", stderr);
+    qvreasons::printReasonLine(qvreasons::hdf5FileReason(input));
     return 1;
   }
   const QV_Node* node = qvtools::fetchNamedField("qvunpack", input, list.get(), field);
