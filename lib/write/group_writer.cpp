@@ -3,6 +3,7 @@
 #include "access/messages.h"
 #include "write/creation_lists.h"
 #include "write/write.h"
+#include "write/write_failure.h"
 
 extern "C" {
 
@@ -18,6 +19,6 @@ hid_t createGroupWithComment(hid_t location, const char* name, const char* comme
   return group;
 }
 
-herr_t closeGroup(hid_t group) { return H5Gclose(group); }
+herr_t closeGroup(hid_t group) { return qv::statusWithReason(H5Gclose(group)); }
 
 }  // extern "C"

@@ -1,8 +1,5 @@
 // qvpack: reads a field file pair, <prefix>.info and <prefix>.data, and
 // writes a new HDF5 file holding that one field below its root group.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -21,9 +18,9 @@
 #include "options/program_options.h"
 #include "qvpack/creation_options.h"
 #include "qvpack/format_reason.h"
-#include "read/read.h"
 #include "reasons/reasons.h"
 #include "write/write.h"
+#include "write/write_failure.h"
 
 namespace {
 
@@ -149,55 +146,29 @@ fieldpair::OwnedNode readField(std::FILE* infoFile, std::FILE* dataFile,
   return node;
 }
 
-// Points the file's descriptor at /dev/null, so that HDF5 can close a file
-// whose writes fail (a full disk) rather than keep failing to the end of
-// the run; the file is given up.
-void abandonWrites(hid_t file) {
-  void* handle = nullptr;
-  int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (nowhere < 0) return;
-  if (H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) >= 0 && handle != nullptr) {
-    dup2(nowhere, *static_cast<int*>(handle));
-  }
-  close(nowhere);
-}
-
-// Keeps HDF5's reason for the failure just seen, unless one is kept.
-void keepHdf5Reason(std::string* reason) {
+// Keeps the system's reason for the failure just seen, or else HDF5's,
+// unless a reason is kept already.
+void keepReason(std::string* reason) {
+  if (reason->empty()) *reason = qvreasons::systemReason(errno);
   if (reason->empty()) *reason = qvreasons::hdf5Reason();
 }
 
-// Flushes and closes the file of the open dataset, then the dataset.
-// Returns whether the file was written whole (and written says so); keeps
-// the reason of a failure here in reason.
+// Closes the file of the open dataset, then the dataset: the last closing
+// writes the file's end. Returns whether the file was written whole (and
+// written says so); a failure's reason is kept in *reason.
 bool closeWritten(hid_t dataset, bool written, std::string* reason) {
   qv::Handle file = qv::fileHandle(H5Iget_file_id(dataset));
-  bool flushed = file && H5Fflush(file.get(), H5F_SCOPE_GLOBAL) >= 0;
-  if (!flushed) keepHdf5Reason(reason);
-  written = flushed && written;
-  if (!written && file) abandonWrites(file.get());
-  if (closeDataset(dataset) < 0) {
-    keepHdf5Reason(reason);
-    written = false;
-  }
-  if (!file) return false;
-  if (H5Fclose(file.release()) < 0) {
-    keepHdf5Reason(reason);
-    return false;
-  }
-  return written;
-}
-
-// Whether the written file holds the field: the writer's last writes
-// happen when the list is released, out of its sight.
-bool holdsField(const std::string& fileName, const std::string& fieldName) {
-  fieldpair::OwnedList written(scanFile(fileName.c_str()));
-  return written && findNode(written.get(), fieldName.c_str()) != nullptr;
+  if (!written && file) qv::abandonWrites(file.get());
+  errno = 0;
+  bool closed = closeDataset(dataset) >= 0;
+  closed = file && qv::statusWithReason(H5Fclose(file.release())) >= 0 && closed;
+  if (!closed && written) keepReason(reason);
+  return closed && written;
 }
 
 // Writes the list's one field to a temporary beside output and puts it in
 // place of output only when the file is complete; a failure leaves output
-// as it was, and keeps why in reason where that is known.
+// as it was and keeps why, where that is known, in *reason.
 bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings& settings,
                    std::string* reason) {
   qvtools::PendingOutput pending;
@@ -208,13 +179,13 @@ bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings
   std::string name = pending.nameWithin(fieldpair::kMaxNameLength);
   if (name.empty()) return false;
   std::strcpy(list->filename, name.c_str());
-  std::string fieldName = list->nodes[0]->name;
+  // A format no type can be made from is the reason of itself.
   *reason = qvpack::formatReason(list->nodes[0]->format,
                                  list->nodes[0]->valueShape == ARRAY_VALUE);
   bool written = writeNodeListWithChoices(list.get(), &settings.creation) != 0;
-  if (!written) keepHdf5Reason(reason);
-  // The dataset the writer leaves open keeps the file open: what HDF5 still
-  // holds is written here, where a failure can be seen.
+  if (!written) keepReason(reason);
+  // The dataset the writer leaves open keeps the file open: its closing is
+  // done here, where a failure can be seen.
   QV_Node* node = list->nodes[0];
   if (node->kind == DATASET_NODE && node->hdfId >= 0) {
     written = closeWritten(node->hdfId, written, reason);
@@ -223,10 +194,11 @@ bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings
   list.reset();
   // Releasing a node switches HDF5's error reports on, whatever the level.
   setDebugLevel(settings.debug ? 2 : 0);
-  if (!written || !holdsField(name, fieldName)) return false;
+  if (!written) return false;
   reason->clear();
+  errno = 0;
   if (qvtools::commitOutputs({&pending})) return true;
-  *reason = std::string(output) + ": " + qvreasons::systemReason(errno);
+  keepReason(reason);
   return false;
 }
 
