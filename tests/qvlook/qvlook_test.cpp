@@ -18,7 +18,7 @@ using looktest::readPicture;
 using looktest::runLook;
 
 const std::string kUsage = "Usage: " + qvtest::tool("qvlook") +
-                           " [-hdv] [-c colourmap] [-w width] [-n nodata] -i <inputfile> "
+                           " [-hdv] [-c colourmap] [-w width] [-n nodata] [-r low,high] -i <inputfile> "
                            "-f <fieldname> -o <image.png>\n";
 const std::string kVersion = "QVLOOK: Version 0.1\n";
 const std::string kClear = "00000000";
@@ -304,6 +304,9 @@ TEST_F(Qvlook, FullUsageText) {
                          "\t[-n nodata]\n"
                          "\t        The value that marks missing data (default: the field's\n"
                          "\t        attribute _FillValue, missing_value or nodata).\n"
+                       "\t[-r low,high]\n"
+                       "\t        The colours span the values from the low to the high\n"
+                       "\t        percentile (default: from the least to the greatest).\n"
                          "\t-i inputfile\n"
                          "\t        Specify the hdf file that should be read from.\n"
                          "\t-f fieldname\n"
