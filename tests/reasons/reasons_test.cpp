@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
+#include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -134,20 +134,16 @@ TEST_F(Reasons, OutputsThatCannotBeWritten) {
   }
 }
 
-// A small tmpfs mounted for one test and filled to the last byte.
+// A tmpfs of 64 KiB mounted for one test, with all but 8 KiB of it taken,
+// room for a new file's first bytes but not for a field of 64 KiB. (Where
+// not even the file can be made, HDF5 1.10 keeps a buffer of the failed
+// create that it never frees, which the leak check would report.)
 class FullDisk {
  public:
   explicit FullDisk(const std::string& mountPoint) : path_(mountPoint) {
     mkdir(path_.c_str(), 0700);
     mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=64k") == 0;
-    if (!mounted_) return;
-    std::FILE* filler = std::fopen((path_ + "/filler").c_str(), "wb");
-    if (filler == nullptr) return;
-    std::string block(1024, '\0');
-    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
-           std::fflush(filler) == 0) {
-    }
-    std::fclose(filler);
+    if (mounted_) writeFile(path_ + "/filler", std::string(56 * 1024, '\0'));
   }
   ~FullDisk() {
     if (mounted_) umount(path_.c_str());
@@ -160,20 +156,36 @@ class FullDisk {
   bool mounted_ = false;
 };
 
+// Bytes that deflate cannot shrink much.
+std::string scrambledBytes(std::size_t count) {
+  std::string bytes(count, '\0');
+  std::uint32_t state = 12345;
+  for (char& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
 TEST_F(Reasons, AFullDisk) {
   FullDisk disk(dir_.file("disk"));
   if (!disk.mounted()) {
     GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root or CAP_SYS_ADMIN), so the full "
                     "disk is not tried";
   }
-  writeIntPair(dir_.file("good"), "int");
-  qvtest::RunResult r =
-      run({tool("qvpack"), "-i", "good", "-o", disk.path() + "/out.h5"}, dir_.path());
-  EXPECT_FALSE(r.signaled);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Failed to write nodelist\nNo space left on device\n");
-  EXPECT_EQ(qvtest::namesIn(disk.path()), std::set<std::string>{"filler"});
+  writeFile(dir_.file("big.info"),
+            "DATATYPE: DATASET\nFIELDNAME: /x\nDATASIZE: 1\nDATAFORMAT: uchar\nDIMS: [65536]\n");
+  writeFile(dir_.file("big.data"), scrambledBytes(65536));
+  for (const char* level : {"0", "6"}) {
+    SCOPED_TRACE(std::string("level ") + level);
+    qvtest::RunResult r = run(
+        {tool("qvpack"), "-z", level, "-i", "big", "-o", disk.path() + "/out.h5"}, dir_.path());
+    EXPECT_FALSE(r.signaled);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Failed to write nodelist\nNo space left on device\n");
+    EXPECT_EQ(qvtest::namesIn(disk.path()), std::set<std::string>{"filler"});
+  }
 }
 
 }  // namespace
