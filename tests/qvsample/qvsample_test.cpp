@@ -126,13 +126,14 @@ struct Failure {
 
 TEST(QvSample, FailedStepsEndWithAMessageAndStatusOne) {
   const Failure cases[] = {
-      {"read without a file", "", "read", "Failed to scan sample image file\n"},
+      {"read without a file", "", "read",
+       "Failed to scan sample image file\ntesk_image_file.hdf: No such file or directory\n"},
       {"read of a file without /info",
        "import h5py; f=h5py.File('tesk_image_file.hdf','w'); f['data']=[[1.0]]", "read",
        "Sample image file lacks \"/info\" or \"/data\"\n"},
       {"read of a file that is no HDF5 file",
        "open('tesk_image_file.hdf','w').write('not hdf5')", "read",
-       "Failed to scan sample image file\n"},
+       "Failed to scan sample image file\ntesk_image_file.hdf: file signature not found\n"},
       {"write where the file cannot be created",
        "import os; os.mkdir('tesk_image_file.hdf')", "write",
        "Failed to write sample image file 'tesk_image_file.hdf'\n"},
@@ -147,7 +148,8 @@ TEST(QvSample, FailedStepsEndWithAMessageAndStatusOne) {
     EXPECT_EQ(result.status, 1);
     EXPECT_FALSE(result.signaled);
     EXPECT_EQ(result.out, "");
-    // The last line is the program's own; HDF5's reports may come before it.
+    // The last lines are the program's own and its reason; HDF5's reports
+    // may come before them.
     ASSERT_GE(result.err.size(), std::string(c.message).size());
     EXPECT_EQ(result.err.substr(result.err.size() - std::string(c.message).size()), c.message);
   }
