@@ -59,7 +59,10 @@ class DeflatedDatasetsTest : public WriteTest {
     qv::Handle file = qv::fileHandle(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
     qv::Handle dataset = qv::datasetHandle(H5Dopen2(file.get(), "/t", H5P_DEFAULT));
     std::string values(bytes, '\0');
-    if (!qv::readStoredChunks(dataset.get(), H5T_NATIVE_INT, values.data(), bytes)) return "";
+    if (qv::readStoredChunks(dataset.get(), H5T_NATIVE_INT, values.data(), bytes) !=
+        qv::ChunkRead::Read) {
+      return "";
+    }
     return values;
   }
 
