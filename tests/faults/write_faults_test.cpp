@@ -4,6 +4,8 @@
 // program's message and the system's reason under it, an existing output
 // as it was, and no temporary left.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -52,11 +54,39 @@ std::string replaced(std::string text, const std::string& mark, const std::strin
   return text;
 }
 
+std::string madeDirectory(const std::string& path) {
+  mkdir(path.c_str(), 0700);
+  return path;
+}
+
 std::uint64_t readCounter(const std::string& path) {
   std::string bytes = readFile(path);
   std::uint64_t count = 0;
   if (bytes.size() >= sizeof count) std::memcpy(&count, bytes.data(), sizeof count);
   return count;
+}
+
+// The fields of make_fault_fields.py.
+struct Field {
+  std::string name;
+  int rows;
+  int columns;
+};
+const Field kFields[] = {{"small", 64, 64}, {"medium", 256, 512}, {"big", 768, 1024}};
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The field a case reads: the one whose name (as a pair prefix, a field
+// name or a data file) ends one of its arguments.
+const Field& fieldOf(const SweepCase& c) {
+  for (const Field& field : kFields) {
+    for (const std::string& arg : c.args) {
+      if (endsWith(arg, field.name) || endsWith(arg, field.name + ".data")) return field;
+    }
+  }
+  return kFields[0];
 }
 
 class WriteFaults : public ::testing::Test {
@@ -105,6 +135,50 @@ class WriteFaults : public ::testing::Test {
     return bytes;
   }
 
+  // Checks one run that wrote into outDir(): a success gives the outputs
+  // of reference (an HDF5 output is moved aside into *written, to be read
+  // by h5py at the end), a failure one of the case's messages with reason,
+  // the old outputs as they were and no temporary. True for a failure.
+  bool judge(const SweepCase& c, const RunResult& run, int error,
+             const std::vector<std::string>& reference, std::vector<std::string>* written) {
+    if (run.status == 0) {
+      if (c.check == Check::kSameBytes) {
+        EXPECT_TRUE(outputBytes(c) == reference);
+      } else {
+        // Copied: the output directory may be a file system of its own.
+        const std::string output = outDir() + "/" + c.outputs[0];
+        written->push_back(work_.file("ok-" + std::to_string(written->size()) + ".h5"));
+        qvtest::writeFile(written->back(), readFile(output));
+        std::remove(output.c_str());
+      }
+      // No temporary beside the outputs (an HDF5 output moved aside).
+      std::set<std::string> names;
+      if (c.check == Check::kSameBytes) names.insert(c.outputs.begin(), c.outputs.end());
+      EXPECT_EQ(qvtest::namesIn(outDir()), names);
+      return false;
+    }
+    EXPECT_EQ(run.status, 1);
+    bool said = false;
+    for (const std::string& failure : c.failures) {
+      said = said || run.err == replaced(failure, "%REASON%", std::strerror(error));
+    }
+    EXPECT_TRUE(said) << run.err;
+    std::set<std::string> left = qvtest::namesIn(outDir());
+    for (const std::string& name : c.outputs) {
+      std::string path = outDir() + "/" + name;
+      if (c.existing) {
+        EXPECT_TRUE(readFile(path) == "the user's " + name + "\n") << name << " was changed";
+      } else if (!c.writesInPlace) {
+        EXPECT_FALSE(qvtest::fileExists(path));
+      } else {
+        left.erase(name);
+      }
+    }
+    const std::set<std::string> names(c.outputs.begin(), c.outputs.end());
+    EXPECT_EQ(left, c.existing ? names : std::set<std::string>{});
+    return true;
+  }
+
   // Sweeps every call the run without a fault makes; returns the outputs of
   // that run.
   std::vector<std::string> sweep(const SweepCase& c) {
@@ -115,46 +189,14 @@ class WriteFaults : public ::testing::Test {
     const std::uint64_t calls = readCounter(counter());
     EXPECT_GT(calls, 0u);
     const std::vector<std::string> reference = outputBytes(c);
-    const std::set<std::string> names(c.outputs.begin(), c.outputs.end());
-    std::vector<std::string> written{outDir() + "/" + c.outputs[0]};
-    if (c.check == Check::kHdf5Field) {
-      written[0] = work_.file("ok-0.h5");
-      std::rename((outDir() + "/" + c.outputs[0]).c_str(), written[0].c_str());
-    }
+    std::vector<std::string> written;
+    judge(c, clean, 0, reference, &written);
     int failed = 0;
     for (std::uint64_t at = 1; at <= calls; ++at) {
       const int error = at % 2 == 1 ? ENOSPC : EIO;
       SCOPED_TRACE("call " + std::to_string(at) + " fails with " + std::strerror(error));
       prepare(c);
-      RunResult run = runFaulty(c, at, error);
-      if (run.status == 0) {
-        if (c.check == Check::kSameBytes) {
-          EXPECT_TRUE(outputBytes(c) == reference);
-        } else {
-          written.push_back(work_.file("ok-" + std::to_string(at) + ".h5"));
-          std::rename((outDir() + "/" + c.outputs[0]).c_str(), written.back().c_str());
-        }
-        continue;
-      }
-      ++failed;
-      EXPECT_EQ(run.status, 1);
-      bool said = false;
-      for (const std::string& failure : c.failures) {
-        said = said || run.err == replaced(failure, "%REASON%", std::strerror(error));
-      }
-      EXPECT_TRUE(said) << run.err;
-      std::set<std::string> left = qvtest::namesIn(outDir());
-      for (const std::string& name : c.outputs) {
-        std::string path = outDir() + "/" + name;
-        if (c.existing) {
-          EXPECT_TRUE(readFile(path) == "the user's " + name + "\n") << name << " was changed";
-        } else if (!c.writesInPlace) {
-          EXPECT_FALSE(qvtest::fileExists(path));
-        } else {
-          left.erase(name);
-        }
-      }
-      EXPECT_EQ(left, c.existing ? names : std::set<std::string>{});
+      if (judge(c, runFaulty(c, at, error), error, reference, &written)) ++failed;
     }
     EXPECT_GT(failed, 0);
     if (c.check == Check::kHdf5Field) expectFieldIn(c, written);
@@ -163,11 +205,9 @@ class WriteFaults : public ::testing::Test {
 
   // h5py finds the field's values in every file written.
   void expectFieldIn(const SweepCase& c, const std::vector<std::string>& files) {
-    const bool big = c.args.end() != std::find_if(c.args.begin(), c.args.end(), [](const std::string& a) {
-                       return a.find("big") != std::string::npos;
-                     });
-    std::vector<std::string> args{input(big ? "big.data" : "small.data"), big ? "/big" : "/small",
-                                  big ? "768" : "64", big ? "1024" : "64"};
+    const Field& field = fieldOf(c);
+    std::vector<std::string> args{input(field.name + ".data"), "/" + field.name,
+                                  std::to_string(field.rows), std::to_string(field.columns)};
     args.insert(args.end(), files.begin(), files.end());
     RunResult checked = qvtest::runPython("faults/check_written.py", args);
     EXPECT_EQ(checked.status, 0) << checked.err;
@@ -176,15 +216,12 @@ class WriteFaults : public ::testing::Test {
     EXPECT_EQ(checked.out, expected);
   }
 
-  std::string outDir() {
-    std::string dir = work_.file("out");
-    mkdir(dir.c_str(), 0700);
-    return dir;
-  }
+  const std::string& outDir() const { return out_; }
   std::string counter() const { return work_.file("calls"); }
 
   static ScratchDir* inputs_;
   ScratchDir work_{"faults"};
+  std::string out_ = madeDirectory(work_.file("out"));
 };
 
 ScratchDir* WriteFaults::inputs_ = nullptr;
@@ -271,6 +308,86 @@ TEST_F(WriteFaults, Qvlook) {
     EXPECT_EQ(pixels.status, 0) << pixels.err;
     EXPECT_EQ(pixels.out.substr(0, pixels.out.find('\n')), "RGBA 256 256");
   }
+}
+
+// Every writing program into small tmpfs file systems, from one too small
+// for any output to one that takes every output: each run is complete or
+// fails as a full disk should. The mounts are made in a mount namespace of
+// this test's own.
+TEST_F(WriteFaults, FullFileSystems) {
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "no tmpfs table: this test may not mount file systems here ("
+                 << std::strerror(errno) << ")";
+  }
+  const char* sizes[] = {"64k", "256k", "1m", "3m", "6m"};
+  const std::string fields = input("fields.h5");
+  std::vector<SweepCase> cases;
+  for (bool existing : {false, true}) {
+    const std::string state = existing ? ", existing" : ", new";
+    for (const Field& field : kFields) {
+      const std::string pair = input(field.name);
+      for (const char* level : {"0", "1", "6", "9"}) {
+        cases.push_back({"qvpack -z " + std::string(level) + ", " + field.name + state,
+                         qvtest::tool("qvpack"),
+                         {"-z", level, "-i", pair, "-o", "%OUT%/f.h5"},
+                         {"f.h5"},
+                         existing,
+                         kPackFailed,
+                         Check::kHdf5Field});
+      }
+      cases.push_back({"qvunpack, " + field.name + state,
+                       qvtest::tool("qvunpack"),
+                       {"-i", fields, "-f", "/" + field.name, "-o", "%OUT%/p"},
+                       {"p.info", "p.data"},
+                       existing,
+                       {"Failed to write datafield\n%REASON%\n",
+                        "Failed to write info file '%OUT%/p.info'\n%REASON%\n"},
+                       Check::kSameBytes});
+      cases.push_back({"qvlook, " + field.name + state,
+                       qvtest::tool("qvlook"),
+                       {"-i", fields, "-f", "/" + field.name, "-o", "%OUT%/p.png"},
+                       {"p.png"},
+                       existing,
+                       {"Failed to write image file '%OUT%/p.png': %REASON%\n"},
+                       Check::kSameBytes});
+    }
+  }
+  const std::string disk = madeDirectory(work_.file("disk"));
+  const std::string onDisk = out_;
+  int failures = 0;
+  for (SweepCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The outputs on a disk with room, for the runs to match.
+    out_ = onDisk;
+    prepare(c);
+    std::vector<std::string> written;
+    RunResult roomy = runFaulty(c, 0, 0);
+    ASSERT_EQ(roomy.status, 0) << roomy.err;
+    const std::vector<std::string> reference = outputBytes(c);
+    judge(c, roomy, 0, reference, &written);
+    for (const std::string& name : c.outputs) std::remove((out_ + "/" + name).c_str());
+    out_ = disk;
+    for (std::string& failure : c.failures) failure = replaced(failure, "%OUT%", disk);
+    int failed = 0;
+    for (const char* size : sizes) {
+      SCOPED_TRACE(std::string("tmpfs of ") + size);
+      const std::string options = std::string("size=") + size;
+      ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", 0, options.c_str()), 0)
+          << std::strerror(errno);
+      prepare(c);
+      const bool failedHere = judge(c, runFaulty(c, 0, 0), ENOSPC, reference, &written);
+      // The largest takes every output.
+      if (std::string(size) == "6m") {
+        EXPECT_FALSE(failedHere);
+      }
+      failed += failedHere ? 1 : 0;
+      umount2(disk.c_str(), MNT_DETACH);
+    }
+    failures += failed;
+    if (c.check == Check::kHdf5Field) expectFieldIn(c, written);
+  }
+  out_ = onDisk;
+  EXPECT_GT(failures, 0);
 }
 
 }  // namespace
