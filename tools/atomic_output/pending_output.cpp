@@ -237,8 +237,14 @@ bool commitOutputs(std::initializer_list<PendingOutput*> outputs) {
     }
     output->discard();
   }
-  if (!complete) errno = reason;
-  return complete;
+  if (!complete) {
+    errno = reason;
+    return false;
+  }
+  // Still held: an interrupt that came while the outputs were put in place
+  // is dropped with the rest.
+  ignoreEndingSignals();
+  return true;
 }
 
 }  // namespace qvtools

@@ -74,7 +74,8 @@ class PendingOutput {
 // are put back as they were (a file that existed by a second name kept
 // until the last rename). Returns false, with errno set to the first
 // failure's, when an output was not put in place; no temporary is left
-// either way.
+// either way. Once they are in place, the signals that ask the program to
+// end are ignored (see ignoreEndingSignals).
 bool commitOutputs(std::initializer_list<PendingOutput*> outputs);
 
 }  // namespace qvtools

@@ -28,9 +28,11 @@ struct ChildRun {
 // as the program would. The parent returns the child's exit status; when
 // the child was ended by a fault (a signal such as SIGSEGV, SIGSYS or
 // SIGXCPU) it prints one line on standard error and returns 1. SIGINT,
-// SIGTERM and SIGHUP sent to the parent go on to the child, and the parent
-// then ends by the same signal, as it does when the child ends by one of
-// those, SIGQUIT, SIGPIPE, SIGXFSZ or SIGKILL.
+// SIGTERM, SIGHUP and SIGQUIT sent to the parent go on to the child, which
+// has ten seconds to remove its temporaries and end before it is killed;
+// the parent then ends by the same signal, as it does when the child ends
+// by one of those, SIGPIPE, SIGXFSZ or SIGKILL. A child that ends with
+// status 0 all the same (its work was done) ends the program with 0.
 int runInChild(const ChildRun& run, const std::function<int()>& work);
 
 }  // namespace qvsandbox
