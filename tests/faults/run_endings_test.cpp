@@ -2,13 +2,10 @@
 // many moments, or by the reading child's CPU-time limit. No temporary is
 // ever left, and the outputs change only under status 0.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -31,28 +28,6 @@ constexpr std::uint64_t kGiB = 1ull << 30;
 
 const char kInfo[] =
     "DATATYPE: DATASET\nFIELDNAME: /field\nDATASIZE: 4\nDATAFORMAT: float\nDIMS: [16384,16384]\n";
-
-// Starts argv with standard output and error to files in logs, without a
-// core file should it end by SIGQUIT.
-pid_t start(const std::vector<std::string>& argv, const std::string& logs) {
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int out = open((logs + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open((logs + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    dup2(err, 2);
-    struct rlimit noCore {0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    for (int signal : {SIGINT, SIGTERM, SIGQUIT}) std::signal(signal, SIG_DFL);
-    std::vector<char*> words;
-    for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
-    words.push_back(nullptr);
-    execv(words[0], words.data());
-    _exit(127);
-  }
-  return pid;
-}
 
 std::uint64_t sizeOf(const std::string& path) {
   struct stat status {};
@@ -117,7 +92,7 @@ TEST_F(RunEndings, ASignalToTheProgramAtAnyMomentLeavesNoTemporary) {
     const int signal = signals[i % 3];
     SCOPED_TRACE(std::string(strsignal(signal)) + " after " + std::to_string(delaysMs[i]) + " ms");
     putUsersPair();
-    pid_t program = start(exportCommand(), logs_.path());
+    pid_t program = qvtest::startProgram(exportCommand(), "", logs_.file("out"), logs_.file("err"));
     ASSERT_GT(program, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(delaysMs[i]));
     kill(program, signal);
