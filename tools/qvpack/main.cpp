@@ -149,7 +149,7 @@ bool closeWritten(hid_t dataset, bool written, int* reason) {
 bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings& settings,
                    int* reason) {
   qvtools::PendingOutput pending;
-  if (!pending.prepare(output)) return false;
+  if (!pending.prepare(output, qvtools::Writer::kSeeks)) return false;
   std::string name = pending.nameWithin(fieldpair::kMaxNameLength);
   if (name.empty()) return false;
   std::strcpy(list->filename, name.c_str());

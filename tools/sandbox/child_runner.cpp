@@ -155,7 +155,7 @@ int workRestricted(const ChildRun& run, const std::optional<struct rlimit>& cpuL
   };
   if (cpuLimit && !limitCpuTime(*cpuLimit, &why)) without("a CPU-time limit");
   if (!forbidNewPrivileges(&why)) without("no-new-privileges");
-  if (!restrictFileWrites(run.writableDirectory, &why)) without("Landlock");
+  if (!restrictFileWrites(run.writableDirectory, run.linkedPlaces, &why)) without("Landlock");
   if (syscallFilterBuiltIn() && !installSyscallFilter(&why)) without("the system-call filter");
   initialiseLibrary();
   setDebugLevel(run.debug ? 2 : 0);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qvsandbox {
 
@@ -19,6 +20,10 @@ struct ChildRun {
   std::optional<std::string> writableDirectory;
   bool debug = false;  // -d: debugging on in the child, and a word on each
                        // part of the sandbox the system refused
+  // Where the outputs' symbolic links lead outside writableDirectory: a
+  // directory, writable as writableDirectory is, or a device or pipe,
+  // which the child may write in place.
+  std::vector<std::string> linkedPlaces;
 };
 
 // Runs work in a child process and waits for it; the parent does no HDF5

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qvsandbox {
 
@@ -30,7 +31,10 @@ bool forbidNewPrivileges(std::string* why);
 // except regular files in writableDirectory and below it; /dev/null and
 // /dev/full (an output linked to one of them) stay writable when there is
 // such a directory.
-bool restrictFileWrites(const std::optional<std::string>& writableDirectory, std::string* why);
+// The same rights hold in each directory of linkedPlaces; a device or pipe
+// there may be written in place.
+bool restrictFileWrites(const std::optional<std::string>& writableDirectory,
+                        const std::vector<std::string>& linkedPlaces, std::string* why);
 
 // Whether this build has the system-call filter (builds for the sanitizers
 // and for fuzzing leave it out).
