@@ -115,6 +115,8 @@ class WriteFaults : public ::testing::Test {
         // The sanitizers' runtime wants to be loaded first; the shim keeps
         // out of its way.
         std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0",
+        std::string("LSAN_OPTIONS=suppressions=") + QV_TESTS_SOURCE_DIR +
+            "/faults/hdf5_failed_close.supp:print_suppressions=0",
         c.program};
     for (const std::string& arg : c.args) argv.push_back(replaced(arg, "%OUT%", outDir()));
     return qvtest::run(argv);
