@@ -6,7 +6,6 @@
 // temporary name leaves no temporary behind.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -28,25 +27,7 @@ namespace {
 
 // Starts argv in cwd with standard output and error to files there.
 pid_t start(const std::vector<std::string>& argv, const std::string& cwd) {
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    int out = open("program.out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open("program.err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    dup2(err, 2);
-    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) std::signal(signal, SIG_DFL);
-    // A quit would dump core.
-    struct rlimit noCore {0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    std::vector<char*> words;
-    for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
-    words.push_back(nullptr);
-    execv(words[0], words.data());
-    _exit(127);
-  }
-  return pid;
+  return qvtest::startProgram(argv, cwd, "program.out", "program.err");
 }
 
 std::string procText(pid_t pid, const std::string& entry) {
@@ -183,17 +164,8 @@ TEST(Interrupt, EndingSignalsLeaveNoTemporaryOutput) {
       {"qvunpack", {"-i", fields, "-o", "out", "-f", "/ramp"}, true, "out.info"},
       {"qvlook", {"-i", fields, "-f", "/strips", "-o", "look.png"}, false, "look.png"},
   };
-  // A quit sent to the program alone ends it at once, and the child with it
-  // before the child can remove the temporary: of a quit, only the ending
-  // and the output left as it was are checked.
-  struct Ending {
-    int signal;
-    bool temporaryRemoved;
-  };
-  const Ending endings[] = {{SIGHUP, true}, {SIGINT, true}, {SIGQUIT, false}, {SIGTERM, true}};
   for (const HeldRun& held : runs) {
-    for (const Ending& ending : endings) {
-      const int signal = ending.signal;
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
       SCOPED_TRACE(std::string(held.program) + ", " + strsignal(signal));
       qvtest::ScratchDir dir("interrupt");
       if (held.fifoData) {
@@ -233,9 +205,7 @@ TEST(Interrupt, EndingSignalsLeaveNoTemporaryOutput) {
       if (child != 0) {
         EXPECT_TRUE(waitFor([&] { return kill(child, 0) == -1 && errno == ESRCH; }));
       }
-      if (ending.temporaryRemoved) {
-        EXPECT_FALSE(temporaryIn(dir.path()));
-      }
+      EXPECT_FALSE(temporaryIn(dir.path()));
       EXPECT_FALSE(qvtest::fileExists(dir.file(held.output)));
       EXPECT_EQ(qvtest::readFile(dir.file("program.err")), "");
     }
