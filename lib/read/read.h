@@ -102,6 +102,31 @@ QV_API int fillAttributeNode(hid_t file, QV_Node* node);
 QV_API int fillDatasetNode(hid_t file, QV_Node* node);
 QV_API int fillGroupNode(hid_t file, QV_Node* node);
 QV_API int fillDatatypeNode(hid_t file, QV_Node* node);
+/* ---- Slabs --------------------------------------------------------------- */
+
+/* Reads a slab of the dataset datasetName (its full name, from the root) of
+   the open file: count[d] elements from start[d] along each of its rank
+   dimensions (rank 0 for a scalar dataset, start and count then unused),
+   in the native type the fetch gives the dataset's values, row-major, into
+   buffer. The caller owns buffer, which holds bytes bytes, exactly the
+   slab's size (the product of count times the native type's size), and
+   keeps ownership of start and count. Only the chunks that touch the slab
+   are read, decoded on the worker threads where the chunk reader takes the
+   dataset; other layouts are read by HDF5 as a hyperslab. Chunks never
+   written read as the fetch reads them (the fill value, else zero). The
+   files a dataset's values may come from are those fetchMarkedNodeData
+   allows. Returns 1, or 0 when the dataset cannot be opened, its rank is
+   not rank, the slab is not inside its extents or has a count of zero,
+   bytes is not the slab's size, its values hold variable-length strings,
+   or the read fails (buffer's bytes are then undefined); verbose says why.
+   No handle stays open. */
+QV_API int readDatasetSlab(hid_t file, const char* datasetName, int rank, const hsize_t* start,
+                           const hsize_t* count, void* buffer, size_t bytes);
+/* The same, opening fileName for reading for this one call. */
+QV_API int readSlabFromFile(const char* fileName, const char* datasetName, int rank,
+                            const hsize_t* start, const hsize_t* count, void* buffer,
+                            size_t bytes);
+
 /* A new description of the compound type (the caller releases it with
    destroyCompoundTypeDescription), or NULL. An array member is described by
    its element's format and size with its rank and extents. A type that is
