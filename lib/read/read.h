@@ -81,6 +81,11 @@ QV_API int markAllNodesForFetch(QV_NodeList* list);
    names of such files resolve from that directory. With the environment
    variable QV_FOREIGN_DATA=allow they are read wherever HDF5 finds them. */
 QV_API int fetchMarkedNodeData(QV_NodeList* list);
+/* The same, but a dataset gets everything fillDatasetNode gives except its
+   values (data stays NULL, to be read with readDatasetSlab or
+   streamDatasetSlabs), unless it holds variable-length strings, whose
+   values it reads (their length is the longest value's). */
+QV_API int describeMarkedNodes(QV_NodeList* list);
 /* Fills one node of the open file by its kind. Returns 1, or 0. A node
    filled again first releases its earlier value, type and description.
    An attribute or dataset gets its extents (rank 4 at most), its values in
@@ -100,6 +105,9 @@ QV_API int fetchMarkedNodeData(QV_NodeList* list);
 QV_API int fillNodeData(hid_t file, QV_Node* node);
 QV_API int fillAttributeNode(hid_t file, QV_Node* node);
 QV_API int fillDatasetNode(hid_t file, QV_Node* node);
+/* fillDatasetNode without the values, as describeMarkedNodes fills a
+   dataset. Returns 1, or 0. */
+QV_API int describeDatasetNode(hid_t file, QV_Node* node);
 QV_API int fillGroupNode(hid_t file, QV_Node* node);
 QV_API int fillDatatypeNode(hid_t file, QV_Node* node);
 /* ---- Slabs --------------------------------------------------------------- */
@@ -126,6 +134,36 @@ QV_API int readDatasetSlab(hid_t file, const char* datasetName, int rank, const 
 QV_API int readSlabFromFile(const char* fileName, const char* datasetName, int rank,
                             const hsize_t* start, const hsize_t* count, void* buffer,
                             size_t bytes);
+
+/* Takes one slab of a stream: bytes bytes at data, the values that follow
+   those of the slab before, row-major. data belongs to the stream and is
+   valid during the call only. Returns 1 to go on, 0 to end the stream. */
+typedef int (*QV_SlabSink)(const void* data, size_t bytes, void* context);
+
+/* The working memory of a stream when none is given: 256 MiB. */
+#define QV_DEFAULT_BUDGET ((size_t)256 << 20)
+/* The budget a stream of budget 0 uses: the environment variable
+   QV_MEMORY_BUDGET (bytes, or a number followed by K, M or G) where it is
+   set to one, else QV_DEFAULT_BUDGET. */
+QV_API size_t streamBudget(void);
+
+/* Reads the slab given by start and count (as readDatasetSlab takes them;
+   both NULL for the whole dataset, rank then its rank) of the dataset
+   datasetName of the open file, piece by piece in row-major order, and
+   passes each piece to sink with context (which the caller owns). The
+   pieces are read into two buffers made once and reused, with the stored
+   chunks read and decoded on the worker threads, while sink takes the
+   piece before on a thread of its own: sink is called once at a time, in
+   order, never on the calling thread, and must not call HDF5. budget
+   bounds the stream's buffers (0: streamBudget()), apart from the worker
+   threads' own chunk of each; a dataset whose chunks are larger than a
+   quarter of it is read in one piece. Returns 1 when every piece was read
+   and taken; 0 when the dataset or the slab is refused (as
+   readDatasetSlab refuses them), a read fails or sink returns 0. No handle
+   stays open. */
+QV_API int streamDatasetSlabs(hid_t file, const char* datasetName, int rank,
+                              const hsize_t* start, const hsize_t* count, size_t budget,
+                              QV_SlabSink sink, void* context);
 
 /* A new description of the compound type (the caller releases it with
    destroyCompoundTypeDescription), or NULL. An array member is described by

@@ -3,57 +3,100 @@
 #include <cstring>
 
 #include "access/access.h"
-#include "access/handle.h"
 #include "access/messages.h"
 #include "access/stored_types.h"
 #include "nodes/node_fields.h"
 #include "read/foreign_sources.h"
 #include "read/read.h"
+#include "read/slab_source.h"
 #include "read/stored_chunks.h"
+
+namespace qv {
 
 namespace {
 
-// Whether the slab lies inside the extents of space, of its rank, with no
-// count zero; sets *bytes to its size in elements of elementSize.
-bool slabInside(const char* name, hid_t space, int rank, const hsize_t* start,
-                const hsize_t* count, std::size_t elementSize, std::size_t* bytes) {
-  hsize_t dims[H5S_MAX_RANK];
-  int spaceRank = H5Sget_simple_extent_ndims(space);
-  if (spaceRank < 0 || spaceRank > QV_MAX_RANK ||
-      H5Sget_simple_extent_dims(space, dims, nullptr) != spaceRank) {
-    return false;
-  }
-  if (spaceRank != rank) {
-    qv::verboseMessage("%s has rank %d, the slab %d\n", name, spaceRank, rank);
-    return false;
-  }
-  for (int d = 0; d < rank; ++d) {
-    if (count[d] == 0 || start[d] >= dims[d] || count[d] > dims[d] - start[d]) {
-      qv::verboseMessage("The slab lies outside the extents of %s\n", name);
-      return false;
-    }
-  }
-  return qv::byteCount(elementSize, rank, count, bytes);
-}
-
 // Reads the slab through HDF5: the hyperslab of the file's space into a
 // memory space of the slab's own shape.
-herr_t readHyperslab(hid_t dataset, hid_t fileSpace, hid_t memoryType, int rank,
-                     const hsize_t* start, const hsize_t* count, void* buffer) {
-  qv::Handle memorySpace = qv::spaceHandle(rank > 0 ? H5Screate_simple(rank, count, nullptr)
-                                                    : H5Screate(H5S_SCALAR));
+herr_t readHyperslab(const SlabSource& source, const hsize_t* start, const hsize_t* count,
+                     void* buffer) {
+  hid_t fileSpace = source.space.get();
+  Handle memorySpace = spaceHandle(source.rank > 0 ? H5Screate_simple(source.rank, count, nullptr)
+                                                   : H5Screate(H5S_SCALAR));
   if (!memorySpace) return -1;
-  if (rank > 0) {
+  if (source.rank > 0) {
     if (H5Sselect_hyperslab(fileSpace, H5S_SELECT_SET, start, nullptr, count, nullptr) < 0) {
       return -1;
     }
   } else if (H5Sselect_all(fileSpace) < 0) {
     return -1;
   }
-  return H5Dread(dataset, memoryType, memorySpace.get(), fileSpace, H5P_DEFAULT, buffer);
+  return H5Dread(source.dataset.get(), source.nativeType.get(), memorySpace.get(), fileSpace,
+                 H5P_DEFAULT, buffer);
 }
 
 }  // namespace
+
+bool openSlabSource(hid_t file, const char* name, SlabSource* source) {
+  source->dataset = openDatasetForValues(file, name);
+  if (!source->dataset) return false;
+  hid_t dataset = source->dataset.get();
+  if (!valuesComeFromOwnDirectory(file, name, dataset)) return false;
+  Handle storedType = typeHandle(H5Dget_type(dataset));
+  source->space = spaceHandle(H5Dget_space(dataset));
+  if (!storedType || !source->space) return false;
+  source->nativeType = typeHandle(makeNativeType(storedType.get()));
+  if (!source->nativeType) return false;
+  if (holdsVariableString(source->nativeType.get())) {
+    verboseMessage("%s holds variable-length strings; a slab of it can't be read\n", name);
+    return false;
+  }
+  source->elementSize = H5Tget_size(source->nativeType.get());
+  int rank = H5Sget_simple_extent_ndims(source->space.get());
+  if (rank < 0 || rank > QV_MAX_RANK || source->elementSize == 0 ||
+      H5Sget_simple_extent_dims(source->space.get(), source->dims, nullptr) != rank) {
+    return false;
+  }
+  source->rank = rank;
+  Handle dcpl = plistHandle(H5Dget_create_plist(dataset));
+  if (rank > 0 && dcpl && H5Pget_layout(dcpl.get()) == H5D_CHUNKED &&
+      H5Pget_chunk(dcpl.get(), rank, source->chunk) != rank) {
+    std::memset(source->chunk, 0, sizeof source->chunk);
+  }
+  return true;
+}
+
+bool slabFits(const SlabSource& source, const char* name, int rank, const hsize_t* start,
+              const hsize_t* count, std::size_t* bytes) {
+  if (source.rank != rank) {
+    verboseMessage("%s has rank %d, the slab %d\n", name, source.rank, rank);
+    return false;
+  }
+  for (int d = 0; d < rank; ++d) {
+    if (count[d] == 0 || start[d] >= source.dims[d] || count[d] > source.dims[d] - start[d]) {
+      verboseMessage("The slab lies outside the extents of %s\n", name);
+      return false;
+    }
+  }
+  return byteCount(source.elementSize, rank, count, bytes);
+}
+
+bool readSourceSlab(const SlabSource& source, const hsize_t* start, const hsize_t* count,
+                    void* buffer, std::size_t bytes, std::size_t batchBytes) {
+  if (source.rank > 0 && source.chunk[0] != 0 &&
+      readStoredChunks(source.dataset.get(), source.nativeType.get(), buffer, bytes, batchBytes,
+                       start, count)) {
+    return true;
+  }
+  // The gaps a native compound leaves between members hold no stale memory.
+  std::memset(buffer, 0, bytes);
+  if (readHyperslab(source, start, count, buffer) < 0) {
+    verboseMessage("Failed to read dataset\n");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qv
 
 extern "C" int readDatasetSlab(hid_t file, const char* datasetName, int rank,
                                const hsize_t* start, const hsize_t* count, void* buffer,
@@ -62,38 +105,13 @@ extern "C" int readDatasetSlab(hid_t file, const char* datasetName, int rank,
       (rank > 0 && (start == nullptr || count == nullptr))) {
     return 0;
   }
-  qv::Handle dataset = qv::openDatasetForValues(file, datasetName);
-  if (!dataset) return 0;
-  if (!qv::valuesComeFromOwnDirectory(file, datasetName, dataset.get())) return 0;
-  qv::Handle storedType = qv::typeHandle(H5Dget_type(dataset.get()));
-  qv::Handle space = qv::spaceHandle(H5Dget_space(dataset.get()));
-  if (!storedType || !space) return 0;
-  qv::Handle nativeType = qv::typeHandle(makeNativeType(storedType.get()));
-  if (!nativeType) return 0;
-  if ((H5Tget_class(nativeType.get()) == H5T_STRING && H5Tis_variable_str(nativeType.get()) > 0) ||
-      qv::holdsVariableString(nativeType.get())) {
-    qv::verboseMessage("%s holds variable-length strings; a slab of it can't be read\n",
-                       datasetName);
-    return 0;
-  }
+  qv::SlabSource source;
   std::size_t slabBytes = 0;
-  if (!slabInside(datasetName, space.get(), rank, start, count, H5Tget_size(nativeType.get()),
-                  &slabBytes) ||
-      slabBytes != bytes) {
+  if (!qv::openSlabSource(file, datasetName, &source) ||
+      !qv::slabFits(source, datasetName, rank, start, count, &slabBytes) || slabBytes != bytes) {
     return 0;
   }
-  if (rank > 0 && qv::readStoredChunks(dataset.get(), nativeType.get(), buffer, bytes,
-                                       qv::kChunkBatchBytes, start, count)) {
-    return 1;
-  }
-  // The gaps a native compound leaves between members hold no stale memory.
-  std::memset(buffer, 0, bytes);
-  if (readHyperslab(dataset.get(), space.get(), nativeType.get(), rank, start, count, buffer) <
-      0) {
-    qv::verboseMessage("Failed to read dataset\n");
-    return 0;
-  }
-  return 1;
+  return qv::readSourceSlab(source, start, count, buffer, bytes, qv::kChunkBatchBytes) ? 1 : 0;
 }
 
 extern "C" int readSlabFromFile(const char* fileName, const char* datasetName, int rank,

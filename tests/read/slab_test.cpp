@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -115,6 +117,99 @@ TEST_F(Slabs, EverySlabReadsAsH5pySlicesItOnOneAndManyThreads) {
   omp_set_num_threads(threadsBefore);
 }
 
+// Every byte a stream gives, appended; pieces counts its calls.
+struct Collected {
+  std::string bytes;
+  int pieces = 0;
+  int stopAfter = -1;  // the sink refuses the piece after this many
+};
+int collect(const void* data, size_t bytes, void* context) {
+  auto* collected = static_cast<Collected*>(context);
+  if (collected->pieces == collected->stopAfter) return 0;
+  collected->bytes.append(static_cast<const char*>(data), bytes);
+  ++collected->pieces;
+  return 1;
+}
+
+// The stream of the slab (whole dataset when start is empty) with budget,
+// or "failed".
+Collected streamSlab(const std::string& field, const std::vector<hsize_t>& start,
+                     const std::vector<hsize_t>& count, std::size_t budget,
+                     int stopAfter = -1) {
+  const std::string file = qvtest::chunkedDir() + "/layouts.h5";
+  qv::Handle f = qv::fileHandle(openDataFile(file.c_str(), "r"));
+  Collected collected;
+  collected.stopAfter = stopAfter;
+  if (!streamDatasetSlabs(f.get(), field.c_str(), static_cast<int>(count.size()),
+                          start.empty() ? nullptr : start.data(),
+                          start.empty() ? nullptr : count.data(), budget, collect, &collected)) {
+    collected.bytes = "failed";
+  }
+  return collected;
+}
+
+TEST_F(Slabs, AStreamGivesTheSlabsBytesWhateverItsBudgetAndThreads) {
+  const std::vector<Slab> slabs = listedSlabs();
+  const int threadsBefore = omp_get_max_threads();
+  for (int threads : {1, 7}) {
+    omp_set_num_threads(threads);
+    for (std::size_t budget : {std::size_t{256}, std::size_t{4096}, std::size_t{0}}) {
+      for (const Slab& slab : slabs) {
+        SCOPED_TRACE(slab.field + " " + std::to_string(threads) + " threads, budget " +
+                     std::to_string(budget) + ", slab of " +
+                     std::to_string(slab.expected.size()) + " bytes");
+        for (const char* twin : {"/chunked", "/contiguous"}) {
+          SCOPED_TRACE(twin);
+          Collected got = streamSlab("/" + slab.field + twin, slab.start, slab.count, budget);
+          EXPECT_EQ(got.bytes, slab.expected);
+          if (budget == 0) {
+            EXPECT_EQ(got.pieces, 1);
+          }
+        }
+      }
+    }
+  }
+  omp_set_num_threads(threadsBefore);
+}
+
+TEST_F(Slabs, AStreamOfTheWholeFieldComesInManyPiecesUnderATinyBudget) {
+  // 50 x 37 doubles in chunks of 16 x 8: a budget of 4 KiB gives slabs of
+  // at most 1 KiB, three rows of 296 bytes (the chunk, 1 KiB, fits).
+  const std::string expected = qvtest::readFile(qvtest::chunkedDir() + "/edges2d_plain.bin");
+  Collected whole = streamSlab("/edges2d_plain/chunked", {}, {0, 0}, 4096);
+  EXPECT_EQ(whole.bytes, expected);
+  EXPECT_EQ(whole.pieces, 17);
+  // A chunk larger than a slab: the field comes in one piece.
+  Collected big = streamSlab("/one_chunk_gzip/chunked", {}, {0, 0}, 4096);
+  EXPECT_EQ(big.bytes, qvtest::readFile(qvtest::chunkedDir() + "/one_chunk_gzip.bin"));
+  EXPECT_EQ(big.pieces, 1);
+  // A sink that refuses ends the stream, which then fails.
+  Collected stopped = streamSlab("/edges2d_plain/chunked", {}, {0, 0}, 4096, 3);
+  EXPECT_EQ(stopped.bytes, "failed");
+  EXPECT_EQ(stopped.pieces, 3);
+  EXPECT_EQ(streamSlab("/edges2d_plain/chunked", {0, 0}, {51, 1}, 4096).bytes, "failed");
+  EXPECT_EQ(streamSlab("/edges2d_plain/chunked", {}, {0}, 4096).bytes, "failed");
+}
+
+TEST_F(Slabs, TheBudgetComesFromTheEnvironmentWhereSet) {
+  struct Case {
+    const char* value;
+    std::size_t budget;
+  } cases[] = {{nullptr, 256u << 20}, {"1000", 1000},      {"64K", 64u << 10},
+               {"3M", 3u << 20},      {"2G", 2ull << 30},  {"", 256u << 20},
+               {"-5", 256u << 20},    {"12Q", 256u << 20}, {"0", 256u << 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+    if (c.value == nullptr) {
+      unsetenv("QV_MEMORY_BUDGET");
+    } else {
+      setenv("QV_MEMORY_BUDGET", c.value, 1);
+    }
+    EXPECT_EQ(streamBudget(), c.budget);
+  }
+  unsetenv("QV_MEMORY_BUDGET");
+}
+
 TEST_F(Slabs, ASlabThatDoesNotFitIsRefusedAndSaysWhy) {
   const std::string field = "/edges2d_plain/chunked";  // 50 x 37 doubles
   struct Case {
@@ -158,6 +253,37 @@ TEST_F(Slabs, TheCxxFaceReadsSlabsOfItsOwnTypeOnly) {
   EXPECT_THROW(qv::readSlab<float>(file, "/whole_rows_gzip/chunked", {0, 0}, {1, 1}), qv::Error);
   EXPECT_THROW(qv::readSlab<int>(file, "/whole_rows_gzip/chunked", {0, 40}, {1, 1}), qv::Error);
   EXPECT_THROW(qv::readSlab<int>(file, "/whole_rows_gzip/chunked", {0}, {1, 1}), qv::Error);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Slabs, DescribingANodeGivesAllAFetchGivesButTheValues) {
+  const std::string file = qvtest::chunkedDir() + "/layouts.h5";
+  for (const char* name : {"/edges3d_gzip_shuffle/chunked", "/compound_native_layout/chunked",
+                           "/fixed_strings/contiguous", "/rank1_gzip/contiguous"}) {
+    SCOPED_TRACE(name);
+    QV_NodeList* described = scanFile(file.c_str());
+    QV_NodeList* fetched = scanFile(file.c_str());
+    ASSERT_EQ(markNodeForFetch(described, name), 1);
+    ASSERT_EQ(markNodeForFetch(fetched, name), 1);
+    ASSERT_EQ(describeMarkedNodes(described), 1);
+    ASSERT_EQ(fetchMarkedNodeData(fetched), 1);
+    const QV_Node* a = findNode(described, name);
+    const QV_Node* b = findNode(fetched, name);
+    EXPECT_EQ(a->data, nullptr);
+    EXPECT_NE(b->data, nullptr);
+    EXPECT_STREQ(a->format, b->format);
+    EXPECT_EQ(a->elementSize, b->elementSize);
+    EXPECT_EQ(a->ndims, b->ndims);
+    EXPECT_EQ(std::memcmp(a->dims, b->dims, sizeof a->dims), 0);
+    EXPECT_GT(H5Tequal(a->typeId, b->typeId), 0);
+    EXPECT_EQ(a->mark, MARK_NONE);
+    EXPECT_EQ(a->compoundDescription == nullptr, b->compoundDescription == nullptr);
+    destroyNodeList(described);
+    destroyNodeList(fetched);
+  }
 }
 
 }  // namespace
