@@ -88,6 +88,14 @@ bool writeInfo(std::FILE* info, const QV_Node& node, std::size_t elementSize);
 bool writeData(std::FILE* data, const QV_Node& node, std::size_t elementSize,
                std::uint64_t count);
 
+// Writes the values of the dataset node (described, its values not
+// fetched) from the HDF5 file input, or the slab of count[d] values from
+// start[d] along each dimension (both NULL: all), streamed piece by piece
+// within the library's memory budget. False when the read or a write fails,
+// or the stream cannot be flushed.
+bool streamData(std::FILE* data, const char* input, const QV_Node& node, const hsize_t* start,
+                const hsize_t* count);
+
 // ---- Reading a pair (qvpack) ----------------------------------------------
 
 // Whether the open stream is a directory.

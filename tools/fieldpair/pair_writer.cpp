@@ -5,6 +5,9 @@
 
 #include "fieldpair/fieldpair.h"
 
+#include "access/access.h"
+#include "read/read.h"
+
 namespace fieldpair {
 
 std::size_t bufferElementSize(const QV_Node& node) {
@@ -59,6 +62,22 @@ bool writeData(std::FILE* data, const QV_Node& node, std::size_t elementSize,
     if (std::fwrite(node.data, elementSize, count, data) != count) return false;
   }
   return std::fflush(data) == 0;
+}
+
+namespace {
+int writePiece(const void* bytes, size_t size, void* data) {
+  return std::fwrite(bytes, 1, size, static_cast<std::FILE*>(data)) == size ? 1 : 0;
+}
+}  // namespace
+
+bool streamData(std::FILE* data, const char* input, const QV_Node& node, const hsize_t* start,
+                const hsize_t* count) {
+  hid_t file = openDataFile(input, "r");
+  if (file < 0) return false;
+  const int streamed = streamDatasetSlabs(file, node.name, node.ndims, start, count, 0,
+                                          writePiece, data);
+  closeDataFile(file);
+  return streamed == 1 && std::fflush(data) == 0;
 }
 
 }  // namespace fieldpair

@@ -77,7 +77,10 @@ int exportField(const Settings& settings) {
     std::fputs("Failed to open HDF file.\n", stderr);
     return 1;
   }
-  const QV_Node* node = qvtools::fetchNamedField("qvunpack", input, list.get(), field);
+  // A dataset's values are streamed into the data file once the pair is
+  // open; an attribute's (and variable-length strings) come with the node.
+  const QV_Node* node =
+      qvtools::fetchNamedField("qvunpack", input, list.get(), field, describeMarkedNodes);
   if (node == nullptr) return 1;
   if (node->kind != DATASET_NODE && node->kind != ATTRIBUTE_NODE) {
     std::fputs("Specified field was not a dataset or attribute.\n", stderr);
@@ -107,7 +110,11 @@ int exportField(const Settings& settings) {
     std::fprintf(stderr, "Failed to write info file '%s'\n", names.info.c_str());
     return 1;
   }
-  if (!fieldpair::writeData(data.stream("wb"), *node, elementSize, count)) {
+  const bool written = node->data == nullptr && count > 0
+                           ? fieldpair::streamData(data.stream("wb"), input, *node, nullptr,
+                                                   nullptr)
+                           : fieldpair::writeData(data.stream("wb"), *node, elementSize, count);
+  if (!written) {
     std::fputs("Failed to write datafield\n", stderr);
     return 1;
   }
