@@ -79,8 +79,10 @@ bool nodeElementCount(const QV_Node& node, std::uint64_t* count);
 bool nameFitsInfoLine(const QV_Node& node);
 
 // Writes the five lines describing the node, with elementSize as its
-// DATASIZE. False when the stream reports an error.
-bool writeInfo(std::FILE* info, const QV_Node& node, std::size_t elementSize);
+// DATASIZE and dims (the node's own when NULL) as its extents. False when
+// the stream reports an error.
+bool writeInfo(std::FILE* info, const QV_Node& node, std::size_t elementSize,
+               const hsize_t* dims = nullptr);
 
 // Writes count elements of elementSize bytes from the start of node.data in
 // one write, straight from the node's buffer. False when fewer were written

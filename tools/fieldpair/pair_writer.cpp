@@ -38,7 +38,9 @@ bool nameFitsInfoLine(const QV_Node& node) {
   return false;
 }
 
-bool writeInfo(std::FILE* info, const QV_Node& node, std::size_t elementSize) {
+bool writeInfo(std::FILE* info, const QV_Node& node, std::size_t elementSize,
+               const hsize_t* dims) {
+  if (dims == nullptr) dims = node.dims;
   std::fprintf(info, "DATATYPE: %s\n", node.kind == ATTRIBUTE_NODE ? "ATTRIBUTE" : "DATASET");
   std::fprintf(info, "FIELDNAME: %s\n", node.name);
   std::fprintf(info, "DATASIZE: %zu\n", elementSize);
@@ -46,7 +48,7 @@ bool writeInfo(std::FILE* info, const QV_Node& node, std::size_t elementSize) {
   if (node.ndims > 0) {
     std::fputs("DIMS: [", info);
     for (int i = 0; i < node.ndims && i < QV_MAX_RANK; ++i) {
-      std::fprintf(info, i > 0 ? ",%llu" : "%llu", static_cast<unsigned long long>(node.dims[i]));
+      std::fprintf(info, i > 0 ? ",%llu" : "%llu", static_cast<unsigned long long>(dims[i]));
     }
     std::fputs("]\n", info);
   } else {
