@@ -93,10 +93,12 @@ bool writeData(std::FILE* data, const QV_Node& node, std::size_t elementSize,
 // Writes the values of the dataset node (described, its values not
 // fetched) from the HDF5 file input, or the slab of count[d] values from
 // start[d] along each dimension (both NULL: all), streamed piece by piece
-// within the library's memory budget. False when the read or a write fails,
-// or the stream cannot be flushed.
-bool streamData(std::FILE* data, const char* input, const QV_Node& node, const hsize_t* start,
-                const hsize_t* count);
+// within the library's memory budget. Says whether it was done, or whether
+// reading the values failed or writing them (errno then the system's
+// reason, as the writing thread met it).
+enum class Streamed { Done, ReadFailed, WriteFailed };
+Streamed streamData(std::FILE* data, const char* input, const QV_Node& node,
+                    const hsize_t* start, const hsize_t* count);
 
 // ---- Reading a pair (qvpack) ----------------------------------------------
 

@@ -1,6 +1,7 @@
 // Writing a pair from a node whose data have been fetched.
 #include <hdf5.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "fieldpair/fieldpair.h"
@@ -67,19 +68,39 @@ bool writeData(std::FILE* data, const QV_Node& node, std::size_t elementSize,
 }
 
 namespace {
-int writePiece(const void* bytes, size_t size, void* data) {
-  return std::fwrite(bytes, 1, size, static_cast<std::FILE*>(data)) == size ? 1 : 0;
+
+// The data file a stream writes to, and the reason its writing thread met
+// when a write failed.
+struct Output {
+  std::FILE* file;
+  int error = 0;
+};
+
+int writePiece(const void* bytes, size_t size, void* context) {
+  auto* output = static_cast<Output*>(context);
+  errno = 0;
+  if (std::fwrite(bytes, 1, size, output->file) == size) return 1;
+  output->error = errno != 0 ? errno : EIO;
+  return 0;
 }
+
 }  // namespace
 
-bool streamData(std::FILE* data, const char* input, const QV_Node& node, const hsize_t* start,
-                const hsize_t* count) {
+Streamed streamData(std::FILE* data, const char* input, const QV_Node& node,
+                    const hsize_t* start, const hsize_t* count) {
   hid_t file = openDataFile(input, "r");
-  if (file < 0) return false;
+  if (file < 0) return Streamed::ReadFailed;
+  Output output{data};
   const int streamed = streamDatasetSlabs(file, node.name, node.ndims, start, count, 0,
-                                          writePiece, data);
+                                          writePiece, &output);
   closeDataFile(file);
-  return streamed == 1 && std::fflush(data) == 0;
+  if (output.error != 0) {
+    errno = output.error;
+    return Streamed::WriteFailed;
+  }
+  if (streamed != 1) return Streamed::ReadFailed;
+  errno = 0;
+  return std::fflush(data) == 0 ? Streamed::Done : Streamed::WriteFailed;
 }
 
 }  // namespace fieldpair

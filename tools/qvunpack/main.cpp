@@ -1,5 +1,6 @@
 // qvunpack: exports one dataset or attribute of an HDF5 file to a field file
 // pair, <prefix>.info and <prefix>.data.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "options/program_options.h"
 #include "qvunpack/slab_choice.h"
 #include "read/read.h"
+#include "reasons/reasons.h"
 #include "sandbox/sandbox.h"
 
 namespace {
@@ -120,21 +122,33 @@ int exportField(Settings& settings) {
     std::fprintf(stderr, "Failed to open data file '%s' for writing\n", names.data.c_str());
     return 1;
   }
+  errno = 0;
   if (!fieldpair::writeInfo(info.stream("w"), *node, elementSize, slab ? slabCount : nullptr)) {
+    std::string reason = qvreasons::systemReason(errno);
     std::fprintf(stderr, "Failed to write info file '%s'\n", names.info.c_str());
+    qvreasons::printReasonLine(reason);
     return 1;
   }
-  const bool written = node->data == nullptr && count > 0
-                           ? fieldpair::streamData(data.stream("wb"), input, *node,
-                                                   slab ? slabStart : nullptr,
-                                                   slab ? slabCount : nullptr)
-                           : fieldpair::writeData(data.stream("wb"), *node, elementSize, count);
-  if (!written) {
-    std::fputs("Failed to write datafield\n", stderr);
+  errno = 0;
+  fieldpair::Streamed streamed = fieldpair::Streamed::Done;
+  if (node->data == nullptr && count > 0) {
+    streamed = fieldpair::streamData(data.stream("wb"), input, *node, slab ? slabStart : nullptr,
+                                     slab ? slabCount : nullptr);
+  } else if (!fieldpair::writeData(data.stream("wb"), *node, elementSize, count)) {
+    streamed = fieldpair::Streamed::WriteFailed;
+  }
+  if (streamed == fieldpair::Streamed::ReadFailed) {
+    std::fputs("Failed to fetch data\n", stderr);
     return 1;
   }
-  if (!qvtools::commitOutputs({&data, &info})) {
+  if (streamed == fieldpair::Streamed::Done) {
+    errno = 0;
+    if (!qvtools::commitOutputs({&data, &info})) streamed = fieldpair::Streamed::WriteFailed;
+  }
+  if (streamed == fieldpair::Streamed::WriteFailed) {
+    std::string reason = qvreasons::systemReason(errno);
     std::fputs("Failed to write datafield\n", stderr);
+    qvreasons::printReasonLine(reason);
     return 1;
   }
   return 0;
