@@ -1,6 +1,8 @@
 // Writing a pair from a node whose data have been fetched.
 #include <hdf5.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -73,24 +75,37 @@ namespace {
 // when a write failed.
 struct Output {
   std::FILE* file;
+  bool writeBack;
+  off_t written = 0;  // bytes handed to the system so far
   int error = 0;
 };
 
 int writePiece(const void* bytes, size_t size, void* context) {
   auto* output = static_cast<Output*>(context);
   errno = 0;
-  if (std::fwrite(bytes, 1, size, output->file) == size) return 1;
-  output->error = errno != 0 ? errno : EIO;
-  return 0;
+  if (std::fwrite(bytes, 1, size, output->file) != size ||
+      (output->writeBack && std::fflush(output->file) != 0)) {
+    output->error = errno != 0 ? errno : EIO;
+    return 0;
+  }
+  if (output->writeBack) {
+    // Only a start: the pages go to the disk while the next piece is read.
+    // Where the system cannot, the flush before the rename does it all.
+    const off_t end = output->written + static_cast<off_t>(size);
+    sync_file_range(fileno(output->file), output->written, end - output->written,
+                    SYNC_FILE_RANGE_WRITE);
+    output->written = end;
+  }
+  return 1;
 }
 
 }  // namespace
 
 Streamed streamData(std::FILE* data, const char* input, const QV_Node& node,
-                    const hsize_t* start, const hsize_t* count) {
+                    const hsize_t* start, const hsize_t* count, bool writeBack) {
   hid_t file = openDataFile(input, "r");
   if (file < 0) return Streamed::ReadFailed;
-  Output output{data};
+  Output output{data, writeBack};
   const int streamed = streamDatasetSlabs(file, node.name, node.ndims, start, count, 0,
                                           writePiece, &output);
   closeDataFile(file);

@@ -133,7 +133,7 @@ int exportField(Settings& settings) {
   fieldpair::Streamed streamed = fieldpair::Streamed::Done;
   if (node->data == nullptr && count > 0) {
     streamed = fieldpair::streamData(data.stream("wb"), input, *node, slab ? slabStart : nullptr,
-                                     slab ? slabCount : nullptr);
+                                     slab ? slabCount : nullptr, data.replacesFile());
   } else if (!fieldpair::writeData(data.stream("wb"), *node, elementSize, count)) {
     streamed = fieldpair::Streamed::WriteFailed;
   }
