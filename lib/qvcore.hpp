@@ -287,6 +287,23 @@ std::vector<T> readSlab(const std::string& path, const std::string& name,
   return values;
 }
 
+// Writes values, row-major, to the slab of the open dataset (a handle the
+// caller owns, from writeDataset created without values) of count[d] values
+// from start[d] along each dimension.
+template <class T>
+void writeSlab(hid_t dataset, const std::vector<hsize_t>& start, const std::vector<hsize_t>& count,
+               const std::vector<T>& values) {
+  std::size_t size = 0;
+  if (start.size() != count.size() || !detail::elementCount(count, &size) ||
+      size != values.size()) {
+    throw Error("qvcore: the slab's values do not match its extents");
+  }
+  if (writeDatasetSlab(dataset, detail::Element<T>::nativeType(), static_cast<int>(count.size()),
+                       start.data(), count.data(), values.data()) < 0) {
+    throw Error("qvcore: cannot write the slab");
+  }
+}
+
 // ---- Building a list -------------------------------------------------------
 
 // A group node.

@@ -140,13 +140,6 @@ QV_API int readSlabFromFile(const char* fileName, const char* datasetName, int r
    valid during the call only. Returns 1 to go on, 0 to end the stream. */
 typedef int (*QV_SlabSink)(const void* data, size_t bytes, void* context);
 
-/* The working memory of a stream when none is given: 256 MiB. */
-#define QV_DEFAULT_BUDGET ((size_t)256 << 20)
-/* The budget a stream of budget 0 uses: the environment variable
-   QV_MEMORY_BUDGET (bytes, or a number followed by K, M or G) where it is
-   set to one, else QV_DEFAULT_BUDGET. */
-QV_API size_t streamBudget(void);
-
 /* Reads the slab given by start and count (as readDatasetSlab takes them;
    both NULL for the whole dataset, rank then its rank) of the dataset
    datasetName of the open file, piece by piece in row-major order, and

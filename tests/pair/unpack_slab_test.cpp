@@ -133,3 +133,48 @@ TEST(QvunpackSlabs, ATinyBudgetGivesTheSameBytesOnOneThreadAndMany) {
 }
 
 }  // namespace
+
+namespace {
+
+// qvpack -z 0 streams the data file into the dataset: a tiny budget (many
+// slabs) gives what the default gives, as h5py reads it, on one thread and
+// many; a data file cut short mid-stream fails and leaves no file.
+TEST(QvpackStreams, ATinyBudgetGivesTheSameFile) {
+  qvtest::ScratchDir dir("pack-budgets");
+  const std::string file = makeSlabFields(dir);
+  for (const char* field : {"stack", "counts"}) {
+    const std::string pair = dir.file(field);
+    ASSERT_EQ(runTool("qvunpack", {"-i", file, "-o", pair, "-f", std::string("/") + field}).status,
+              0);
+    std::vector<std::string> described;
+    for (const char* budget : {"2K", "20K", "256M"}) {
+      for (const char* threads : {"1", "7"}) {
+        SCOPED_TRACE(std::string(field) + " budget " + budget + ", threads " + threads);
+        const std::string packed = dir.file(std::string(field) + budget + threads + ".h5");
+        qvtest::RunResult result = qvtest::run(
+            {"env", std::string("QV_MEMORY_BUDGET=") + budget,
+             std::string("OMP_NUM_THREADS=") + threads, qvtest::tool("qvpack"), "-z", "0", "-i",
+             pair, "-o", packed});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        std::vector<std::string> lines =
+            pairtest::describe({{file, std::string("/") + field}, {packed, std::string("/") + field}});
+        ASSERT_EQ(lines.size(), 2u);
+        // The same values as the field packed, contiguous.
+        std::string original = lines[0];
+        EXPECT_NE(lines[1].find("contiguous"), std::string::npos) << lines[1];
+        EXPECT_EQ(lines[1].substr(lines[1].find('[')), original.substr(original.find('[')));
+      }
+    }
+  }
+  // A data file one byte short: its length is checked before the stream.
+  qvtest::writeFile(dir.file("short.info"), readFile(dir.file("stack.info")));
+  std::string bytes = readFile(dir.file("stack.data"));
+  qvtest::writeFile(dir.file("short.data"), bytes.substr(0, bytes.size() - 1));
+  qvtest::RunResult shortRun =
+      runTool("qvpack", {"-z", "0", "-i", dir.file("short"), "-o", dir.file("short.h5")});
+  EXPECT_EQ(shortRun.status, 1);
+  EXPECT_FALSE(fileExists(dir.file("short.h5")));
+}
+
+}  // namespace

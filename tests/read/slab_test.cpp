@@ -253,6 +253,21 @@ TEST_F(Slabs, TheCxxFaceReadsSlabsOfItsOwnTypeOnly) {
   EXPECT_THROW(qv::readSlab<float>(file, "/whole_rows_gzip/chunked", {0, 0}, {1, 1}), qv::Error);
   EXPECT_THROW(qv::readSlab<int>(file, "/whole_rows_gzip/chunked", {0, 40}, {1, 1}), qv::Error);
   EXPECT_THROW(qv::readSlab<int>(file, "/whole_rows_gzip/chunked", {0}, {1, 1}), qv::Error);
+
+  // And writes them: a slab written is the slab read.
+  qvtest::ScratchDir dir("cxx-slabs");
+  const std::string written = dir.file("written.h5");
+  {
+    qv::Handle out = qv::fileHandle(createDataFile(written.c_str()));
+    const hsize_t extents[2] = {4, 3};
+    qv::Handle grid = qv::datasetHandle(
+        writeDataset(out.get(), H5T_NATIVE_INT, "/grid", 2, extents, nullptr, 0));
+    qv::writeSlab<int>(grid.get(), {1, 1}, {2, 2}, {5, 6, 7, 8});
+    EXPECT_THROW(qv::writeSlab<int>(grid.get(), {3, 2}, {2, 2}, {5, 6, 7, 8}), qv::Error);
+    EXPECT_THROW(qv::writeSlab<int>(grid.get(), {0, 0}, {2, 2}, {5, 6, 7}), qv::Error);
+  }
+  EXPECT_EQ(qv::readSlab<int>(written, "/grid", {0, 0}, {4, 3}),
+            (std::vector<int>{0, 0, 0, 0, 5, 6, 0, 7, 8, 0, 0, 0}));
 }
 
 }  // namespace

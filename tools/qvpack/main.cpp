@@ -102,9 +102,11 @@ bool setValue(QV_Node* node, const fieldpair::InfoValues& info, const fieldpair:
 }
 
 // Builds the node of the pair: reads and checks the info file and the data
-// file and gives the node their value. None after a message.
+// file and gives the node their value, or with stream (an array dataset
+// stored uncompressed) only its shape, the values to be streamed from the
+// data file into the dataset once it is made. None after a message.
 fieldpair::OwnedNode readField(std::FILE* infoFile, std::FILE* dataFile,
-                               const fieldpair::PairNames& names, bool debug) {
+                               const fieldpair::PairNames& names, bool debug, bool stream) {
   fieldpair::InfoValues info;
   if (!fieldpair::readInfo(infoFile, names.info, debug, &info)) return nullptr;
   if (!fieldpair::checkInfoValues(info)) return nullptr;
@@ -121,6 +123,15 @@ fieldpair::OwnedNode readField(std::FILE* infoFile, std::FILE* dataFile,
       !fieldpair::expectedDataLength(info.elementSize, extents.elementCount, &length) ||
       !fieldpair::checkDataLength(dataFile, length)) {
     return nullptr;
+  }
+  if (stream && !info.isAttribute() && !extents.isScalar()) {
+    if (std::fseek(dataFile, 0, SEEK_SET) != 0 ||
+        !setNodeArrayShape(node.get(), static_cast<std::size_t>(info.elementSize), extents.rank,
+                           extents.dims, info.format.c_str())) {
+      std::fputs("Failed to set array value\n", stderr);
+      return nullptr;
+    }
+    return node;
   }
   fieldpair::DataBuffer buffer = fieldpair::readData(dataFile, length);
   if (!buffer || !setValue(node.get(), info, extents, buffer.get())) return nullptr;
@@ -143,11 +154,24 @@ bool closeWritten(hid_t dataset, bool written, int* reason) {
   return closed && written;
 }
 
+// Fills a piece of a streamed field from the data file.
+struct DataSource {
+  std::FILE* file;
+  bool failed = false;  // a read came short
+};
+int fillFromData(void* bytes, size_t size, void* context) {
+  auto* source = static_cast<DataSource*>(context);
+  if (std::fread(bytes, 1, size, source->file) == size) return 1;
+  source->failed = true;
+  return 0;
+}
+
 // Writes the list's one field to a temporary beside output and puts it in
 // place of output only when the file is complete; a failure leaves output
-// as it was and keeps the system's reason, if any, in *reason.
+// as it was and keeps the system's reason, if any, in *reason. A dataset
+// node without its values gets them streamed from data.
 bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings& settings,
-                   int* reason) {
+                   std::FILE* data, int* reason) {
   qvtools::PendingOutput pending;
   if (!pending.prepare(output)) return false;
   std::string name = pending.nameWithin(fieldpair::kMaxNameLength);
@@ -158,6 +182,13 @@ bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings
   // The dataset the writer leaves open keeps the file open: its closing is
   // done here, where a failure can be seen.
   QV_Node* node = list->nodes[0];
+  if (written && node->kind == DATASET_NODE && node->hdfId >= 0 && node->data == nullptr) {
+    DataSource source{data};
+    errno = 0;
+    written = streamSlabsToDataset(node->hdfId, node->typeId, 0, fillFromData, &source) == 0;
+    if (source.failed) std::fputs("Failed to read data\n", stderr);
+    if (!written) *reason = source.failed ? 0 : errno;
+  }
   if (node->kind == DATASET_NODE && node->hdfId >= 0) {
     written = closeWritten(node->hdfId, written, reason);
     node->hdfId = -1;
@@ -196,7 +227,8 @@ int importField(const Settings& settings) {
     std::fprintf(stderr, "Could not open data file '%s' for reading\n", names.data.c_str());
     return 1;
   }
-  fieldpair::OwnedNode node = readField(info.get(), data.get(), names, settings.debug);
+  fieldpair::OwnedNode node =
+      readField(info.get(), data.get(), names, settings.debug, settings.compression == 0);
   if (!node) return 1;
   if (!appendNode(list.get(), node.get())) {
     std::fprintf(stderr, "Failed to add node (%s) to nodelist\n", node->name);
@@ -204,7 +236,7 @@ int importField(const Settings& settings) {
   }
   node.release();  // the list owns it now
   int reason = 0;
-  if (!writeComplete(std::move(list), output, settings, &reason)) {
+  if (!writeComplete(std::move(list), output, settings, data.get(), &reason)) {
     std::fputs("Failed to write nodelist\n", stderr);
     qvreasons::printReasonLine(qvreasons::systemReason(reason));
     return 1;
