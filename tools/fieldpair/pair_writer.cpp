@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fieldpair/fieldpair.h"
+#include "progress/progress.h"
 
 #include "access/access.h"
 #include "read/read.h"
@@ -76,6 +77,7 @@ namespace {
 struct Output {
   std::FILE* file;
   bool writeBack;
+  qvtools::Progress* progress;
   off_t written = 0;  // bytes handed to the system so far
   int error = 0;
 };
@@ -96,6 +98,7 @@ int writePiece(const void* bytes, size_t size, void* context) {
                     SYNC_FILE_RANGE_WRITE);
     output->written = end;
   }
+  output->progress->advance(size);
   return 1;
 }
 
@@ -105,9 +108,16 @@ Streamed streamData(std::FILE* data, const char* input, const QV_Node& node,
                     const hsize_t* start, const hsize_t* count, bool writeBack) {
   hid_t file = openDataFile(input, "r");
   if (file < 0) return Streamed::ReadFailed;
-  Output output{data, writeBack};
-  const int streamed = streamDatasetSlabs(file, node.name, node.ndims, start, count, 0,
-                                          writePiece, &output);
+  std::uint64_t total = bufferElementSize(node);
+  for (int d = 0; d < node.ndims; ++d) total *= count != nullptr ? count[d] : node.dims[d];
+  int streamed = 0;
+  Output output{data, writeBack, nullptr};
+  {
+    qvtools::Progress progress(total);  // cleared before any message
+    output.progress = &progress;
+    streamed = streamDatasetSlabs(file, node.name, node.ndims, start, count, 0, writePiece,
+                                  &output);
+  }
   closeDataFile(file);
   if (output.error != 0) {
     errno = output.error;

@@ -16,6 +16,7 @@
 #include "nodes/nodes.h"
 #include "options/options.h"
 #include "options/program_options.h"
+#include "progress/progress.h"
 #include "reasons/reasons.h"
 #include "write/write.h"
 #include "write/write_failure.h"
@@ -157,11 +158,15 @@ bool closeWritten(hid_t dataset, bool written, int* reason) {
 // Fills a piece of a streamed field from the data file.
 struct DataSource {
   std::FILE* file;
+  qvtools::Progress* progress;
   bool failed = false;  // a read came short
 };
 int fillFromData(void* bytes, size_t size, void* context) {
   auto* source = static_cast<DataSource*>(context);
-  if (std::fread(bytes, 1, size, source->file) == size) return 1;
+  if (std::fread(bytes, 1, size, source->file) == size) {
+    source->progress->advance(size);
+    return 1;
+  }
   source->failed = true;
   return 0;
 }
@@ -183,9 +188,13 @@ bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings
   // done here, where a failure can be seen.
   QV_Node* node = list->nodes[0];
   if (written && node->kind == DATASET_NODE && node->hdfId >= 0 && node->data == nullptr) {
-    DataSource source{data};
+    std::uint64_t total = node->elementSize;
+    for (int d = 0; d < node->ndims; ++d) total *= node->dims[d];
+    qvtools::Progress progress(total);
+    DataSource source{data, &progress};
     errno = 0;
     written = streamSlabsToDataset(node->hdfId, node->typeId, 0, fillFromData, &source) == 0;
+    progress.clear();
     if (source.failed) std::fputs("Failed to read data\n", stderr);
     if (!written) *reason = source.failed ? 0 : errno;
   }
