@@ -5,6 +5,7 @@
 
 #include <hdf5.h>
 
+#include <algorithm>
 #include <cstddef>
 
 namespace qv {
@@ -26,15 +27,17 @@ class SlabWalk {
       end_[d] = start[d] + count[d];
       at_[d] = start[d];
     }
+    if (rank_ == 0) return;
     // A chunk larger than a slab would be decoded again for every slab that
-    // touches it: such a field is read in one piece.
+    // touches it: the slabs are then rows of chunks, one chunk high.
     std::size_t chunkBytes = elementSize;
-    for (int d = 0; d < rank_ && chunk != nullptr && chunk[0] != 0; ++d) chunkBytes *= chunk[d];
-    if (rank_ == 0 || chunkBytes > slabBytes) {
-      split_ = 0;
-      step_ = rank_ > 0 ? count[0] : 1;
-      return;
+    std::size_t chunkRowBytes = elementSize;
+    const bool chunked = chunk != nullptr && chunk[0] != 0;
+    for (int d = 0; d < rank_ && chunked; ++d) {
+      chunkBytes *= chunk[d];
+      chunkRowBytes *= d == 0 ? std::min<hsize_t>(chunk[0], count[0]) : count[d];
     }
+    if (chunked && chunkBytes > slabBytes) slabBytes = chunkRowBytes;
     // The first dimension whose one step, with everything after it whole,
     // fits in a slab.
     std::size_t stepBytes = elementSize;

@@ -155,7 +155,7 @@ typedef int (*QV_SlabSink)(const void* data, size_t bytes, void* context);
    order, never on the calling thread, and must not call HDF5. budget
    bounds the stream's buffers (0: streamBudget()), apart from the worker
    threads' own chunk of each; a dataset whose chunks are larger than a
-   quarter of it is read in one piece. Returns 1 when every piece was read
+   quarter of it is read in pieces of one row of chunks. Returns 1 when every piece was read
    and taken; 0 when the dataset or the slab is refused (as
    readDatasetSlab refuses them), a read fails or sink returns 0. No handle
    stays open. */

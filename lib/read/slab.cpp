@@ -82,10 +82,18 @@ bool slabFits(const SlabSource& source, const char* name, int rank, const hsize_
 
 bool readSourceSlab(const SlabSource& source, const hsize_t* start, const hsize_t* count,
                     void* buffer, std::size_t bytes, std::size_t batchBytes) {
-  if (source.rank > 0 && source.chunk[0] != 0 &&
-      readStoredChunks(source.dataset.get(), source.nativeType.get(), buffer, bytes, batchBytes,
-                       start, count)) {
-    return true;
+  if (source.rank > 0 && source.chunk[0] != 0) {
+    switch (readStoredChunks(source.dataset.get(), source.nativeType.get(), buffer, bytes,
+                             batchBytes, start, count)) {
+      case ChunkRead::Read:
+        return true;
+      case ChunkRead::Damaged:
+        // HDF5 would give what is not in the file.
+        verboseMessage("Failed to read dataset\n");
+        return false;
+      case ChunkRead::NotRead:
+        break;
+    }
   }
   // The gaps a native compound leaves between members hold no stale memory.
   std::memset(buffer, 0, bytes);

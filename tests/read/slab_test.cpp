@@ -71,8 +71,8 @@ std::string decodeSlab(const std::string& field, const std::vector<hsize_t>& sta
   qv::Handle native = qv::typeHandle(makeNativeType(stored.get()));
   std::string buffer(bytes, '\x5a');
   // Small batches: many batches to a slab.
-  if (!qv::readStoredChunks(dataset.get(), native.get(), buffer.data(), bytes, 1000,
-                            start.data(), count.data())) {
+  if (qv::readStoredChunks(dataset.get(), native.get(), buffer.data(), bytes, 1000,
+                           start.data(), count.data()) != qv::ChunkRead::Read) {
     return "not taken";
   }
   return buffer;
