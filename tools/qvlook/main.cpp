@@ -27,12 +27,13 @@ struct Options {
   std::optional<std::string> width;
   std::optional<std::string> noData;
   std::optional<std::string> plane;
+  std::optional<std::string> percentiles;
   bool debug = false;
 };
 
 void printUsage(bool full) {
   std::fprintf(stderr,
-               "Usage: %s [-hdv] [-c colourmap] [-w width] [-n nodata] -i <inputfile> "
+               "Usage: %s [-hdv] [-c colourmap] [-w width] [-n nodata] [-r low,high] -i <inputfile> "
                "-f <fieldname> -o <image.png>\n",
                programName.c_str());
   if (!full) return;
@@ -47,6 +48,9 @@ void printUsage(bool full) {
              "\t[-n nodata]\n"
              "\t        The value that marks missing data (default: the field's\n"
              "\t        attribute _FillValue, missing_value or nodata).\n"
+             "\t[-r low,high]\n"
+             "\t        The colours span the values from the low to the high\n"
+             "\t        percentile (default: from the least to the greatest).\n"
              "\t-i inputfile\n"
              "\t        Specify the hdf file that should be read from.\n"
              "\t-f fieldname\n"
@@ -72,7 +76,7 @@ bool readWidth(const std::string& text, std::uint64_t* width) {
   return true;
 }
 
-// Checks the values of -c, -w and -n into settings. False after a message.
+// Checks the values of -c, -w, -r and -n into settings. False after a message.
 bool checkValues(const Options& options, qvlook::LookSettings* settings) {
   if (options.colourMap) {
     settings->map = qvlook::findColourMap(options.colourMap->c_str());
@@ -95,6 +99,10 @@ bool checkValues(const Options& options, qvlook::LookSettings* settings) {
       return false;
     }
   }
+  if (options.percentiles &&
+      !qvlook::percentilesFromWord(*options.percentiles, &settings->percentiles)) {
+    return false;
+  }
   return !options.noData || qvlook::noDataFromWord(*options.noData, &settings->noData);
 }
 
@@ -109,11 +117,12 @@ int scanOptions(int argc, char** argv, qvlook::LookSettings* settings) {
                           : letter == 'c' ? &options.colourMap
                           : letter == 'w' ? &options.width
                           : letter == 'p' ? &options.plane
+                          : letter == 'r' ? &options.percentiles
                                           : &options.noData);
     return -1;
   };
   int status =
-      qvtools::scanProgramOptions(argc, argv, "hdvc:w:n:p:i:f:o:", {printUsage, printVersion},
+      qvtools::scanProgramOptions(argc, argv, "hdvc:w:n:p:r:i:f:o:", {printUsage, printVersion},
                                   ownLetter, &options.debug, qvtools::DebugSwitch::kInChild);
   if (status >= 0) return status;
   if (!options.inputFile || !options.fieldName || !options.outputFile) {

@@ -9,6 +9,7 @@
 
 #include "qvlook/colour_maps.h"
 #include "qvlook/nodata.h"
+#include "qvlook/percentiles.h"
 #include "qvlook/picture.h"
 
 namespace qvlook {
@@ -22,6 +23,7 @@ struct LookSettings {
   NoData noData;  // present when given on the command line
   std::vector<std::uint64_t> plane;  // -p: the leading indices, empty for the first plane
   std::string planeText;             // -p as given
+  Percentiles percentiles;  // the colour range's, when given
   bool debug = false;  // -d: the library's messages and HDF5's reports
 };
 

@@ -82,6 +82,7 @@ int exportField(Settings& settings) {
   fieldpair::OwnedList list(scanFile(input));
   if (!list) {
     std::fputs("Failed to open HDF file.\n", stderr);
+    qvreasons::printReasonLine(qvreasons::hdf5FileReason(input));
     return 1;
   }
   // A dataset's values are streamed into the data file once the pair is
