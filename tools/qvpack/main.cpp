@@ -201,7 +201,7 @@ int fillFromData(void* bytes, size_t size, void* context) {
 bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings& settings,
                    std::FILE* data, std::string* reason) {
   qvtools::PendingOutput pending;
-  if (!pending.prepare(output)) {
+  if (!pending.prepare(output, qvtools::Writer::kSeeks)) {
     *reason = std::string(output) + ": " + qvreasons::systemReason(errno);
     return false;
   }
