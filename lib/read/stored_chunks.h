@@ -1,6 +1,6 @@
 /* Internal: reading a chunked dataset whole by decoding its stored chunks
    on the codec's worker threads, for the datasets whose chunks hold their
-   values byte for byte once inflated and unshuffled. */
+   values byte for byte once their filters are undone. */
 #ifndef QV_READ_STORED_CHUNKS_H
 #define QV_READ_STORED_CHUNKS_H
 
@@ -14,7 +14,8 @@ namespace qv {
    reading its stored chunks on the calling thread and decoding them on the
    worker threads, straight into place. It does so where the dataset is
    chunked, memoryType is its stored type byte for byte, and its filters are
-   deflate and shuffle only. Returns true when buffer then holds exactly what
+   ones the codec undoes (deflate, shuffle, fletcher32, szip, LZF, Blosc,
+   LZ4, bitshuffle, Zstandard, bzip2) in an order it can undo. Returns true when buffer then holds exactly what
    H5Dread would give; false, with buffer all zero again, when the dataset
    is not one of those or a chunk cannot be read or decoded, and the caller
    reads it with H5Dread. HDF5's error printing is off while it works.

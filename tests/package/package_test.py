@@ -112,6 +112,10 @@ class Package(unittest.TestCase):
         self.assertEqual(depends, {owner_package(lib) for lib in needed})
         self.assertEqual(self.field("Depends").count("libhdf5"), 1)
 
+    def test_recommends_the_filter_plugins_for_the_other_hdf5_tools(self):
+        self.assertEqual(self.field("Recommends"),
+                         "hdf5-filter-plugin, hdf5-filter-plugin-blosc-serial, bitshuffle")
+
     def test_shared_library_has_its_soname_and_shlibs(self):
         library = os.path.join(self.root, "usr", LIBDIR, "libqvcore.so." + MAJOR)
         self.assertEqual(os.readlink(library), "libqvcore.so." + VERSION)

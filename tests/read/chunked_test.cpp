@@ -100,7 +100,6 @@ class Chunked : public ::testing::Test {
 };
 
 TEST_F(Chunked, EveryLayoutReadsAsItsContiguousTwinAndAsH5py) {
-  const bool lzfHere = H5Zfilter_avail(32000) > 0;
   struct Case {
     const char* name;
     bool taken;    // decoded by the chunk reader, not by H5Dread
@@ -127,20 +126,13 @@ TEST_F(Chunked, EveryLayoutReadsAsItsContiguousTwinAndAsH5py) {
       {"compound_native_layout", true, false},
       {"compound_aligned", false, false},
       {"fixed_strings", true, false},
-      {"lzf", false, true},
+      {"lzf", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string group = std::string("/") + c.name;
     const std::string chunked = group + "/chunked";
     const std::string contiguous = group + "/contiguous";
-    if (std::string(c.name) == "lzf" && !lzfHere) {
-      EXPECT_EQ(fetch("layouts.h5", {chunked}), 0);
-      EXPECT_EQ(messages_, "Failed to read dataset\nError occured when trying to fill node '" +
-                               chunked + "'\n");
-      EXPECT_EQ(node(chunked)->data, nullptr);
-      continue;
-    }
     ASSERT_EQ(fetch("layouts.h5", {chunked, contiguous}), 1);
     EXPECT_EQ(messages_, "");
     const QV_Node* a = node(chunked);
