@@ -57,7 +57,7 @@ bool bzip2Exact(const void* in, std::size_t inBytes, void* out, std::size_t outB
 bool lzfExact(const void* in, std::size_t inBytes, void* out, std::size_t outBytes);
 
 // The szip filter's parameters, as HDF5 records them (its client data
-// 0 to 3).
+// 0 to 3: options, pixels per block, bits per pixel, pixels per scanline).
 struct SzipParameters {
   int optionsMask = 0;
   int bitsPerPixel = 0;

@@ -24,8 +24,10 @@ bool stepOf(H5Z_filter_t id, const unsigned* values, std::size_t count, std::siz
       if (count < 4) return false;
       step->filter = Filter::Szip;
       step->szip.optionsMask = static_cast<int>(values[0]);
-      step->szip.bitsPerPixel = static_cast<int>(values[1]);
-      step->szip.pixelsPerBlock = static_cast<int>(values[2]);
+      // HDF5's order: options, pixels per block, bits per pixel, pixels
+      // per scanline.
+      step->szip.pixelsPerBlock = static_cast<int>(values[1]);
+      step->szip.bitsPerPixel = static_cast<int>(values[2]);
       step->szip.pixelsPerScanline = static_cast<int>(values[3]);
       return true;
     case kFilterLzf: step->filter = Filter::Lzf; return true;
