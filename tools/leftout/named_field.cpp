@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "leftout/left_out.h"
+#include "access/access.h"
 #include "read/read.h"
 
 namespace qvtools {
@@ -15,6 +16,9 @@ const QV_Node* fetchNamedField(const char* program, const char* input, QV_NodeLi
     return nullptr;
   }
   if (!fetchMarkedNodeData(list)) {
+    // The library has said it already when verbose.
+    const int filterId = verbose ? 0 : undecodableFilter(input, field);
+    if (filterId != 0) reportUndecodableFilter(field, filterId);
     std::fputs("Failed to fetch data\n", stderr);
     return nullptr;
   }
