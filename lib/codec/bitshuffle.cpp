@@ -57,7 +57,7 @@ bool bitshuffleExact(const void* in, std::size_t inBytes, void* out, std::size_t
   const auto* from = static_cast<const unsigned char*>(in);
   auto* to = static_cast<unsigned char*>(out);
   const std::size_t elementSize = parameters.elementSize;
-  if (elementSize == 0 || outBytes % elementSize != 0) return false;
+  if (elementSize == 0 || outBytes == 0 || outBytes % elementSize != 0) return false;
   const std::size_t elements = outBytes / elementSize;
   const std::size_t tail = elements % kBlockMultiple * elementSize;
 

@@ -8,7 +8,8 @@
 namespace qv::codec {
 
 bool lzfExact(const void* in, std::size_t inBytes, void* out, std::size_t outBytes) {
-  if (inBytes > UINT_MAX || outBytes > UINT_MAX) return false;
+  // liblzf reads the first byte before it looks at the length.
+  if (inBytes == 0 || outBytes == 0 || inBytes > UINT_MAX || outBytes > UINT_MAX) return false;
   // liblzf checks every back reference and literal run against both ends.
   unsigned int made = lzf_decompress(in, static_cast<unsigned int>(inBytes), out,
                                      static_cast<unsigned int>(outBytes));

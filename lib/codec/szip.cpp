@@ -21,8 +21,11 @@ namespace {
 constexpr int kSzipMsb = 16;
 constexpr int kSzipNearestNeighbour = 32;
 
+// libaec holds the block size to the standard's (8, 16, 32 or 64 pixels):
+// it misdecodes others out of bounds. A dataset of another block size goes
+// the HDF5 way.
 int aecFlags(int options) {
-  int flags = AEC_NOT_ENFORCE;
+  int flags = 0;
   if ((options & kSzipMsb) != 0) flags |= AEC_DATA_MSB;
   if ((options & kSzipNearestNeighbour) != 0) flags |= AEC_DATA_PREPROCESS;
   return flags;
