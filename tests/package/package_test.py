@@ -34,7 +34,8 @@ def expected_files():
     files += [lib + "/libqvcore.a", lib + "/libqvcore.so", lib + "/libqvcore.so." + MAJOR,
               lib + "/libqvcore.so." + VERSION]
     files += [lib + "/cmake/qvcore/" + f for f in
-              ["qvcoreConfig.cmake", "qvcoreConfigVersion.cmake", "qvcoreTargets.cmake",
+              ["FindLibaec.cmake", "qvcoreConfig.cmake", "qvcoreConfigVersion.cmake",
+               "qvcoreTargets.cmake",
                "qvcoreTargets-<configuration>.cmake"]]
     files += [lib + "/pkgconfig/qvcore.pc", lib + "/pkgconfig/qvcore-static.pc"]
     files += ["share/man/%s.gz" % page for page in PAGES]
