@@ -4,6 +4,7 @@
 // byte i / 8.
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "codec/codec.h"
 
@@ -21,6 +22,56 @@ inline std::uint64_t transpose8x8(std::uint64_t x) {
   x ^= t ^ (t << 28);
   return x;
 }
+
+
+// Transposes the 8 x 8 byte matrix whose row k is x[k] (byte m of it
+// column m): afterwards byte k of x[m] is what byte m of x[k] was.
+inline void transposeBytes8x8(std::uint64_t x[8]) {
+  for (unsigned k = 0; k < 4; ++k) {
+    const std::uint64_t a = x[k];
+    const std::uint64_t b = x[k + 4];
+    x[k] = (a & 0x00000000FFFFFFFFull) | (b << 32);
+    x[k + 4] = (a >> 32) | (b & 0xFFFFFFFF00000000ull);
+  }
+  for (unsigned k : {0u, 1u, 4u, 5u}) {
+    const std::uint64_t a = x[k];
+    const std::uint64_t b = x[k + 2];
+    x[k] = (a & 0x0000FFFF0000FFFFull) | ((b & 0x0000FFFF0000FFFFull) << 16);
+    x[k + 2] = ((a >> 16) & 0x0000FFFF0000FFFFull) | (b & 0xFFFF0000FFFF0000ull);
+  }
+  for (unsigned k = 0; k < 8; k += 2) {
+    const std::uint64_t a = x[k];
+    const std::uint64_t b = x[k + 1];
+    x[k] = (a & 0x00FF00FF00FF00FFull) | ((b & 0x00FF00FF00FF00FFull) << 8);
+    x[k + 1] = ((a >> 8) & 0x00FF00FF00FF00FFull) | (b & 0xFF00FF00FF00FF00ull);
+  }
+}
+
+// The eight bytes of one group of 8 elements: byte k from bit row k.
+inline std::uint64_t gather(const unsigned char* row, std::size_t rowBytes, std::size_t g) {
+  std::uint64_t x = 0;
+  for (unsigned k = 0; k < 8; ++k) x |= static_cast<std::uint64_t>(row[k * rowBytes + g]) << (8 * k);
+  return x;
+}
+
+// Eight bytes as one word, the first byte lowest, whatever the machine's
+// byte order.
+inline std::uint64_t load(const unsigned char* at) {
+  std::uint64_t x;
+  std::memcpy(&x, at, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  x = __builtin_bswap64(x);
+#endif
+  return x;
+}
+
+inline void store(unsigned char* at, std::uint64_t x) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  x = __builtin_bswap64(x);
+#endif
+  std::memcpy(at, &x, 8);
+}
+
 }  // namespace
 
 void bitunshuffleBlock(const void* in, void* out, void* scratch, std::size_t elements,
@@ -29,20 +80,21 @@ void bitunshuffleBlock(const void* in, void* out, void* scratch, std::size_t ele
   auto* planes = static_cast<unsigned char*>(scratch);
   const std::size_t rowBytes = elements / 8;
   // First the eight bit rows of each byte become that byte's plane (byte j
-  // of every element in turn): eight bytes at a time, one from each row,
-  // transposed and stored whole. The loop over g has no dependence between
-  // its steps, so the compiler may vectorise it.
+  // of every element in turn). Eight groups of 8 elements at a time: eight
+  // bytes of each row, transposed as bytes so that each group's eight row
+  // bytes lie in one word, then each word transposed as bits and stored
+  // whole; the groups left over one at a time.
   for (std::size_t j = 0; j < elementSize; ++j) {
     const unsigned char* row = rows + j * 8 * rowBytes;
     unsigned char* plane = planes + j * elements;
-    for (std::size_t g = 0; g < rowBytes; ++g) {
-      std::uint64_t x = 0;
-      for (unsigned k = 0; k < 8; ++k) x |= static_cast<std::uint64_t>(row[k * rowBytes + g]) << (8 * k);
-      x = transpose8x8(x);
-      unsigned char bytes[8];
-      for (unsigned m = 0; m < 8; ++m) bytes[m] = static_cast<unsigned char>(x >> (8 * m));
-      std::memcpy(plane + 8 * g, bytes, 8);
+    std::size_t g = 0;
+    for (; g + 8 <= rowBytes; g += 8) {
+      std::uint64_t x[8];
+      for (unsigned k = 0; k < 8; ++k) x[k] = load(row + k * rowBytes + g);
+      transposeBytes8x8(x);
+      for (unsigned i = 0; i < 8; ++i) store(plane + 8 * (g + i), transpose8x8(x[i]));
     }
+    for (; g < rowBytes; ++g) store(plane + 8 * g, transpose8x8(gather(row, rowBytes, g)));
   }
   // Then the planes are HDF5's byte shuffle of the elements.
   unshuffle(planes, out, elements * elementSize, elementSize);
