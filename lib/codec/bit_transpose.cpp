@@ -8,12 +8,23 @@
 
 #include "codec/codec.h"
 
+// On x86-64 the transposition is also built for AVX2, chosen at load time
+// where the processor has it: the word-wide steps of eight groups at once
+// then run four words to an instruction.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__)
+#define QV_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QV_VECTOR_CLONES
+#endif
+// The helpers go inline into each clone, so that each is built for it.
+#define QV_INLINE __attribute__((always_inline)) inline
+
 namespace qv::codec {
 
 namespace {
 // Transposes the 8 x 8 bit matrix whose byte r is row r (bit c of it
 // column c).
-inline std::uint64_t transpose8x8(std::uint64_t x) {
+QV_INLINE std::uint64_t transpose8x8(std::uint64_t x) {
   std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
   x ^= t ^ (t << 7);
   t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
@@ -23,10 +34,9 @@ inline std::uint64_t transpose8x8(std::uint64_t x) {
   return x;
 }
 
-
 // Transposes the 8 x 8 byte matrix whose row k is x[k] (byte m of it
 // column m): afterwards byte k of x[m] is what byte m of x[k] was.
-inline void transposeBytes8x8(std::uint64_t x[8]) {
+QV_INLINE void transposeBytes8x8(std::uint64_t x[8]) {
   for (unsigned k = 0; k < 4; ++k) {
     const std::uint64_t a = x[k];
     const std::uint64_t b = x[k + 4];
@@ -48,7 +58,7 @@ inline void transposeBytes8x8(std::uint64_t x[8]) {
 }
 
 // The eight bytes of one group of 8 elements: byte k from bit row k.
-inline std::uint64_t gather(const unsigned char* row, std::size_t rowBytes, std::size_t g) {
+QV_INLINE std::uint64_t gather(const unsigned char* row, std::size_t rowBytes, std::size_t g) {
   std::uint64_t x = 0;
   for (unsigned k = 0; k < 8; ++k) x |= static_cast<std::uint64_t>(row[k * rowBytes + g]) << (8 * k);
   return x;
@@ -56,7 +66,7 @@ inline std::uint64_t gather(const unsigned char* row, std::size_t rowBytes, std:
 
 // Eight bytes as one word, the first byte lowest, whatever the machine's
 // byte order.
-inline std::uint64_t load(const unsigned char* at) {
+QV_INLINE std::uint64_t load(const unsigned char* at) {
   std::uint64_t x;
   std::memcpy(&x, at, 8);
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -65,7 +75,7 @@ inline std::uint64_t load(const unsigned char* at) {
   return x;
 }
 
-inline void store(unsigned char* at, std::uint64_t x) {
+QV_INLINE void store(unsigned char* at, std::uint64_t x) {
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   x = __builtin_bswap64(x);
 #endif
@@ -74,8 +84,8 @@ inline void store(unsigned char* at, std::uint64_t x) {
 
 }  // namespace
 
-void bitunshuffleBlock(const void* in, void* out, void* scratch, std::size_t elements,
-                       std::size_t elementSize) {
+QV_VECTOR_CLONES void bitunshuffleBlock(const void* in, void* out, void* scratch,
+                                        std::size_t elements, std::size_t elementSize) {
   const auto* rows = static_cast<const unsigned char*>(in);
   auto* planes = static_cast<unsigned char*>(scratch);
   const std::size_t rowBytes = elements / 8;
