@@ -127,6 +127,8 @@ TEST_F(Chunked, EveryLayoutReadsAsItsContiguousTwinAndAsH5py) {
       {"compound_aligned", false, false},
       {"fixed_strings", true, false},
       {"lzf", true, true},
+      {"fletcher32_then_gzip", true, true},
+      {"gzip_then_shuffle", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
