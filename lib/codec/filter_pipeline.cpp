@@ -59,7 +59,8 @@ bool pipelineDecodable(const std::vector<FilterStep>& steps) {
 const unsigned char* decodePipeline(const std::vector<FilterStep>& steps, unsigned skipped,
                                     const unsigned char* stored, std::size_t storedBytes,
                                     unsigned char* target, std::size_t chunkBytes,
-                                    PipelineScratch* scratch) {
+                                    PipelineScratch* scratch, bool* damaged) {
+  *damaged = true;
   const std::size_t count = steps.size();
   if (count > kMaxPipelineSteps) return nullptr;
   // The size of the bytes each step was given when writing, where it is
@@ -102,7 +103,11 @@ const unsigned char* decodePipeline(const std::vector<FilterStep>& steps, unsign
     }
     if (!known[i]) return nullptr;
     unsigned char* to = i == lastWriter ? target : scratch->buffer(spare, scratchBytes);
-    if (to == nullptr || !undo(step, from, bytes, to, sizes[i])) return nullptr;
+    if (to == nullptr) {
+      *damaged = false;
+      return nullptr;
+    }
+    if (!undo(step, from, bytes, to, sizes[i])) return nullptr;
     spare ^= 1;
     from = to;
     bytes = sizes[i];

@@ -47,11 +47,13 @@ bool pipelineDecodable(const std::vector<FilterStep>& steps);
 // chunk, with 4 bytes for every Fletcher-32 sum applied before it), and a
 // sum is checked before its 4 bytes are taken off.
 // Returns the decoded chunk (stored itself when no step writes bytes), or
-// nullptr when a sum fails, a step fails or a size differs.
+// nullptr when a sum fails, a step fails or a size differs (*damaged is then
+// set: the chunk is proved damaged) or a scratch buffer cannot be had
+// (*damaged is cleared).
 const unsigned char* decodePipeline(const std::vector<FilterStep>& steps, unsigned skipped,
                                     const unsigned char* stored, std::size_t storedBytes,
                                     unsigned char* target, std::size_t chunkBytes,
-                                    PipelineScratch* scratch);
+                                    PipelineScratch* scratch, bool* damaged);
 
 }  // namespace qv::codec
 

@@ -169,17 +169,19 @@ class Scratch {
 // Undoes the filters of one stored chunk (those its mask does not say were
 // skipped), ending in target, which holds one whole chunk. Returns the
 // decoded chunk (elsewhere than target when no filter writes it there), or
-// nullptr when a sum fails or it does not decode to exactly one chunk.
+// nullptr when a sum fails or it does not decode to exactly one chunk (then
+// *damaged is set: the chunk is proved damaged) or memory is short.
 const unsigned char* decodeStored(const Plan& plan, const Chunk& chunk,
                                   const unsigned char* stored, unsigned char* target,
-                                  Scratch* scratch) {
+                                  Scratch* scratch, bool* damaged) {
   return codec::decodePipeline(plan.filters, chunk.filterMask, stored, chunk.stored, target,
-                               plan.grid.chunkBytes(), scratch->pipeline());
+                               plan.grid.chunkBytes(), scratch->pipeline(), damaged);
 }
 
-// Decodes one chunk into its place in out, or fills a chunk never written.
+// Decodes one chunk into its place in out, or fills a chunk never written;
+// false (with *damaged set when the chunk is proved damaged) when it cannot.
 bool decodeChunk(const Plan& plan, const Chunk& chunk, const unsigned char* batchData,
-                 unsigned char* out, Scratch* scratch) {
+                 unsigned char* out, Scratch* scratch, bool* damaged) {
   const ChunkGrid& grid = plan.grid;
   if (chunk.stored == 0) {
     grid.fill(plan.fillValue.data(), chunk.offset, out);
@@ -189,7 +191,8 @@ bool decodeChunk(const Plan& plan, const Chunk& chunk, const unsigned char* batc
   const bool run = grid.isRun(chunk.offset);
   unsigned char* target = run ? out + grid.runStart(chunk.offset) : scratch->chunk(grid.chunkBytes());
   if (target == nullptr) return false;
-  const unsigned char* decoded = decodeStored(plan, chunk, batchData + chunk.at, target, scratch);
+  const unsigned char* decoded =
+      decodeStored(plan, chunk, batchData + chunk.at, target, scratch, damaged);
   if (decoded == nullptr) return false;
   if (!run) {
     grid.place(decoded, chunk.offset, out);
@@ -207,13 +210,14 @@ void touchPages(unsigned char* out, std::size_t bytes) {
 }
 
 // Reads batch after batch on this thread while the workers decode the one
-// before; returns false when a chunk could not be read or decoded.
-bool decodeAll(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks,
-               std::size_t batchBytes, unsigned char* out, std::size_t outBytes) {
+// before.
+ChunkRead decodeAll(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks,
+                    std::size_t batchBytes, unsigned char* out, std::size_t outBytes) {
   const int threads = codec::workerThreads();
   std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
   Batch batches[2];
   std::atomic<bool> failed{false};
+  std::atomic<bool> damaged{false};
 #pragma omp parallel num_threads(threads)
 #pragma omp master
   {
@@ -237,10 +241,13 @@ bool decodeAll(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks,
       // free for the batch after this one.
 #pragma omp taskwait
       for (std::size_t i = next; i < batch->end; ++i) {
-#pragma omp task firstprivate(i, batch) shared(plan, chunks, out, scratch, failed)
+#pragma omp task firstprivate(i, batch) shared(plan, chunks, out, scratch, failed, damaged)
         {
           Scratch* own = &scratch[static_cast<std::size_t>(omp_get_thread_num())];
-          if (!failed.load() && !decodeChunk(plan, chunks[i], batch->bytes.get(), out, own)) {
+          bool proved = false;
+          if (!failed.load() &&
+              !decodeChunk(plan, chunks[i], batch->bytes.get(), out, own, &proved)) {
+            if (proved) damaged = true;
             failed = true;
           }
         }
@@ -250,27 +257,29 @@ bool decodeAll(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks,
     }
 #pragma omp taskwait
   }
-  return !failed.load();
+  if (damaged.load()) return ChunkRead::Damaged;
+  return failed.load() ? ChunkRead::NotRead : ChunkRead::Read;
 }
 
 }  // namespace
 
-bool readStoredChunks(hid_t dataset, hid_t memoryType, void* buffer, std::size_t bytes,
-                      std::size_t batchBytes) {
+ChunkRead readStoredChunks(hid_t dataset, hid_t memoryType, void* buffer, std::size_t bytes,
+                           std::size_t batchBytes) {
   QuietProbe quiet;
+  ChunkRead outcome = ChunkRead::NotRead;
   try {
     Plan plan;
     std::vector<Chunk> chunks;
     if (!makePlan(dataset, memoryType, bytes, &plan) || !listChunks(dataset, plan, &chunks)) {
-      return false;
+      return ChunkRead::NotRead;
     }
-    if (decodeAll(dataset, plan, chunks, batchBytes, static_cast<unsigned char*>(buffer), bytes)) {
-      return true;
-    }
+    outcome =
+        decodeAll(dataset, plan, chunks, batchBytes, static_cast<unsigned char*>(buffer), bytes);
+    if (outcome == ChunkRead::Read) return outcome;
   } catch (const std::bad_alloc&) {
   }
   std::memset(buffer, 0, bytes);
-  return false;
+  return outcome;
 }
 
 }  // namespace qv

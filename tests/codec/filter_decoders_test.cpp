@@ -116,9 +116,10 @@ TEST(FilterDecoders, EveryWritersChunkDecodesToItsBytesExactly) {
     // the target.
     std::vector<unsigned char> target(c.raw.size());
     qv::codec::PipelineScratch scratch;
+    bool damaged = false;
     const unsigned char* decoded = qv::codec::decodePipeline(
         {c.step}, 0, reinterpret_cast<const unsigned char*>(c.stored.data()), c.stored.size(),
-        target.data(), target.size(), &scratch);
+        target.data(), target.size(), &scratch, &damaged);
     EXPECT_EQ(decoded, target.data());
     EXPECT_EQ(bytesOf(target), c.raw);
   }
@@ -200,15 +201,17 @@ TEST(FilterDecoders, PipelineUndoesStepsInReverseAndHoldsEverySize) {
   const auto* stored = reinterpret_cast<const unsigned char*>(lz4.stored.data());
   std::vector<unsigned char> target(lz4.raw.size());
   qv::codec::PipelineScratch scratch;
+  bool damaged = false;
   // The LZ4 step skipped: the stored bytes are the chunk as it is.
   const unsigned char* same = qv::codec::decodePipeline(
       {lz4.step}, 1u, reinterpret_cast<const unsigned char*>(lz4.raw.data()), lz4.raw.size(),
-      target.data(), target.size(), &scratch);
+      target.data(), target.size(), &scratch, &damaged);
   EXPECT_EQ(same, reinterpret_cast<const unsigned char*>(lz4.raw.data()));
   // Shuffle before LZ4: the LZ4 output goes to scratch, then unshuffled
   // into the target.
   const unsigned char* unshuffled = qv::codec::decodePipeline(
-      {shuffle, lz4.step}, 0, stored, lz4.stored.size(), target.data(), target.size(), &scratch);
+      {shuffle, lz4.step}, 0, stored, lz4.stored.size(), target.data(), target.size(), &scratch,
+      &damaged);
   EXPECT_EQ(unshuffled, target.data());
   std::vector<unsigned char> expected(lz4.raw.size());
   qv::codec::unshuffle(lz4.raw.data(), expected.data(), expected.size(), 4);
@@ -217,12 +220,15 @@ TEST(FilterDecoders, PipelineUndoesStepsInReverseAndHoldsEverySize) {
   std::string summed = lz4.stored + std::string(4, '\0');
   EXPECT_EQ(qv::codec::decodePipeline({lz4.step, sum}, 0,
                                       reinterpret_cast<const unsigned char*>(summed.data()),
-                                      summed.size(), target.data(), target.size(), &scratch),
+                                      summed.size(), target.data(), target.size(), &scratch,
+                                      &damaged),
             nullptr);
+  EXPECT_TRUE(damaged);
   // A sum before LZ4: LZ4 must give the chunk and 4 bytes, which it does not.
   EXPECT_EQ(qv::codec::decodePipeline({sum, lz4.step}, 0, stored, lz4.stored.size(),
-                                      target.data(), target.size(), &scratch),
+                                      target.data(), target.size(), &scratch, &damaged),
             nullptr);
+  EXPECT_TRUE(damaged);
   // Two compressors one after the other cannot be undone.
   EXPECT_FALSE(qv::codec::pipelineDecodable({lz4.step, lz4.step}));
   EXPECT_TRUE(qv::codec::pipelineDecodable({shuffle, lz4.step, sum}));
