@@ -50,6 +50,27 @@ bool eachBlock(std::size_t elements, std::size_t elementSize, std::size_t blockE
   return true;
 }
 
+// The uncompressed layout: the whole blocks and the rest as stored.
+bool plainBlocks(const unsigned char* from, std::size_t inBytes, unsigned char* to,
+                 std::size_t outBytes, std::size_t elementSize, std::size_t blockElements) {
+  if (inBytes != outBytes) return false;
+  const std::size_t elements = outBytes / elementSize;
+  const std::size_t tail = elements % kBlockMultiple * elementSize;
+  if (blockElements == 0) blockElements = defaultBlockElements(elementSize);
+  if (blockElements % kBlockMultiple != 0) return false;
+  if (blockElements > elements) blockElements = elements - elements % kBlockMultiple;
+  std::size_t at = 0;
+  bool ok = blockElements == 0 ||
+            eachBlock(elements, elementSize, blockElements, to,
+                      [&](unsigned char* rows, std::size_t bytes) {
+                        std::memcpy(rows, from + at, bytes);
+                        at += bytes;
+                        return true;
+                      });
+  if (ok && tail > 0) std::memcpy(to + outBytes - tail, from + outBytes - tail, tail);
+  return ok;
+}
+
 }  // namespace
 
 bool bitshuffleExact(const void* in, std::size_t inBytes, void* out, std::size_t outBytes,
@@ -62,28 +83,22 @@ bool bitshuffleExact(const void* in, std::size_t inBytes, void* out, std::size_t
   const std::size_t tail = elements % kBlockMultiple * elementSize;
 
   if (parameters.compression == BitshuffleParameters::kNone) {
-    if (inBytes != outBytes) return false;
-    std::size_t blockElements = parameters.blockElements;
-    if (blockElements == 0) blockElements = defaultBlockElements(elementSize);
-    if (blockElements % kBlockMultiple != 0) return false;
-    if (blockElements > elements) blockElements = elements - elements % kBlockMultiple;
-    std::size_t at = 0;
-    bool ok = blockElements == 0 ||
-              eachBlock(elements, elementSize, blockElements, to,
-                        [&](unsigned char* rows, std::size_t bytes) {
-                          std::memcpy(rows, from + at, bytes);
-                          at += bytes;
-                          return true;
-                        });
-    if (ok) std::memcpy(to + outBytes - tail, from + outBytes - tail, tail);
-    return ok;
+    return plainBlocks(from, inBytes, to, outBytes, elementSize, parameters.blockElements);
   }
 
   if (parameters.compression != BitshuffleParameters::kLz4 &&
       parameters.compression != BitshuffleParameters::kZstd) {
     return false;
   }
-  if (inBytes < 12 || bigEndian64(from) != outBytes) return false;
+  // Debian's bitshuffle 0.3.5 takes Zstandard for no compression, and
+  // stores the chunk so, as its reader reads it: such a chunk, of the
+  // chunk's own size and without the framing, is read as it does.
+  const bool plainToo = parameters.compression == BitshuffleParameters::kZstd &&
+                        inBytes == outBytes;
+  if (inBytes < 12 || bigEndian64(from) != outBytes) {
+    return plainToo &&
+           plainBlocks(from, inBytes, to, outBytes, elementSize, parameters.blockElements);
+  }
   const std::size_t blockBytes = bigEndian32(from + 8);
   if (blockBytes == 0 || blockBytes % elementSize != 0) return false;
   std::size_t blockElements = blockBytes / elementSize;

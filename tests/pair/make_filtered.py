@@ -37,6 +37,9 @@ FILTERS = {
     "lz4_small_blocks": hdf5plugin.LZ4(nbytes=512),
     "bitshuffle_lz4": hdf5plugin.Bitshuffle(cname="lz4"),
     "bitshuffle": hdf5plugin.Bitshuffle(cname="none"),
+    # Debian's bitshuffle 0.3.5 stores these without compression (and reads
+    # them so); a later bitshuffle with Zstandard inside.
+    "bitshuffle_zstd": hdf5plugin.Bitshuffle(cname="zstd"),
     "blosc_zstd_bitshuffle": hdf5plugin.Blosc(cname="zstd", clevel=5,
                                               shuffle=hdf5plugin.Blosc.BITSHUFFLE),
     "blosc_lz4_shuffle": hdf5plugin.Blosc(cname="lz4", shuffle=hdf5plugin.Blosc.SHUFFLE),
