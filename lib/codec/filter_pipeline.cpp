@@ -35,6 +35,28 @@ bool undo(const FilterStep& step, const unsigned char* in, std::size_t inBytes,
   return false;
 }
 
+// Whether the step's parameters are ones its decoder takes: szip's block
+// of 8, 16, 32 or 64 pixels (libaec holds to the standard's), a pixel of 1
+// to 32 or 64 bits; bitshuffle's element of at least one byte, a
+// compression it knows and, without one, blocks of whole groups of 8.
+bool parametersTaken(const FilterStep& step) {
+  if (step.filter == Filter::Szip) {
+    const SzipParameters& p = step.szip;
+    const bool block = p.pixelsPerBlock == 8 || p.pixelsPerBlock == 16 ||
+                       p.pixelsPerBlock == 32 || p.pixelsPerBlock == 64;
+    const bool bits = (p.bitsPerPixel >= 1 && p.bitsPerPixel <= 32) || p.bitsPerPixel == 64;
+    return block && bits && p.pixelsPerScanline >= 1;
+  }
+  if (step.filter == Filter::Bitshuffle) {
+    const BitshuffleParameters& p = step.bitshuffle;
+    if (p.elementSize == 0) return false;
+    if (p.compression == BitshuffleParameters::kNone) return p.blockElements % 8 == 0;
+    return p.compression == BitshuffleParameters::kLz4 ||
+           p.compression == BitshuffleParameters::kZstd;
+  }
+  return true;
+}
+
 bool changesSize(const FilterStep& step) {
   switch (step.filter) {
     case Filter::Unshuffle: return false;
@@ -49,6 +71,7 @@ bool pipelineDecodable(const std::vector<FilterStep>& steps) {
   if (steps.size() > kMaxPipelineSteps) return false;
   bool compressed = false;
   for (const FilterStep& step : steps) {
+    if (!parametersTaken(step)) return false;
     if (step.filter == Filter::Fletcher32) continue;
     if (compressed) return false;
     compressed = changesSize(step);

@@ -37,8 +37,9 @@ class PipelineScratch {
 constexpr std::size_t kMaxPipelineSteps = 32;
 
 // Whether decodePipeline can undo the steps: no more than kMaxPipelineSteps,
-// and no step that writes bytes applied after one that compressed (whose
-// output size is known to no one), Fletcher-32 sums aside.
+// each with parameters its decoder takes (so that a chunk it then fails on
+// is damaged), and no step that writes bytes applied after one that
+// compressed (whose output size is known to no one), Fletcher-32 sums aside.
 bool pipelineDecodable(const std::vector<FilterStep>& steps);
 
 // Undoes the steps on stored[0, storedBytes), but for those whose bit

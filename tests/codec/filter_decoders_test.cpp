@@ -232,6 +232,24 @@ TEST(FilterDecoders, PipelineUndoesStepsInReverseAndHoldsEverySize) {
   // Two compressors one after the other cannot be undone.
   EXPECT_FALSE(qv::codec::pipelineDecodable({lz4.step, lz4.step}));
   EXPECT_TRUE(qv::codec::pipelineDecodable({shuffle, lz4.step, sum}));
+  // Parameters a decoder does not take leave the dataset to HDF5.
+  FilterStep szip;
+  szip.filter = Filter::Szip;
+  szip.szip.optionsMask = 141;
+  szip.szip.pixelsPerBlock = 16;
+  szip.szip.bitsPerPixel = 32;
+  szip.szip.pixelsPerScanline = 60;
+  EXPECT_TRUE(qv::codec::pipelineDecodable({szip}));
+  szip.szip.pixelsPerBlock = 4;
+  EXPECT_FALSE(qv::codec::pipelineDecodable({szip}));
+  FilterStep bitshuffle;
+  bitshuffle.filter = Filter::Bitshuffle;
+  bitshuffle.bitshuffle.compression = qv::codec::BitshuffleParameters::kLz4;
+  EXPECT_FALSE(qv::codec::pipelineDecodable({bitshuffle}));
+  bitshuffle.bitshuffle.elementSize = 4;
+  EXPECT_TRUE(qv::codec::pipelineDecodable({bitshuffle}));
+  bitshuffle.bitshuffle.compression = 1;
+  EXPECT_FALSE(qv::codec::pipelineDecodable({bitshuffle}));
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ std::vector<std::string> fieldNames() {
 TEST(FilteredFields, EveryFilterExportsH5pysBytesWithPluginsAndWithout) {
   ASSERT_FALSE(filteredDir().empty());
   const std::vector<std::string> names = fieldNames();
-  ASSERT_EQ(names.size(), 60u);
+  ASSERT_EQ(names.size(), 63u);
   const std::string input = filteredDir() + "/filtered.h5";
   const std::string out = filteredScratch().file("out");
   struct Plugins {

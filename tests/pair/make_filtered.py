@@ -47,6 +47,8 @@ FILTERS = {
     "lzf": dict(compression="lzf"),
     "szip_nn": dict(compression="szip"),
     "szip_ec": dict(compression="szip", compression_opts=("ec", 16)),
+    # A block of 4 pixels, which libaec does not decode: HDF5's own szip.
+    "szip_block4": dict(compression="szip", compression_opts=("nn", 4)),
     "shuffle_lz4": dict(shuffle=True, **hdf5plugin.LZ4()),
     "shuffle_bzip2_fletcher32": dict(shuffle=True, fletcher32=True, **hdf5plugin.BZip2()),
     "lzf_fletcher32": dict(compression="lzf", fletcher32=True),
