@@ -64,8 +64,12 @@ struct SzipParameters {
   int pixelsPerBlock = 0;
   int pixelsPerScanline = 0;
 };
+// Whether the szip decoder takes the parameters: a block of 8, 16, 32 or
+// 64 pixels (libaec misdecodes others out of bounds), a pixel of 1 to 32
+// or 64 bits, at least one pixel to a scanline.
+bool szipParametersTaken(const SzipParameters& parameters);
 // A chunk of HDF5's szip filter (4): a 4-byte little-endian decoded size,
-// then the szip stream.
+// then the szip stream. False for parameters szipParametersTaken refuses.
 bool szipExact(const void* in, std::size_t inBytes, void* out, std::size_t outBytes,
                const SzipParameters& parameters);
 

@@ -35,18 +35,11 @@ bool undo(const FilterStep& step, const unsigned char* in, std::size_t inBytes,
   return false;
 }
 
-// Whether the step's parameters are ones its decoder takes: szip's block
-// of 8, 16, 32 or 64 pixels (libaec holds to the standard's), a pixel of 1
-// to 32 or 64 bits; bitshuffle's element of at least one byte, a
+// Whether the step's parameters are ones its decoder takes: szip's as
+// szipParametersTaken says; bitshuffle's element of at least one byte, a
 // compression it knows and, without one, blocks of whole groups of 8.
 bool parametersTaken(const FilterStep& step) {
-  if (step.filter == Filter::Szip) {
-    const SzipParameters& p = step.szip;
-    const bool block = p.pixelsPerBlock == 8 || p.pixelsPerBlock == 16 ||
-                       p.pixelsPerBlock == 32 || p.pixelsPerBlock == 64;
-    const bool bits = (p.bitsPerPixel >= 1 && p.bitsPerPixel <= 32) || p.bitsPerPixel == 64;
-    return block && bits && p.pixelsPerScanline >= 1;
-  }
+  if (step.filter == Filter::Szip) return szipParametersTaken(step.szip);
   if (step.filter == Filter::Bitshuffle) {
     const BitshuffleParameters& p = step.bitshuffle;
     if (p.elementSize == 0) return false;

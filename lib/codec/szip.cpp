@@ -21,9 +21,6 @@ namespace {
 constexpr int kSzipMsb = 16;
 constexpr int kSzipNearestNeighbour = 32;
 
-// libaec holds the block size to the standard's (8, 16, 32 or 64 pixels):
-// it misdecodes others out of bounds. A dataset of another block size goes
-// the HDF5 way.
 int aecFlags(int options) {
   int flags = 0;
   if ((options & kSzipMsb) != 0) flags |= AEC_DATA_MSB;
@@ -35,6 +32,13 @@ std::size_t bytesPerSample(unsigned bits) { return bits > 16 ? 4 : bits > 8 ? 2 
 
 }  // namespace
 
+bool szipParametersTaken(const SzipParameters& parameters) {
+  const int block = parameters.pixelsPerBlock;
+  const int bits = parameters.bitsPerPixel;
+  return (block == 8 || block == 16 || block == 32 || block == 64) &&
+         ((bits >= 1 && bits <= 32) || bits == 64) && parameters.pixelsPerScanline >= 1;
+}
+
 bool szipExact(const void* in, std::size_t inBytes, void* out, std::size_t outBytes,
                const SzipParameters& parameters) {
   const auto* from = static_cast<const unsigned char*>(in);
@@ -43,10 +47,10 @@ bool szipExact(const void* in, std::size_t inBytes, void* out, std::size_t outBy
                            static_cast<std::size_t>(from[2]) << 16 |
                            static_cast<std::size_t>(from[3]) << 24;
   if (size != outBytes || outBytes == 0) return false;
+  if (!szipParametersTaken(parameters)) return false;
   const int bits = parameters.bitsPerPixel;
   const int block = parameters.pixelsPerBlock;
   const int line = parameters.pixelsPerScanline;
-  if (bits < 1 || (bits > 32 && bits != 64) || block < 1 || line < 1) return false;
   const bool planes = bits == 32 || bits == 64;
   const unsigned sampleBits = planes ? 8u : static_cast<unsigned>(bits);
   const std::size_t sample = bytesPerSample(sampleBits);
