@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "leftout/left_out.h"
 #include "access/access.h"
+#include "leftout/left_out.h"
 #include "read/read.h"
 
 namespace qvtools {
