@@ -28,5 +28,8 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # What the headers and the CMake package need of a caller's system.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libhdf5-dev, pkg-config")
+# qvcore decodes the common filters itself; Debian's HDF5 filter plugins let
+# the other HDF5 tools on the machine read the same files.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hdf5-filter-plugin, hdf5-filter-plugin-blosc-serial, bitshuffle")
 
 include(CPack)

@@ -37,6 +37,62 @@ void unshuffle(const void* in, void* out, std::size_t bytes, std::size_t element
 // takes the byte-swapped sum that releases before 1.6.3 wrote.
 bool fletcher32Holds(const void* data, std::size_t bytes);
 
+// Decoders of the other filters' stored chunks. Each reads only in[0,
+// inBytes) and writes only out[0, outBytes), whatever the input holds, and
+// returns true only when the input decodes to exactly outBytes bytes.
+
+// One LZ4 block (no frame).
+bool lz4BlockExact(const void* in, std::size_t inBytes, void* out, std::size_t outBytes);
+// A chunk of HDF5's LZ4 filter (32004): an 8-byte big-endian total size, a
+// 4-byte big-endian block size, then per block a 4-byte big-endian stored
+// size and the block, stored raw when that size is the block's own.
+bool lz4FilterExact(const void* in, std::size_t inBytes, void* out, std::size_t outBytes);
+// One or more Zstandard frames (filter 32015).
+bool zstdExact(const void* in, std::size_t inBytes, void* out, std::size_t outBytes);
+// One Blosc buffer (filter 32001), whatever codec and shuffle it names.
+bool bloscExact(const void* in, std::size_t inBytes, void* out, std::size_t outBytes);
+// One bzip2 stream (filter 307).
+bool bzip2Exact(const void* in, std::size_t inBytes, void* out, std::size_t outBytes);
+// LZF's compressed bytes (filter 32000).
+bool lzfExact(const void* in, std::size_t inBytes, void* out, std::size_t outBytes);
+
+// The szip filter's parameters, as HDF5 records them (its client data
+// 0 to 3: options, pixels per block, bits per pixel, pixels per scanline).
+struct SzipParameters {
+  int optionsMask = 0;
+  int bitsPerPixel = 0;
+  int pixelsPerBlock = 0;
+  int pixelsPerScanline = 0;
+};
+// Whether the szip decoder takes the parameters: a block of 8, 16, 32 or
+// 64 pixels (libaec misdecodes others out of bounds), a pixel of 1 to 32
+// or 64 bits, at least one pixel to a scanline.
+bool szipParametersTaken(const SzipParameters& parameters);
+// A chunk of HDF5's szip filter (4): a 4-byte little-endian decoded size,
+// then the szip stream. False for parameters szipParametersTaken refuses.
+bool szipExact(const void* in, std::size_t inBytes, void* out, std::size_t outBytes,
+               const SzipParameters& parameters);
+
+// The bitshuffle filter's parameters (its client data 2 to 4).
+struct BitshuffleParameters {
+  static constexpr int kNone = 0;
+  static constexpr int kLz4 = 2;
+  static constexpr int kZstd = 3;
+  std::size_t elementSize = 0;
+  std::size_t blockElements = 0;  // 0: bitshuffle's default; used only without compression
+  int compression = kNone;
+};
+// A chunk of the bitshuffle filter (32008), alone or with LZ4 or Zstandard
+// inside.
+bool bitshuffleExact(const void* in, std::size_t inBytes, void* out, std::size_t outBytes,
+                     const BitshuffleParameters& parameters);
+// Undoes the bit transposition of one block of elements (a multiple of 8)
+// of elementSize bytes: in holds elements * elementSize bytes of bit rows,
+// out gets the elements; scratch, as large, is used on the way. None of the
+// three may overlap.
+void bitunshuffleBlock(const void* in, void* out, void* scratch, std::size_t elements,
+                       std::size_t elementSize);
+
 // ---- Parallel deflate ------------------------------------------------------
 
 // The stretch of input each worker deflates on its own (the last may be

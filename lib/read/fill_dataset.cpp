@@ -8,6 +8,7 @@
 #include "read/node_value.h"
 #include "read/read.h"
 #include "read/stored_chunks.h"
+#include "read/undecodable_filter.h"
 
 namespace {
 
@@ -23,8 +24,10 @@ const qv::ValueMessages kDatasetMessages = {
 // Reads the whole of the file dataspace into a memory dataspace of its own
 // shape, so that HDF5 moves whole rows rather than one element at a time;
 // a chunked dataset whose chunks hold its values as they are is decoded
-// here, on the worker threads.
-herr_t readWhole(hid_t dataset, hid_t fileSpace, hid_t memoryType, void* buffer) {
+// here, on the worker threads. A read that fails for a filter nobody here
+// undoes says which (verbose).
+herr_t readWhole(hid_t dataset, const char* name, hid_t fileSpace, hid_t memoryType,
+                 void* buffer) {
   int rank = H5Sget_simple_extent_ndims(fileSpace);
   hssize_t points = H5Sget_simple_extent_npoints(fileSpace);
   hsize_t dims[H5S_MAX_RANK];
@@ -44,7 +47,9 @@ herr_t readWhole(hid_t dataset, hid_t fileSpace, hid_t memoryType, void* buffer)
                                                     : H5Screate(H5S_SCALAR));
   if (!memorySpace) return -1;
   if (H5Sselect_all(fileSpace) < 0 || H5Sselect_all(memorySpace.get()) < 0) return -1;
-  return H5Dread(dataset, memoryType, memorySpace.get(), fileSpace, H5P_DEFAULT, buffer);
+  herr_t status = H5Dread(dataset, memoryType, memorySpace.get(), fileSpace, H5P_DEFAULT, buffer);
+  if (status < 0) qv::explainUndecodable(dataset, name);
+  return status;
 }
 
 // Fills a dataset node, with its values or (withValues false) without them.
@@ -62,10 +67,11 @@ int fillDataset(hid_t file, QV_Node* node, bool withValues) {
   if (!space) return 0;
   hid_t datasetId = dataset.get();
   hid_t spaceId = space.get();
+  const char* name = node->name;
   qv::ValueRead read;
   if (withValues) {
-    read = [datasetId, spaceId](hid_t memoryType, void* buffer) {
-      return readWhole(datasetId, spaceId, memoryType, buffer);
+    read = [datasetId, name, spaceId](hid_t memoryType, void* buffer) {
+      return readWhole(datasetId, name, spaceId, memoryType, buffer);
     };
   }
   return qv::fillNodeValue(node, storedType.get(), space.get(), read, kDatasetMessages) ? 1 : 0;

@@ -71,6 +71,27 @@ typedef struct QV_LeftOut {
    scanAttribute or scanMember can meet: scanFile fails instead. */
 QV_API int leftOutObjects(const QV_NodeList* list, const QV_LeftOut** objects);
 
+/* ---- Filters ------------------------------------------------------------- */
+
+/* HDF5's registered name of the filter with that id ("deflate", "szip",
+   "lzf", "blosc", "lz4", "bitshuffle", "zfp", "zstd", "bzip2" and the other
+   common ones), or NULL where the id is not among them. A static string. */
+QV_API const char* filterName(int filterId);
+/* 1 when qvcore decodes the filter itself (deflate, shuffle, fletcher32,
+   szip, bzip2, LZF, Blosc, LZ4, bitshuffle, Zstandard) or HDF5 has it
+   (built in, or as a plugin it finds), else 0. */
+QV_API int filterDecodable(int filterId);
+/* The id of the first filter of the dataset called datasetName in the file
+   that filterDecodable refuses; 0 when there is none, or the file or the
+   dataset cannot be opened. */
+QV_API int undecodableFilter(const char* fileName, const char* datasetName);
+/* Prints, whatever verbose says, "'<datasetName>' is compressed with filter
+   <id> (<its name>), which cannot be decoded here" (without the name in
+   parentheses where filterName has none) and "HDF5 looked for filter
+   plugins in <its directories, joined by ':'>" to standard error. A fetch
+   that fails on such a dataset prints the same while verbose is 1. */
+QV_API void reportUndecodableFilter(const char* datasetName, int filterId);
+
 /* ---- Marking and fetching ------------------------------------------------ */
 
 /* Marks the node of that name for fetching. Returns 1, or 0. */

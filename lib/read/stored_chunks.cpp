@@ -17,60 +17,23 @@
 #include "access/hdf5_compat.h"
 #include "access/stored_types.h"
 #include "codec/codec.h"
+#include "codec/filter_pipeline.h"
 #include "read/chunk_grid.h"
+#include "read/filter_plan.h"
 #include "read/node_value.h"
 
 namespace qv {
 
 namespace {
 
-enum class Step { Inflate, Unshuffle, Verify };
-
-struct Filter {
-  Step step;
-  std::size_t elementSize;  // of the shuffle
-};
-
 struct Plan {
   ChunkGrid grid;
-  std::vector<Filter> filters;  // in the order they were applied when writing
+  std::vector<codec::FilterStep> filters;  // in the order they were applied when writing
   std::size_t storedLimit = 0;  // a chunk stored in more bytes goes the HDF5 way
   bool fillMissing = false;     // chunks never written get fillValue, else zero
   bool missingUnknown = false;  // a chunk never written sends the read the HDF5 way
   std::vector<unsigned char> fillValue;
 };
-
-// Deflate and shuffle, each at most once, in any order, and fletcher32
-// after them (as it checks the stored bytes, it is the first undone).
-bool readFilters(hid_t dcpl, std::size_t elementSize, Plan* plan) {
-  int count = H5Pget_nfilters(dcpl);
-  if (count < 0) return false;
-  int inflates = 0;
-  int unshuffles = 0;
-  bool checked = false;
-  for (int i = 0; i < count; ++i) {
-    unsigned flags = 0;
-    unsigned values[8] = {};
-    std::size_t valueCount = sizeof values / sizeof values[0];
-    H5Z_filter_t id = H5Pget_filter2(dcpl, static_cast<unsigned>(i), &flags, &valueCount, values,
-                                     0, nullptr, nullptr);
-    if (checked) return false;
-    if (id == H5Z_FILTER_FLETCHER32) {
-      checked = true;
-      plan->filters.push_back({Step::Verify, 0});
-    } else if (id == H5Z_FILTER_DEFLATE) {
-      ++inflates;
-      plan->filters.push_back({Step::Inflate, 0});
-    } else if (id == H5Z_FILTER_SHUFFLE) {
-      ++unshuffles;
-      // HDF5 records the element size when the dataset is made.
-      plan->filters.push_back({Step::Unshuffle, valueCount > 0 ? values[0] : elementSize});
-    } else {
-      return false;
-    }
-  }
-  return inflates <= 1 && unshuffles <= 1;
-}
 
 // What a read gives for a chunk never written. HDF5 leaves the caller's
 // buffer alone when it is never to give fill values, or is to give them
@@ -117,10 +80,12 @@ bool makePlan(hid_t dataset, hid_t memoryType, const hsize_t* start, const hsize
       plan->grid.slabBytes() != bytes) {
     return false;
   }
-  if (!readFilters(dcpl.get(), elementSize, plan)) return false;
-  // Deflate may store a chunk in a little more than its own size.
+  if (!planFilters(dcpl.get(), elementSize, &plan->filters)) return false;
+  // A compressor may store a chunk it cannot shrink in a little more than
+  // its own size (LZ4 in bitshuffle's small blocks in 0.4 % more, with
+  // 16 bytes for each block).
   std::size_t chunkBytes = plan->grid.chunkBytes();
-  if (__builtin_add_overflow(chunkBytes, chunkBytes / 1024 + 1024, &plan->storedLimit)) {
+  if (__builtin_add_overflow(chunkBytes, chunkBytes / 64 + 65536, &plan->storedLimit)) {
     return false;
   }
   readFill(dcpl.get(), memoryType, elementSize, plan);
@@ -195,58 +160,27 @@ bool readBatch(hid_t dataset, std::vector<Chunk>& chunks, std::size_t first,
 // rest of the read.
 class Scratch {
  public:
-  unsigned char* chunk(std::size_t bytes) { return get(&chunk_, bytes); }
-  unsigned char* spare(std::size_t bytes) { return get(&spare_, bytes); }
+  unsigned char* chunk(std::size_t bytes) {
+    if (!chunk_) chunk_.reset(new (std::nothrow) unsigned char[bytes > 0 ? bytes : 1]);
+    return chunk_.get();
+  }
+  codec::PipelineScratch* pipeline() { return &pipeline_; }
 
  private:
-  static unsigned char* get(std::unique_ptr<unsigned char[]>* buffer, std::size_t bytes) {
-    if (!*buffer) buffer->reset(new (std::nothrow) unsigned char[bytes > 0 ? bytes : 1]);
-    return buffer->get();
-  }
   std::unique_ptr<unsigned char[]> chunk_;
-  std::unique_ptr<unsigned char[]> spare_;
+  codec::PipelineScratch pipeline_;
 };
 
 // Undoes the filters of one stored chunk (those its mask does not say were
-// skipped), the last applied first, ending in target, which holds one whole
-// chunk. Returns the decoded chunk (stored itself when no filter writes),
-// or nullptr when its sum fails or it does not decode to exactly one chunk
-// (then *damaged is set: the chunk is proved damaged) or memory is short.
+// skipped), ending in target, which holds one whole chunk. Returns the
+// decoded chunk (elsewhere than target when no filter writes it there), or
+// nullptr when a sum fails or it does not decode to exactly one chunk (then
+// *damaged is set: the chunk is proved damaged) or memory is short.
 const unsigned char* decodeStored(const Plan& plan, const Chunk& chunk,
                                   const unsigned char* stored, unsigned char* target,
                                   Scratch* scratch, bool* damaged) {
-  *damaged = true;
-  const std::size_t chunkBytes = plan.grid.chunkBytes();
-  const Filter* steps[3];
-  int count = 0;
-  for (std::size_t i = plan.filters.size(); i-- > 0;) {
-    if ((chunk.filterMask & (1u << i)) == 0) steps[count++] = &plan.filters[i];
-  }
-  const unsigned char* from = stored;
-  std::size_t bytes = chunk.stored;
-  for (int k = 0; k < count; ++k) {
-    if (steps[k]->step == Step::Verify) {
-      // The sum comes first and leaves the bytes where they are.
-      if (!codec::fletcher32Holds(from, bytes)) return nullptr;
-      bytes -= 4;
-      continue;
-    }
-    const bool last = k + 1 == count;
-    unsigned char* to = last ? target : scratch->spare(plan.storedLimit);
-    if (to == nullptr) {
-      *damaged = false;
-      return nullptr;
-    }
-    if (steps[k]->step == Step::Inflate) {
-      if (!codec::inflateExact(from, bytes, to, chunkBytes)) return nullptr;
-      bytes = chunkBytes;
-    } else {
-      if (last && bytes != chunkBytes) return nullptr;
-      codec::unshuffle(from, to, bytes, steps[k]->elementSize);
-    }
-    from = to;
-  }
-  return bytes == chunkBytes ? from : nullptr;
+  return codec::decodePipeline(plan.filters, chunk.filterMask, stored, chunk.stored, target,
+                               plan.grid.chunkBytes(), scratch->pipeline(), damaged);
 }
 
 // Decodes one chunk into its place in out, or fills a chunk never written;

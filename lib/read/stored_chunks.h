@@ -1,6 +1,6 @@
 /* Internal: reading a chunked dataset, whole or a slab of it, by decoding
    its stored chunks on the codec's worker threads, for the datasets whose
-   chunks hold their values byte for byte once inflated and unshuffled. */
+   chunks hold their values byte for byte once their filters are undone. */
 #ifndef QV_READ_STORED_CHUNKS_H
 #define QV_READ_STORED_CHUNKS_H
 
@@ -16,13 +16,15 @@ namespace qv {
    stored chunks that touch it on the calling thread and decoding them on
    the worker threads, straight into place. It does so where the dataset is
    chunked, memoryType is its stored type byte for byte, and its filters are
-   deflate, shuffle and fletcher32 only. Returns Read when buffer then
-   holds exactly what H5Dread would give a zeroed buffer; otherwise buffer
-   is all zero again, and the result is Damaged when a chunk is proved
-   damaged (its sum fails, it inflates short or long), which fails the read,
-   or NotRead when the dataset is not one of those, the slab is not inside
-   its extents, or a chunk cannot be read or decoded here, and the caller
-   reads it with H5Dread. HDF5's error printing is off while it works.
+   ones the codec undoes (deflate, shuffle, fletcher32, szip, LZF, Blosc,
+   LZ4, bitshuffle, Zstandard, bzip2) in an order it can undo. Returns Read
+   when buffer then holds exactly what H5Dread would give a zeroed buffer;
+   otherwise buffer is all zero again, and the result is Damaged when a
+   chunk is proved damaged (its sum fails, or it does not decode to exactly
+   its size), which fails the read, or NotRead when the dataset is not one
+   of those, the slab is not inside its extents, or a chunk cannot be read
+   or decoded here, and the caller reads it with H5Dread. HDF5's error
+   printing is off while it works.
    The chunks are read in batches of at most batchBytes stored bytes (a
    larger chunk makes a batch of its own); two batches are in memory at
    once, one being read while the other is decoded. */

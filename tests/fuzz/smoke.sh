@@ -4,15 +4,19 @@
 # code; faults inside the HDF5 library are reported and tolerated.
 #
 # QV_FUZZ_BUILD_DIR (default build-fuzz) and QV_FUZZ_SECONDS (default 60)
-# change where it builds and how long each target runs.
+# change where it builds and how long each target runs; the filter decoders'
+# targets run QV_FUZZ_DECODER_SECONDS each (default 20).
 set -eu
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 here="$root/tests/fuzz"
 build="${QV_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${QV_FUZZ_SECONDS:-60}"
+decoder_seconds="${QV_FUZZ_DECODER_SECONDS:-20}"
+decoders="lz4 bitshuffle zstd blosc bzip2 lzf szip"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "${QV_JOBS:-8}" --target fuzz_info_file fuzz_options fuzz_read >/dev/null
+cmake --build "$build" -j "${QV_JOBS:-8}" --target fuzz_info_file fuzz_options fuzz_read \
+  $(for d in $decoders; do echo "fuzz_$d"; done) >/dev/null
 
 work="$build/fuzz-smoke"
 rm -rf "$work"
@@ -20,6 +24,7 @@ mkdir -p "$work/hdf5-seeds" "$work/fixtures"
 /usr/bin/python3 "$here/make_seeds.py" "$work/hdf5-seeds"
 /usr/bin/python3 "$root/tests/fixtures/make_fixtures.py" "$work/fixtures" >/dev/null
 cp "$work"/fixtures/*.h5 "$work/hdf5-seeds/"
+/usr/bin/python3 "$here/make_decoder_seeds.py" "$work/decoder-seeds"
 
 status=0
 "$here/run_target.sh" "$build/fuzz/fuzz_info_file" "$seconds" "$work/info" "$here/seeds/info" ||
@@ -28,4 +33,8 @@ status=0
   "$here/seeds/options" || status=1
 "$here/run_target.sh" "$build/fuzz/fuzz_read" "$seconds" "$work/read" "$work/hdf5-seeds" ||
   status=1
+for d in $decoders; do
+  "$here/run_target.sh" "$build/fuzz/fuzz_$d" "$decoder_seconds" "$work/$d" \
+    "$work/decoder-seeds/$d" || status=1
+done
 exit $status

@@ -34,7 +34,8 @@ def expected_files():
     files += [lib + "/libqvcore.a", lib + "/libqvcore.so", lib + "/libqvcore.so." + MAJOR,
               lib + "/libqvcore.so." + VERSION]
     files += [lib + "/cmake/qvcore/" + f for f in
-              ["qvcoreConfig.cmake", "qvcoreConfigVersion.cmake", "qvcoreTargets.cmake",
+              ["FindLibaec.cmake", "qvcoreConfig.cmake", "qvcoreConfigVersion.cmake",
+               "qvcoreTargets.cmake",
                "qvcoreTargets-<configuration>.cmake"]]
     files += [lib + "/pkgconfig/qvcore.pc", lib + "/pkgconfig/qvcore-static.pc"]
     files += ["share/man/%s.gz" % page for page in PAGES]
@@ -112,6 +113,10 @@ class Package(unittest.TestCase):
         depends = {d.strip().split()[0] for d in self.field("Depends").split(",")}
         self.assertEqual(depends, {owner_package(lib) for lib in needed})
         self.assertEqual(self.field("Depends").count("libhdf5"), 1)
+
+    def test_recommends_the_filter_plugins_for_the_other_hdf5_tools(self):
+        self.assertEqual(self.field("Recommends"),
+                         "hdf5-filter-plugin, hdf5-filter-plugin-blosc-serial, bitshuffle")
 
     def test_shared_library_has_its_soname_and_shlibs(self):
         library = os.path.join(self.root, "usr", LIBDIR, "libqvcore.so." + MAJOR)

@@ -108,7 +108,6 @@ class Chunked : public ::testing::Test {
 };
 
 TEST_F(Chunked, EveryLayoutReadsAsItsContiguousTwinAndAsH5py) {
-  const bool lzfHere = H5Zfilter_avail(32000) > 0;
   struct Case {
     const char* name;
     bool taken;    // decoded by the chunk reader, not by H5Dread
@@ -140,20 +139,15 @@ TEST_F(Chunked, EveryLayoutReadsAsItsContiguousTwinAndAsH5py) {
       {"compound_native_layout", true, false},
       {"compound_aligned", false, false},
       {"fixed_strings", true, false},
-      {"lzf", false, true},
+      {"lzf", true, true},
+      {"fletcher32_then_gzip", true, true},
+      {"gzip_then_shuffle", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string group = std::string("/") + c.name;
     const std::string chunked = group + "/chunked";
     const std::string contiguous = group + "/contiguous";
-    if (std::string(c.name) == "lzf" && !lzfHere) {
-      EXPECT_EQ(fetch("layouts.h5", {chunked}), 0);
-      EXPECT_EQ(messages_, "Failed to read dataset\nError occured when trying to fill node '" +
-                               chunked + "'\n");
-      EXPECT_EQ(node(chunked)->data, nullptr);
-      continue;
-    }
     // The reader alone first: its guarded buffer shows a write past the end
     // before the fetch's own buffer could be harmed by one.
     Decoded alone = decodeAlone(path("layouts.h5"), chunked);

@@ -57,6 +57,19 @@ def fill_dcpl(fill_time, fill_value, dtype):
     return dcpl
 
 
+def ordered_dcpl(*filters):
+    """A creation list with the filters in the order given (h5py puts
+    fletcher32 last and shuffle first)."""
+    dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+    dcpl.set_chunk((8, 8))
+    for name in filters:
+        if name == "gzip":
+            dcpl.set_deflate(4)
+        else:
+            getattr(dcpl, "set_" + name)()
+    return dcpl
+
+
 def partial(group, dtype, **options):
     """A 20 x 30 field of which only two blocks of chunks are ever written."""
     d = group.create_dataset("chunked", shape=(20, 30), dtype=dtype, **options)
@@ -114,6 +127,11 @@ CASES = {
     "fixed_strings": (np.array([("s%d" % i).encode() * (i % 3 + 1) for i in range(25)],
                                dtype="S7"), dict(chunks=(4,), compression="gzip")),
     "lzf": (noisy((20, 30), "<f4"), dict(chunks=(8, 8), compression="lzf")),
+    # The sum taken before compressing: the inflated chunk carries it.
+    "fletcher32_then_gzip": (noisy((20, 30), "<f4"), dict(dcpl=ordered_dcpl("fletcher32",
+                                                                             "gzip"))),
+    # Shuffled after compressing: the compressed size is known to no one.
+    "gzip_then_shuffle": (noisy((20, 30), "<f4"), dict(dcpl=ordered_dcpl("gzip", "shuffle"))),
 }
 
 

@@ -107,8 +107,10 @@ TEST_F(Slabs, EverySlabReadsAsH5pySlicesItOnOneAndManyThreads) {
                            slab.expected.size()),
                   slab.expected);
       }
-      // All but these two are the chunk reader's own.
-      const bool taken = slab.field != "scaleoffset" && slab.field != "big_endian";
+      // All but these are the chunk reader's own (a shuffle after deflate
+      // leaves the stored size of the shuffled bytes unknown).
+      const bool taken = slab.field != "scaleoffset" && slab.field != "big_endian" &&
+                         slab.field != "gzip_then_shuffle";
       EXPECT_EQ(decodeSlab("/" + slab.field + "/chunked", slab.start, slab.count,
                            slab.expected.size()),
                 taken ? slab.expected : "not taken");

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "access/access.h"
 #include "leftout/left_out.h"
 #include "read/read.h"
 
@@ -15,12 +16,18 @@ const QV_Node* fetchNamedField(const char* program, const char* input, QV_NodeLi
     return nullptr;
   }
   if (!fetch(list)) {
-    std::fputs("Failed to fetch data\n", stderr);
+    reportFailedFetch(input, field, fetch == fetchMarkedNodeData);
     return nullptr;
   }
   const QV_Node* node = findNode(list, field);
   if (node == nullptr) std::fprintf(stderr, "Failed to get node '%s' from inputfile\n", field);
   return node;
+}
+
+void reportFailedFetch(const char* input, const char* field, bool libraryNamesFilter) {
+  const int filterId = libraryNamesFilter && verbose ? 0 : undecodableFilter(input, field);
+  if (filterId != 0) reportUndecodableFilter(field, filterId);
+  std::fputs("Failed to fetch data\n", stderr);
 }
 
 }  // namespace qvtools

@@ -11,13 +11,21 @@ namespace qvtools {
 // Marks the node called field in list (scanned from input), fetches it and
 // finds it. On failure prints the step's message ("Failed to select field
 // '<field>' from file '<input>'", followed by program's line for the object
-// the scan left out when that holds the field; "Failed to fetch data";
+// the scan left out when that holds the field; "Failed to fetch data",
+// after the lines naming a filter that cannot be decoded here where that
+// is why;
 // "Failed to get node '<field>' from inputfile") and returns nullptr.
 // fetch fills the marked nodes: fetchMarkedNodeData, or describeMarkedNodes
 // for a dataset whose values are streamed afterwards.
 const QV_Node* fetchNamedField(const char* program, const char* input, QV_NodeList* list,
                                const char* field,
                                int (*fetch)(QV_NodeList*) = fetchMarkedNodeData);
+
+// Prints "Failed to fetch data", after the lines naming the filter of
+// field (in input) that cannot be decoded here where that is why. The
+// whole-node fetch names it itself while verbose (libraryNamesFilter);
+// slab and streamed reads leave it to this.
+void reportFailedFetch(const char* input, const char* field, bool libraryNamesFilter);
 
 }  // namespace qvtools
 

@@ -92,7 +92,7 @@ int lookAtField(const LookSettings& settings) {
     }
     if (!readSlabFromFile(settings.inputFile.c_str(), node->name, node->ndims, plane.start,
                           plane.count, planeValues.get(), bytes)) {
-      std::fputs("Failed to fetch data\n", stderr);
+      qvtools::reportFailedFetch(settings.inputFile.c_str(), node->name, false);
       return 1;
     }
     plane.data = planeValues.get();

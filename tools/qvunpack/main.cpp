@@ -139,7 +139,7 @@ int exportField(Settings& settings) {
     streamed = fieldpair::Streamed::WriteFailed;
   }
   if (streamed == fieldpair::Streamed::ReadFailed) {
-    std::fputs("Failed to fetch data\n", stderr);
+    qvtools::reportFailedFetch(input, node->name, false);
     return 1;
   }
   if (streamed == fieldpair::Streamed::Done) {

@@ -1,0 +1,20 @@
+// Blosc buffers, as the HDF5 Blosc filter stores a chunk: the buffer's own
+// header names its codec, shuffle and sizes.
+#include <blosc.h>
+
+#include "codec/codec.h"
+
+namespace qv::codec {
+
+bool bloscExact(const void* in, std::size_t inBytes, void* out, std::size_t outBytes) {
+  // The check holds the header's sizes and block starts to the input's
+  // length, which the decoder itself does not know.
+  std::size_t nbytes = 0;
+  if (blosc_cbuffer_validate(in, inBytes, &nbytes) != 0 || nbytes != outBytes) return false;
+  // The context form keeps no state between calls and starts no threads of
+  // its own.
+  int made = blosc_decompress_ctx(in, out, outBytes, 1);
+  return made > 0 && static_cast<std::size_t>(made) == outBytes;
+}
+
+}  // namespace qv::codec

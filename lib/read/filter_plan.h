@@ -1,0 +1,22 @@
+/* Internal: a dataset's HDF5 filter list as the codec's pipeline steps. */
+#ifndef QV_READ_FILTER_PLAN_H
+#define QV_READ_FILTER_PLAN_H
+
+#include <hdf5.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "codec/filter_pipeline.h"
+
+namespace qv {
+
+/* The steps of the filters of dcpl (a dataset creation list), in the
+   order HDF5 applied them, for elements of elementSize bytes. False when
+   the list cannot be read, holds a filter the codec does not decode (nbit,
+   scale-offset, any other), or is one the codec cannot undo. */
+bool planFilters(hid_t dcpl, std::size_t elementSize, std::vector<codec::FilterStep>* steps);
+
+}  // namespace qv
+
+#endif

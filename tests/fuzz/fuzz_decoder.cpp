@@ -1,0 +1,76 @@
+// Fuzzes one of the codec's filter decoders (chosen when it is built, by
+// QV_FUZZ_DECODER). The input is the size to decode to (4 bytes,
+// little-endian, at most 4 MiB), 8 bytes of the filter's parameters, then
+// the stored chunk. The chunk is decoded twice, into buffers of exactly
+// that size filled with different bytes: a decoder must never read or
+// write outside them, and when it succeeds it must have written every byte
+// of the output, so that both hold the same.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "codec/codec.h"
+#include "fuzz_check.h"
+
+namespace {
+
+namespace codec = qv::codec;
+
+constexpr std::size_t kHeader = 12;
+constexpr std::size_t kMaxOut = std::size_t{4} << 20;
+
+bool decode(const std::uint8_t* parameters, const std::uint8_t* in, std::size_t inBytes,
+            unsigned char* out, std::size_t outBytes) {
+#if QV_FUZZ_DECODER == 1
+  (void)parameters;
+  return codec::lz4FilterExact(in, inBytes, out, outBytes);
+#elif QV_FUZZ_DECODER == 2
+  codec::BitshuffleParameters p;
+  p.elementSize = parameters[0] % 16 + 1;
+  p.blockElements = static_cast<std::size_t>(parameters[1]) | static_cast<std::size_t>(parameters[2]) << 8;
+  p.compression = parameters[3] % 4;
+  return codec::bitshuffleExact(in, inBytes, out, outBytes, p);
+#elif QV_FUZZ_DECODER == 3
+  (void)parameters;
+  return codec::zstdExact(in, inBytes, out, outBytes);
+#elif QV_FUZZ_DECODER == 4
+  (void)parameters;
+  return codec::bloscExact(in, inBytes, out, outBytes);
+#elif QV_FUZZ_DECODER == 5
+  (void)parameters;
+  return codec::bzip2Exact(in, inBytes, out, outBytes);
+#elif QV_FUZZ_DECODER == 6
+  (void)parameters;
+  return codec::lzfExact(in, inBytes, out, outBytes);
+#elif QV_FUZZ_DECODER == 7
+  codec::SzipParameters p;
+  p.optionsMask = parameters[0];
+  p.pixelsPerBlock = parameters[1];
+  p.bitsPerPixel = parameters[2];
+  p.pixelsPerScanline = parameters[3] | parameters[4] << 8;
+  return codec::szipExact(in, inBytes, out, outBytes, p);
+#else
+#error "QV_FUZZ_DECODER names no decoder"
+#endif
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < kHeader) return 0;
+  const std::size_t outBytes = (static_cast<std::size_t>(data[0]) | static_cast<std::size_t>(data[1]) << 8 |
+                                static_cast<std::size_t>(data[2]) << 16 |
+                                static_cast<std::size_t>(data[3]) << 24) %
+                               (kMaxOut + 1);
+  // The chunk in an allocation of its own exact size, so that reading past
+  // its end is caught.
+  std::vector<std::uint8_t> in(data + kHeader, data + size);
+  std::vector<unsigned char> zeros(outBytes, 0x00);
+  std::vector<unsigned char> ones(outBytes, 0xFF);
+  const bool first = decode(data + 4, in.data(), in.size(), zeros.data(), outBytes);
+  const bool second = decode(data + 4, in.data(), in.size(), ones.data(), outBytes);
+  FUZZ_CHECK(first == second);
+  if (first) FUZZ_CHECK(zeros == ones);
+  return 0;
+}
