@@ -1,0 +1,103 @@
+// The shape and storage of a dataset or attribute, as a listing gives them:
+// format name, extents, value bytes, layout, chunks and filters.
+#include "read/node_facts.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "access/access.h"
+#include "access/handle.h"
+#include "nodes/node_fields.h"
+
+namespace qv {
+namespace {
+
+// Whether makeNativeType handles the class without a word on standard
+// output, and typeIdToFormat may then find a name for it.
+bool mayHaveFormat(H5T_class_t typeClass) {
+  return typeClass == H5T_INTEGER || typeClass == H5T_FLOAT || typeClass == H5T_STRING ||
+         typeClass == H5T_COMPOUND;
+}
+
+// The format name and native element size of the stored type, as the
+// fetch would give them; an empty name when it has none.
+void describeType(hid_t storedType, QV_NodeFacts* facts) {
+  facts->elementSize = H5Tget_size(storedType);
+  if (!mayHaveFormat(static_cast<H5T_class_t>(facts->typeClass))) return;
+  Handle native = typeHandle(makeNativeType(storedType));
+  if (!native) return;
+  facts->elementSize = H5Tget_size(native.get());
+  char* format = typeIdToFormat(native.get());
+  if (format == nullptr) return;
+  copyField(facts->format, sizeof facts->format, format);
+  std::free(format);
+}
+
+hsize_t valueBytes(const QV_NodeFacts& facts) {
+  if (facts.empty) return 0;
+  hsize_t bytes = facts.elementSize;
+  for (int i = 0; i < facts.rank; ++i) {
+    if (__builtin_mul_overflow(bytes, facts.dims[i], &bytes)) return HSIZE_UNDEF;
+  }
+  return bytes;
+}
+
+int layoutOf(hid_t plist) {
+  switch (H5Pget_layout(plist)) {
+    case H5D_COMPACT:
+      return QV_LAYOUT_COMPACT;
+    case H5D_CONTIGUOUS:
+      return H5Pget_external_count(plist) > 0 ? QV_LAYOUT_EXTERNAL : QV_LAYOUT_CONTIGUOUS;
+    case H5D_CHUNKED:
+      return QV_LAYOUT_CHUNKED;
+    case H5D_VIRTUAL:
+      return QV_LAYOUT_VIRTUAL;
+    default:
+      return QV_LAYOUT_NONE;
+  }
+}
+
+void describeFilters(hid_t plist, QV_NodeFacts* facts) {
+  int count = H5Pget_nfilters(plist);
+  for (int i = 0; i < count && facts->filterCount < QV_MAX_FILTERS; ++i) {
+    unsigned flags = 0;
+    size_t values = 0;
+    unsigned config = 0;
+    H5Z_filter_t id = H5Pget_filter2(plist, static_cast<unsigned>(i), &flags, &values, nullptr,
+                                     0, nullptr, &config);
+    if (id < 0) continue;
+    QV_FilterFact& filter = facts->filters[facts->filterCount++];
+    filter.id = static_cast<int>(id);
+    filter.name = filterName(filter.id);
+    filter.readable = filterDecodable(filter.id);
+  }
+}
+
+}  // namespace
+
+void describeValueShape(hid_t storedType, hid_t space, QV_NodeFacts* facts) {
+  H5T_class_t typeClass = H5Tget_class(storedType);
+  H5S_class_t spaceClass = H5Sget_simple_extent_type(space);
+  int rank = H5Sget_simple_extent_dims(space, facts->dims, nullptr);
+  if (typeClass == H5T_NO_CLASS || spaceClass == H5S_NO_CLASS || rank < 0) return;
+  facts->typeClass = typeClass;
+  facts->empty = spaceClass == H5S_NULL ? 1 : 0;
+  facts->rank = facts->empty ? 0 : rank;
+  describeType(storedType, facts);
+  facts->bytes = valueBytes(*facts);
+  facts->described = 1;
+}
+
+void describeStorage(hid_t dataset, QV_NodeFacts* facts) {
+  facts->storedBytes = H5Dget_storage_size(dataset);
+  Handle plist = plistHandle(H5Dget_create_plist(dataset));
+  if (!plist) return;
+  facts->layout = layoutOf(plist.get());
+  if (facts->layout == QV_LAYOUT_CHUNKED) {
+    int rank = H5Pget_chunk(plist.get(), H5S_MAX_RANK, facts->chunks);
+    facts->chunkRank = rank > 0 ? rank : 0;
+  }
+  describeFilters(plist.get(), facts);
+}
+
+}  // namespace qv
