@@ -1,6 +1,7 @@
 // The listing scan: the structure scan, with the facts of every dataset and
 // attribute read while the scan has the object's file open.
 #include <cstring>
+#include <utility>
 
 #include "access/handle.h"
 #include "read/node_facts.h"
@@ -13,13 +14,18 @@ class FactsWatcher final : public qv::ScanWatcher {
  public:
   FactsWatcher(QV_FactsVisitor visit, void* data) : visit_(visit), data_(data) {}
 
+  // Closes what the watcher still holds.
+  void finish() { owner_.reset(); }
+
   void appendedObject(const QV_Node* node, hid_t location, const char* name) override {
     QV_NodeFacts facts;
     clear(&facts);
+    owner_.reset();
     if (node->kind == DATASET_NODE) {
       qv::QuietProbe quiet;  // an object HDF5 cannot describe is listed without facts
       qv::Handle dataset = qv::datasetHandle(H5Dopen2(location, name, H5P_DEFAULT));
       if (dataset) describeDataset(dataset.get(), &facts);
+      keepOwner(std::move(dataset), location, name);
     }
     tell(node, facts);
   }
@@ -31,13 +37,28 @@ class FactsWatcher final : public qv::ScanWatcher {
     {
       qv::QuietProbe quiet;
       qv::Handle attribute = qv::attributeHandle(
-          H5Aopen_by_name(ownerLocation, ownerName, attributeName, H5P_DEFAULT, H5P_DEFAULT));
+          isOwner(ownerLocation, ownerName)
+              ? H5Aopen(owner_.get(), attributeName, H5P_DEFAULT)
+              : H5Aopen_by_name(ownerLocation, ownerName, attributeName, H5P_DEFAULT,
+                                H5P_DEFAULT));
       if (attribute) describeAttribute(attribute.get(), &facts);
     }
     tell(node, facts);
   }
 
  private:
+  // The dataset just described stays open while the scan visits its
+  // attributes, which are then opened through it rather than by name.
+  void keepOwner(qv::Handle object, hid_t location, const char* name) {
+    if (!object || std::strlen(name) >= sizeof ownerName_) return;
+    owner_ = std::move(object);
+    ownerLocation_ = location;
+    std::strcpy(ownerName_, name);
+  }
+  bool isOwner(hid_t location, const char* name) const {
+    return owner_ && location == ownerLocation_ && std::strcmp(name, ownerName_) == 0;
+  }
+
   static void clear(QV_NodeFacts* facts) { std::memset(facts, 0, sizeof *facts); }
 
   static void describeDataset(hid_t dataset, QV_NodeFacts* facts) {
@@ -62,6 +83,9 @@ class FactsWatcher final : public qv::ScanWatcher {
 
   QV_FactsVisitor visit_;
   void* data_;
+  qv::Handle owner_;
+  hid_t ownerLocation_ = H5I_INVALID_HID;
+  char ownerName_[QV_NAME_LENGTH] = "";
 };
 
 }  // namespace
@@ -69,5 +93,7 @@ class FactsWatcher final : public qv::ScanWatcher {
 extern "C" QV_NodeList* scanFileWithFacts(const char* fileName, QV_FactsVisitor visit,
                                           void* data) {
   FactsWatcher watcher(visit, data);
-  return qv::scanWatched(fileName, ".", &watcher);
+  QV_NodeList* list = qv::scanWatched(fileName, ".", &watcher);
+  watcher.finish();
+  return list;
 }

@@ -7,6 +7,10 @@ namespace {
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+// Printable ASCII other than the quote and the backslash: written as it is
+// in every style.
+bool isPlain(unsigned char byte) { return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\'; }
+
 void appendHex(std::string* out, const char* prefix, unsigned value) {
   char hex[8];
   std::snprintf(hex, sizeof hex, "%s%02x", prefix, value);
@@ -67,6 +71,17 @@ static bool appendEscaped(std::string* out, const char* text, std::size_t length
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   std::size_t i = 0;
   for (std::size_t characters = 0; i < length && characters < maxCharacters; ++characters) {
+    // A run of printable ASCII that needs no escape goes in whole.
+    std::size_t plain = i;
+    while (plain < length && plain - i < maxCharacters - characters && isPlain(bytes[plain])) {
+      ++plain;
+    }
+    if (plain > i) {
+      out->append(text + i, plain - i);
+      characters += plain - i - 1;
+      i = plain;
+      continue;
+    }
     unsigned char byte = bytes[i];
     std::size_t character = utf8CharacterLength(bytes + i, length - i);
     const char* escape = shortEscape(byte);

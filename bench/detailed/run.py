@@ -1,0 +1,82 @@
+#!/usr/bin/python3
+"""Times qvshow -l and qvshow -j against h5ls -r -v on the 101,000-node file.
+
+Usage: /usr/bin/python3 bench/detailed/run.py BUILD_DIR [--runs N] [--keep DIR]
+
+The file is the scale benchmark's (bench/scale/run.py): 1,010 groups below
+the root, each with one attribute and 49 datasets of four ints, each dataset
+with one attribute. h5ls -r -v opens every dataset and prints its type,
+extents, storage and filters and every attribute with its value, as -l and
+-j tell them. All three write to /dev/null and run, one after the other in
+the same run, in the file's directory. The script prints the cores the
+programs may use, the median wall time of several runs of each after a
+warm-up run, the ratios and whether the targets are met (-l at most half of
+h5ls -r -v; -j no slower than -l).
+"""
+
+import argparse
+import importlib.util
+import os
+import sys
+import tempfile
+
+NODES = 101_000
+
+
+def scale_module():
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scale", "run.py")
+    spec = importlib.util.spec_from_file_location("scale_run", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build_dir", help="build directory holding tools/qvshow/qvshow")
+    parser.add_argument("--runs", type=int, default=5, help="timed runs per program (5)")
+    parser.add_argument("--keep", help="make the file in this directory and keep it")
+    args = parser.parse_args()
+    scale = scale_module()
+
+    qvshow = os.path.join(os.path.abspath(args.build_dir), "tools", "qvshow", "qvshow")
+    if not os.access(qvshow, os.X_OK):
+        sys.exit("no qvshow program at %s" % qvshow)
+    workdir = args.keep or tempfile.mkdtemp(prefix="qvbench-")
+    os.makedirs(workdir, exist_ok=True)
+    name = "objects%d.h5" % NODES
+    path = os.path.join(workdir, name)
+    nodes = scale.make_file(path, NODES)
+    commands = {
+        "qvshow -l": [qvshow, "-l", name],
+        "qvshow -j": [qvshow, "-j", name],
+        "h5ls -r -v": ["h5ls", "-r", "-v", name],
+    }
+    for label in ("qvshow -l", "qvshow -j"):
+        listed = scale.count_lines(commands[label], workdir)
+        if listed != nodes:
+            sys.exit("%s listed %d nodes of %d" % (label, listed, nodes))
+    print("cores: %d on the machine, %d usable by this run" % (
+        os.cpu_count(), len(os.sched_getaffinity(0))))
+    print("file: %d nodes (%d groups, %d datasets, %d attributes), %.1f MiB" % (
+        nodes, nodes // 100, nodes // 100 * 49, nodes // 100 * 50,
+        os.path.getsize(path) / 2**20), flush=True)
+    times = {}
+    for label, command in commands.items():
+        times[label] = scale.median_time(command, workdir, args.runs)
+        print("%-11s %8.3f s   peak %8d KiB" % (label, times[label],
+                                                scale.peak_memory_kib(command, workdir)),
+              flush=True)
+    if not args.keep:
+        os.remove(path)
+        os.rmdir(workdir)
+    long_ratio = times["qvshow -l"] / times["h5ls -r -v"]
+    json_ratio = times["qvshow -j"] / times["qvshow -l"]
+    print("qvshow -l / h5ls -r -v: %.2f (target at most 0.5): %s" % (
+        long_ratio, "met" if long_ratio <= 0.5 else "missed"))
+    print("qvshow -j / qvshow -l: %.2f (target at most 1): %s" % (
+        json_ratio, "met" if json_ratio <= 1 else "missed"))
+
+
+if __name__ == "__main__":
+    main()
