@@ -57,7 +57,7 @@ int layoutOf(hid_t plist) {
   }
 }
 
-void describeFilters(hid_t plist, QV_NodeFacts* facts) {
+void describeFilters(hid_t plist, FilterAnswers* answers, QV_NodeFacts* facts) {
   int count = H5Pget_nfilters(plist);
   for (int i = 0; i < count && facts->filterCount < QV_MAX_FILTERS; ++i) {
     unsigned flags = 0;
@@ -69,7 +69,7 @@ void describeFilters(hid_t plist, QV_NodeFacts* facts) {
     QV_FilterFact& filter = facts->filters[facts->filterCount++];
     filter.id = static_cast<int>(id);
     filter.name = filterName(filter.id);
-    filter.readable = filterDecodable(filter.id);
+    filter.readable = answers->decodable(filter.id);
   }
 }
 
@@ -88,7 +88,16 @@ void describeValueShape(hid_t storedType, hid_t space, QV_NodeFacts* facts) {
   facts->described = 1;
 }
 
-void describeStorage(hid_t dataset, QV_NodeFacts* facts) {
+int FilterAnswers::decodable(int filterId) {
+  for (int i = 0; i < count_; ++i) {
+    if (answers_[i].id == filterId) return answers_[i].decodable;
+  }
+  int answer = filterDecodable(filterId);
+  if (count_ < QV_MAX_FILTERS) answers_[count_++] = Answer{filterId, answer};
+  return answer;
+}
+
+void describeStorage(hid_t dataset, FilterAnswers* filters, QV_NodeFacts* facts) {
   facts->storedBytes = H5Dget_storage_size(dataset);
   Handle plist = plistHandle(H5Dget_create_plist(dataset));
   if (!plist) return;
@@ -97,7 +106,7 @@ void describeStorage(hid_t dataset, QV_NodeFacts* facts) {
     int rank = H5Pget_chunk(plist.get(), H5S_MAX_RANK, facts->chunks);
     facts->chunkRank = rank > 0 ? rank : 0;
   }
-  describeFilters(plist.get(), facts);
+  describeFilters(plist.get(), filters, facts);
 }
 
 }  // namespace qv

@@ -14,9 +14,25 @@ namespace qv {
    read. */
 void describeValueShape(hid_t storedType, hid_t space, QV_NodeFacts* facts);
 
+/* What filterDecodable said of the filters met during one scan: asking
+   HDF5 of a filter it does not have makes it search its plugin
+   directories, which would otherwise be done again for every dataset. */
+class FilterAnswers {
+ public:
+  int decodable(int filterId);
+
+ private:
+  struct Answer {
+    int id;
+    int decodable;
+  };
+  Answer answers_[QV_MAX_FILTERS] = {};
+  int count_ = 0;
+};
+
 /* Sets layout, the chunk extents, the filters and storedBytes of an open
    dataset. */
-void describeStorage(hid_t dataset, QV_NodeFacts* facts);
+void describeStorage(hid_t dataset, FilterAnswers* filters, QV_NodeFacts* facts);
 
 /* Sets the value of an open attribute of one number or string, whose shape
    facts holds already; leaves valueKind QV_VALUE_NONE for any other. */

@@ -61,12 +61,12 @@ class FactsWatcher final : public qv::ScanWatcher {
 
   static void clear(QV_NodeFacts* facts) { std::memset(facts, 0, sizeof *facts); }
 
-  static void describeDataset(hid_t dataset, QV_NodeFacts* facts) {
+  void describeDataset(hid_t dataset, QV_NodeFacts* facts) {
     qv::Handle type = qv::typeHandle(H5Dget_type(dataset));
     qv::Handle space = qv::spaceHandle(H5Dget_space(dataset));
     if (!type || !space) return;
     qv::describeValueShape(type.get(), space.get(), facts);
-    qv::describeStorage(dataset, facts);
+    qv::describeStorage(dataset, &filters_, facts);
   }
 
   static void describeAttribute(hid_t attribute, QV_NodeFacts* facts) {
@@ -83,6 +83,7 @@ class FactsWatcher final : public qv::ScanWatcher {
 
   QV_FactsVisitor visit_;
   void* data_;
+  qv::FilterAnswers filters_;
   qv::Handle owner_;
   hid_t ownerLocation_ = H5I_INVALID_HID;
   char ownerName_[QV_NAME_LENGTH] = "";
