@@ -11,12 +11,17 @@ extents, storage and filters and every attribute with its value, as -l and
 the same run, in the file's directory. The script prints the cores the
 programs may use, the median wall time of several runs of each after a
 warm-up run, the ratios and whether the targets are met (-l at most half of
-h5ls -r -v; -j no slower than -l).
+h5ls -r -v; -j no slower than -l). With --instructions N it also counts, with
+valgrind's callgrind, the instructions each command executes on a file of N
+nodes of the same shape (qvshow's reading child counted): a figure that does
+not depend on what else the machine runs.
 """
 
 import argparse
+import glob
 import importlib.util
 import os
+import subprocess
 import sys
 import tempfile
 
@@ -31,11 +36,44 @@ def scale_module():
     return module
 
 
+def instructions(command, cwd, scratch):
+    """Instructions callgrind counts for command; for a program that forks,
+    those of the process that executed the most."""
+    for old in glob.glob(os.path.join(scratch, "callgrind.*")):
+        os.remove(old)
+    subprocess.run(["valgrind", "--tool=callgrind",
+                    "--callgrind-out-file=" + os.path.join(scratch, "callgrind.%p")] + command,
+                   cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True,
+                   env=dict(os.environ, QV_CPU_LIMIT="0"))
+    counts = []
+    for path in glob.glob(os.path.join(scratch, "callgrind.*")):
+        with open(path) as profile:
+            for line in profile:
+                if line.startswith("totals:"):
+                    counts.append(int(line.split()[1]))
+        os.remove(path)
+    return max(counts)
+
+
+def count_instructions(scale, commands, nodes, workdir):
+    name = "objects%d.h5" % nodes
+    scale.make_file(os.path.join(workdir, name), nodes)
+    counts = {}
+    for label, command in commands.items():
+        counts[label] = instructions(command[:-1] + [name], workdir, workdir)
+        print("%-11s %14d instructions on %d nodes" % (label, counts[label], nodes), flush=True)
+    os.remove(os.path.join(workdir, name))
+    print("instructions: qvshow -l / h5ls -r -v %.2f, qvshow -j / qvshow -l %.2f" % (
+        counts["qvshow -l"] / counts["h5ls -r -v"], counts["qvshow -j"] / counts["qvshow -l"]))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build_dir", help="build directory holding tools/qvshow/qvshow")
     parser.add_argument("--runs", type=int, default=5, help="timed runs per program (5)")
     parser.add_argument("--keep", help="make the file in this directory and keep it")
+    parser.add_argument("--instructions", type=int, metavar="N",
+                        help="also count instructions on a file of N nodes")
     args = parser.parse_args()
     scale = scale_module()
 
@@ -67,6 +105,8 @@ def main():
         print("%-11s %8.3f s   peak %8d KiB" % (label, times[label],
                                                 scale.peak_memory_kib(command, workdir)),
               flush=True)
+    if args.instructions:
+        count_instructions(scale, commands, args.instructions, workdir)
     if not args.keep:
         os.remove(path)
         os.rmdir(workdir)

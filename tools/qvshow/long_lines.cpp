@@ -1,6 +1,7 @@
 #include "qvshow/long_lines.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "qvshow/fact_words.h"
 #include "qvshow/text_escapes.h"
@@ -111,7 +112,11 @@ std::string humanBytes(hsize_t bytes) {
 
 void appendLongLine(std::string* out, const QV_Node& node, const QV_NodeFacts& facts) {
   std::string line;
-  appendColumn(&line, node.name, 40);
+  // A name is escaped as a value is, so that a newline or a terminal's
+  // control sequence in it cannot break or forge a line.
+  std::string name;
+  appendListingText(&name, node.name, std::strlen(node.name), QV_NAME_LENGTH);
+  appendColumn(&line, name, 40);
   bool detailed = facts.described && (node.kind == DATASET_NODE || node.kind == ATTRIBUTE_NODE);
   if (!detailed) {
     line.append(kindName(node.kind));
