@@ -151,6 +151,42 @@ TEST(CorruptedFiles, QvshowListsOrSaysItCannotRead) {
   });
 }
 
+// Every line of a detailed listing starts as its form starts a node's line
+// and, where the form ends one with a given character ('\0': any), ends so.
+bool wellFormedDetails(const std::string& listing, const std::string& start, char last) {
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, start.size(), start) != 0) return false;
+    if (last != '\0' && line.back() != last) return false;
+  }
+  return listing.empty() || listing.back() == '\n';
+}
+
+TEST(CorruptedFiles, QvshowDetailsOrSaysItCannotRead) {
+  struct Form {
+    const char* option;
+    std::string start;
+    char last;
+  } forms[] = {{"-l", "/", '\0'}, {"-j", "{\"name\": \"/", '}'}};
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.option);
+    forEveryVariant([&](const std::string&, const Variant& variant, const std::string& cwd) {
+      checkRun(variant, {tool("qvshow"), form.option, kInput}, cwd,
+               [&](const HostileRun& run, const std::string&) {
+                 bool whole = run.result.status == 0 && run.messages.empty();
+                 if (whole || (run.result.status == 1 && leftOutLinesOnly(run.messages))) {
+                   EXPECT_TRUE(wellFormedDetails(run.result.out, form.start, form.last))
+                       << run.result.out;
+                 } else {
+                   EXPECT_EQ(run.messages,
+                             std::string("Failed to read HDF5 file '") + kInput + "'\n");
+                   EXPECT_EQ(run.result.out, "");
+                 }
+               });
+    });
+  }
+}
+
 TEST(CorruptedFiles, QvunpackExportsOrSaysWhichStepFailed) {
   forEveryVariant([](const std::string& fixture, const Variant& variant, const std::string& cwd) {
     const std::string field = exportableField(fixture);
