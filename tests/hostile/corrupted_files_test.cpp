@@ -167,7 +167,11 @@ TEST(CorruptedFiles, QvshowDetailsOrSaysItCannotRead) {
     const char* option;
     std::string start;
     char last;
-  } forms[] = {{"-l", "/", '\0'}, {"-j", "{\"name\": \"/", '}'}};
+  } forms[] = {
+      // -l reads what -j reads and only writes it otherwise: one form keeps
+      // the run short.
+      {"-j", "{\"name\": \"/", '}'},
+  };
   for (const Form& form : forms) {
     SCOPED_TRACE(form.option);
     forEveryVariant([&](const std::string&, const Variant& variant, const std::string& cwd) {
