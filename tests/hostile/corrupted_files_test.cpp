@@ -151,44 +151,33 @@ TEST(CorruptedFiles, QvshowListsOrSaysItCannotRead) {
   });
 }
 
-// Every line of a detailed listing starts as its form starts a node's line
-// and, where the form ends one with a given character ('\0': any), ends so.
-bool wellFormedDetails(const std::string& listing, const std::string& start, char last) {
+// Whether every line of a JSON listing is one object that starts with a
+// node's name.
+bool wellFormedJsonLines(const std::string& listing) {
   std::istringstream lines(listing);
+  const std::string start = "{\"name\": \"/";
   for (std::string line; std::getline(lines, line);) {
-    if (line.compare(0, start.size(), start) != 0) return false;
-    if (last != '\0' && line.back() != last) return false;
+    if (line.compare(0, start.size(), start) != 0 || line.back() != '}') return false;
   }
   return listing.empty() || listing.back() == '\n';
 }
 
-TEST(CorruptedFiles, QvshowDetailsOrSaysItCannotRead) {
-  struct Form {
-    const char* option;
-    std::string start;
-    char last;
-  } forms[] = {
-      // -l reads what -j reads and only writes it otherwise: one form keeps
-      // the run short.
-      {"-j", "{\"name\": \"/", '}'},
-  };
-  for (const Form& form : forms) {
-    SCOPED_TRACE(form.option);
-    forEveryVariant([&](const std::string&, const Variant& variant, const std::string& cwd) {
-      checkRun(variant, {tool("qvshow"), form.option, kInput}, cwd,
-               [&](const HostileRun& run, const std::string&) {
-                 bool whole = run.result.status == 0 && run.messages.empty();
-                 if (whole || (run.result.status == 1 && leftOutLinesOnly(run.messages))) {
-                   EXPECT_TRUE(wellFormedDetails(run.result.out, form.start, form.last))
-                       << run.result.out;
-                 } else {
-                   EXPECT_EQ(run.messages,
-                             std::string("Failed to read HDF5 file '") + kInput + "'\n");
-                   EXPECT_EQ(run.result.out, "");
-                 }
-               });
-    });
-  }
+// -l reads what -j reads and only writes it otherwise: the JSON form stands
+// for both, to keep the run short.
+TEST(CorruptedFiles, QvshowJsonListsOrSaysItCannotRead) {
+  forEveryVariant([](const std::string&, const Variant& variant, const std::string& cwd) {
+    checkRun(variant, {tool("qvshow"), "-j", kInput}, cwd,
+             [](const HostileRun& run, const std::string&) {
+               bool whole = run.result.status == 0 && run.messages.empty();
+               if (whole || (run.result.status == 1 && leftOutLinesOnly(run.messages))) {
+                 EXPECT_TRUE(wellFormedJsonLines(run.result.out)) << run.result.out;
+               } else {
+                 EXPECT_EQ(run.messages,
+                           std::string("Failed to read HDF5 file '") + kInput + "'\n");
+                 EXPECT_EQ(run.result.out, "");
+               }
+             });
+  });
 }
 
 TEST(CorruptedFiles, QvunpackExportsOrSaysWhichStepFailed) {
