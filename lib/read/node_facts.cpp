@@ -7,23 +7,28 @@
 
 #include "access/access.h"
 #include "access/handle.h"
+#include "access/stored_types.h"
 #include "nodes/node_fields.h"
 
 namespace qv {
 namespace {
 
-// Whether makeNativeType handles the class without a word on standard
-// output, and typeIdToFormat may then find a name for it.
-bool mayHaveFormat(H5T_class_t typeClass) {
-  return typeClass == H5T_INTEGER || typeClass == H5T_FLOAT || typeClass == H5T_STRING ||
-         typeClass == H5T_COMPOUND;
+// Whether typeIdToFormat may find a name for the type, and makeNativeType
+// handles it without a word on standard output (it writes one for time
+// types and variable-length sequences, also as members of a compound).
+bool mayHaveFormat(hid_t storedType, H5T_class_t typeClass) {
+  if (typeClass != H5T_INTEGER && typeClass != H5T_FLOAT && typeClass != H5T_STRING &&
+      typeClass != H5T_COMPOUND) {
+    return false;
+  }
+  return !qv::holdsClass(storedType, H5T_VLEN) && !qv::holdsClass(storedType, H5T_TIME);
 }
 
 // The format name and native element size of the stored type, as the
 // fetch would give them; an empty name when it has none.
 void describeType(hid_t storedType, QV_NodeFacts* facts) {
   facts->elementSize = H5Tget_size(storedType);
-  if (!mayHaveFormat(static_cast<H5T_class_t>(facts->typeClass))) return;
+  if (!mayHaveFormat(storedType, static_cast<H5T_class_t>(facts->typeClass))) return;
   Handle native = typeHandle(makeNativeType(storedType));
   if (!native) return;
   facts->elementSize = H5Tget_size(native.get());

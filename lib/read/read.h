@@ -111,7 +111,8 @@ typedef struct QV_NodeFacts {
   int rank;                     /* extents in dims; 0 for a scalar */
   hsize_t dims[H5S_MAX_RANK];   /* extents, slowest-varying first */
   size_t elementSize;           /* size of one element in native form (for
-                                   variable-length strings, of a pointer) */
+                                   variable-length strings, of a pointer);
+                                   as stored for a type without a format name */
   hsize_t bytes;                /* elements x elementSize (HSIZE_UNDEF when it
                                    does not fit 64 bits) */
   /* Datasets only. */

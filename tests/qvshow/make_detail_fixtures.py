@@ -143,6 +143,20 @@ def write_attributes(path):
         f["T"] = np.dtype("<i8")
 
 
+def write_odd_types(path):
+    """Types the library has no format name for, also inside a compound, and
+    a compound with a variable-length string, which has one."""
+    with h5py.File(path, "w") as f:
+        f.create_dataset("sequences", shape=(2,), dtype=h5py.vlen_dtype(np.dtype("<f8")))
+        f.create_dataset("arrays", shape=(2,), dtype=np.dtype(("<i2", (3,))))
+        f.create_dataset("with_sequence", shape=(2,), dtype=np.dtype(
+            [("a", "<i4"), ("v", h5py.vlen_dtype(np.dtype("<i4")))]))
+        f.create_dataset("with_string", shape=(2,), dtype=np.dtype(
+            [("a", "<i4"), ("s", h5py.string_dtype())]))
+        f.create_dataset("opaque", data=np.void(b"\x01\x02\x03"))
+        f.attrs["flag"] = np.bool_(True)
+
+
 def write_clash(path):
     """A root attribute and a group of one name: the group is left out."""
     with h5py.File(path, "w") as f:
@@ -172,6 +186,7 @@ FIXTURES = [
     ("virtual", write_virtual),
     ("filters", write_filters),
     ("attributes", write_attributes),
+    ("odd_types", write_odd_types),
     ("clash", write_clash),
     ("hostile", write_hostile),
 ]
