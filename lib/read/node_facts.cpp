@@ -21,7 +21,9 @@ bool mayHaveFormat(hid_t storedType, H5T_class_t typeClass) {
       typeClass != H5T_COMPOUND) {
     return false;
   }
-  return !qv::holdsClass(storedType, H5T_VLEN) && !qv::holdsClass(storedType, H5T_TIME);
+  // Only a compound holds other types.
+  return typeClass != H5T_COMPOUND ||
+         (!qv::holdsClass(storedType, H5T_VLEN) && !qv::holdsClass(storedType, H5T_TIME));
 }
 
 // The format name and native element size of the stored type, as the
