@@ -1,17 +1,18 @@
 #!/usr/bin/python3
 """Times qvshow -l and qvshow -j against h5ls -r -v on the 101,000-node file.
 
-Usage: /usr/bin/python3 bench/detailed/run.py BUILD_DIR [--runs N] [--keep DIR]
+Usage: /usr/bin/python3 bench/detailed/run.py BUILD_DIR [--runs N] [--instructions N]
+                                              [--keep DIR]
 
 The file is the scale benchmark's (bench/scale/run.py): 1,010 groups below
 the root, each with one attribute and 49 datasets of four ints, each dataset
 with one attribute. h5ls -r -v opens every dataset and prints its type,
 extents, storage and filters and every attribute with its value, as -l and
--j tell them. All three write to /dev/null and run, one after the other in
-the same run, in the file's directory. The script prints the cores the
-programs may use, the median wall time of several runs of each after a
-warm-up run, the ratios and whether the targets are met (-l at most half of
-h5ls -r -v; -j no slower than -l). With --instructions N it also counts, with
+-j tell them. All three write to /dev/null and run in the file's directory,
+in the same run, taking turns run after run. The script prints the cores
+the programs may use, the median wall time of several runs of each after a
+warm-up run, the medians of the ratios run by run and whether the targets
+are met (-l at most half of h5ls -r -v; -j no slower than -l). With --instructions N it also counts, with
 valgrind's callgrind, the instructions each command executes on a file of N
 nodes of the same shape (qvshow's reading child counted): a figure that does
 not depend on what else the machine runs.
@@ -21,6 +22,7 @@ import argparse
 import glob
 import importlib.util
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -99,9 +101,16 @@ def main():
     print("file: %d nodes (%d groups, %d datasets, %d attributes), %.1f MiB" % (
         nodes, nodes // 100, nodes // 100 * 49, nodes // 100 * 50,
         os.path.getsize(path) / 2**20), flush=True)
-    times = {}
+    # The three take turns, run after run, so that the ratios of one run
+    # compare programs that met the same load.
+    for command in commands.values():
+        scale.wall_time(command, workdir)  # warm-up: the file in the page cache
+    runs = {label: [] for label in commands}
+    for _ in range(args.runs):
+        for label, command in commands.items():
+            runs[label].append(scale.wall_time(command, workdir))
+    times = {label: statistics.median(values) for label, values in runs.items()}
     for label, command in commands.items():
-        times[label] = scale.median_time(command, workdir, args.runs)
         print("%-11s %8.3f s   peak %8d KiB" % (label, times[label],
                                                 scale.peak_memory_kib(command, workdir)),
               flush=True)
@@ -110,8 +119,11 @@ def main():
     if not args.keep:
         os.remove(path)
         os.rmdir(workdir)
-    long_ratio = times["qvshow -l"] / times["h5ls -r -v"]
-    json_ratio = times["qvshow -j"] / times["qvshow -l"]
+    long_ratio = statistics.median(
+        a / b for a, b in zip(runs["qvshow -l"], runs["h5ls -r -v"]))
+    json_ratio = statistics.median(
+        a / b for a, b in zip(runs["qvshow -j"], runs["qvshow -l"]))
+    print("medians of the ratios run by run:")
     print("qvshow -l / h5ls -r -v: %.2f (target at most 0.5): %s" % (
         long_ratio, "met" if long_ratio <= 0.5 else "missed"))
     print("qvshow -j / qvshow -l: %.2f (target at most 1): %s" % (
