@@ -120,12 +120,13 @@ void appendObject(Walk* walk, QV_Node* (*create)(const char*), NodeKind kind,
 herr_t visitAttribute(hid_t location, const char* attributeName, const H5A_info_t* info,
                       void* walk);
 
-// Visits the attributes of the object called memberName in parent.
-void visitAttributesOf(Walk* walk, hid_t parent, const char* memberName,
-                       const qv::LinkTarget& target) {
+// Visits the attributes of the object called memberName in parent. Returns
+// what the iteration returns.
+herr_t visitAttributesOf(Walk* walk, hid_t parent, const char* memberName,
+                         const qv::LinkTarget& target) {
   walk->ownerLocation = parent;
   walk->ownerName = memberName;
-  qv::iterateAttributesOf(parent, memberName, target, visitAttribute, walk);
+  return qv::iterateAttributesOf(parent, memberName, target, visitAttribute, walk);
 }
 
 // Sets the working path to fullName while the object's contents are visited,
@@ -163,13 +164,23 @@ void keepMetadataCacheSmall(hid_t file) {
   H5Fset_mdc_config(file, &config);
 }
 
+// Records that HDF5 failed part way through the members or attributes of
+// the object fullName, which is listed.
+void readInPart(QV_NodeList* list, const char* fullName, NodeKind kind) {
+  qv::verboseMessage("Could not read all that %s holds\n", fullName);
+  qv::recordLeftOut(list, "", fullName + 1, kind, QV_LEFT_OUT_READ_IN_PART, UNDEFINED_NODE);
+}
+
 // The group's node, then its attributes and members; a group already on the
 // walk's path gets its node only.
 void scanGroupMember(Walk* walk, hid_t parent, const char* memberName, const char* fullName,
                      const qv::LinkTarget& target) {
-  qv::Handle group = qv::groupHandle(H5Gopen2(parent, memberName, H5P_DEFAULT));
-  if (!group) return;
   QV_NodeList* list = walk->list;
+  qv::Handle group = qv::groupHandle(H5Gopen2(parent, memberName, H5P_DEFAULT));
+  if (!group) {
+    qv::recordLeftOut(list, "", fullName + 1, GROUP_NODE, QV_LEFT_OUT_UNREADABLE, UNDEFINED_NODE);
+    return;
+  }
   appendObject(walk, createGroupNode, GROUP_NODE, fullName, parent, memberName);
   if (walk->isOnPath(target.id)) {
     qv::verboseMessage("Group %s leads back to a group being visited, not entered again\n",
@@ -177,10 +188,12 @@ void scanGroupMember(Walk* walk, hid_t parent, const char* memberName, const cha
     return;
   }
   PathScope path(list, fullName);
-  visitAttributesOf(walk, parent, memberName, target);
-  if (!walk->enter(target.id)) return;
-  qv::iterateMembersByName(group.get(), visitMember, walk);
-  walk->leave();
+  bool whole = visitAttributesOf(walk, parent, memberName, target) >= 0;
+  if (walk->enter(target.id)) {
+    whole = qv::iterateMembersByName(group.get(), visitMember, walk) >= 0 && whole;
+    walk->leave();
+  }
+  if (!whole) readInPart(list, fullName, GROUP_NODE);
 }
 
 // The dataset's node and its attributes, read from its header: the listing
@@ -189,7 +202,9 @@ void scanDatasetMember(Walk* walk, hid_t parent, const char* memberName, const c
                        const qv::LinkTarget& target) {
   appendObject(walk, createDatasetNode, DATASET_NODE, fullName, parent, memberName);
   PathScope path(walk->list, fullName);
-  visitAttributesOf(walk, parent, memberName, target);
+  if (visitAttributesOf(walk, parent, memberName, target) < 0) {
+    readInPart(walk->list, fullName, DATASET_NODE);
+  }
 }
 
 herr_t visitMember(hid_t group, const char* memberName, const H5L_info_t* info, void* data) {
@@ -202,6 +217,11 @@ herr_t visitMember(hid_t group, const char* memberName, const H5L_info_t* info, 
   if (target.type != H5O_TYPE_GROUP && target.type != H5O_TYPE_DATASET &&
       target.type != H5O_TYPE_NAMED_DATATYPE) {
     qv::verboseMessage("Undefined type for %s\n", memberName);
+    // A hard link whose object HDF5 cannot read leaves that object out.
+    if (info != nullptr && info->type == H5L_TYPE_HARD) {
+      qv::recordLeftOut(walk->list, walk->list->currentPath, memberName, UNDEFINED_NODE,
+                        QV_LEFT_OUT_UNREADABLE, UNDEFINED_NODE);
+    }
     return 0;
   }
   char fullName[QV_NAME_LENGTH];
@@ -264,7 +284,10 @@ QV_NodeList* scanWatched(const char* fileName, const char* groupName, ScanWatche
   }
   Walk walk(list, watcher);
   walk.ownerLocation = start.get();
-  iterateAttributes(start.get(), visitAttribute, &walk);
+  if (iterateAttributes(start.get(), visitAttribute, &walk) < 0) {
+    verboseMessage("Could not read all that %s holds\n", "/");
+    recordLeftOut(list, "", "", GROUP_NODE, QV_LEFT_OUT_READ_IN_PART, UNDEFINED_NODE);
+  }
   ObjectId id;
   if (objectIdOf(start.get(), &id)) walk.enter(id);
   if (iterateMembersByName(start.get(), visitMember, &walk) < 0) {

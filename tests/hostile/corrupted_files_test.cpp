@@ -135,6 +135,19 @@ bool leftOutLinesOnly(const std::string& messages) {
   return !messages.empty() && messages.back() == '\n';
 }
 
+// The messages with the reason line after their first line taken out: the
+// input's name, ": " and why it cannot be opened, in HDF5's words for each
+// kind of damage. A second line of any other form stays.
+std::string withoutOpenReason(const std::string& messages) {
+  std::size_t firstEnd = messages.find('\n');
+  if (firstEnd == std::string::npos) return messages;
+  const std::string start = std::string(kInput) + ": ";
+  if (messages.compare(firstEnd + 1, start.size(), start) != 0) return messages;
+  std::size_t reasonEnd = messages.find('\n', firstEnd + 1);
+  if (reasonEnd == std::string::npos || reasonEnd == firstEnd + 1 + start.size()) return messages;
+  return messages.substr(0, firstEnd + 1) + messages.substr(reasonEnd + 1);
+}
+
 TEST(CorruptedFiles, QvshowListsOrSaysItCannotRead) {
   forEveryVariant([](const std::string&, const Variant& variant, const std::string& cwd) {
     checkRun(variant, {tool("qvshow"), kInput}, cwd, [](const HostileRun& run, const std::string&) {
@@ -144,11 +157,42 @@ TEST(CorruptedFiles, QvshowListsOrSaysItCannotRead) {
         // A listing that leaves objects out says which, and fails.
         EXPECT_TRUE(wellFormedListing(run.result.out)) << run.result.out;
       } else {
-        EXPECT_EQ(run.messages, std::string("Failed to read HDF5 file '") + kInput + "'\n");
+        EXPECT_EQ(withoutOpenReason(run.messages),
+                  std::string("Failed to read HDF5 file '") + kInput + "'\n");
         EXPECT_EQ(run.result.out, "");
       }
     });
   });
+}
+
+// Where h5py can go through a corrupted file whole, a listing that ends
+// with status 0 holds every object and attribute h5py reaches: an object
+// qvshow could not read is named as left out, and the run fails.
+TEST(CorruptedFiles, QvshowNeverEndsCleanWithAnObjectMissing) {
+  ASSERT_FALSE(fixtureDir().empty());
+  ScratchDir dir("hostile-enumerated");
+  std::vector<std::string> variants;
+  for (const std::string& fixture : fixtureNames()) {
+    for (const Variant& variant : corruptedVariants(fixture, readFile(fixturePath(fixture)))) {
+      writeFile(dir.file(variant.name + ".h5"), variant.bytes);
+      variants.push_back(variant.name);
+    }
+  }
+  ASSERT_EQ(runPython("hostile/enumerate_h5py.py", {dir.path()}).status, 0);
+  int compared = 0;
+  for (const std::string& name : variants) {
+    if (fileExists(dir.file(name + ".fail"))) continue;
+    SCOPED_TRACE(name);
+    RunResult r = run({tool("qvshow"), name + ".h5"}, dir.path());
+    if (r.status != 0 || !r.err.empty()) continue;
+    ++compared;
+    const std::string listing = "\n" + r.out;
+    std::istringstream reached(readFile(dir.file(name + ".names")));
+    for (std::string object; std::getline(reached, object);) {
+      EXPECT_NE(listing.find("\n" + object + " "), std::string::npos) << object;
+    }
+  }
+  EXPECT_GT(compared, 0);
 }
 
 // Whether every line of a JSON listing is one object that starts with a
@@ -172,7 +216,7 @@ TEST(CorruptedFiles, QvshowJsonListsOrSaysItCannotRead) {
                if (whole || (run.result.status == 1 && leftOutLinesOnly(run.messages))) {
                  EXPECT_TRUE(wellFormedJsonLines(run.result.out)) << run.result.out;
                } else {
-                 EXPECT_EQ(run.messages,
+                 EXPECT_EQ(withoutOpenReason(run.messages),
                            std::string("Failed to read HDF5 file '") + kInput + "'\n");
                  EXPECT_EQ(run.result.out, "");
                }
@@ -197,7 +241,9 @@ TEST(CorruptedFiles, QvunpackExportsOrSaysWhichStepFailed) {
                  EXPECT_TRUE(fileExists(dir + "/out.info"));
                  EXPECT_TRUE(fileExists(dir + "/out.data"));
                } else {
-                 EXPECT_NE(std::find(failures.begin(), failures.end(), run.messages), failures.end())
+                 EXPECT_NE(std::find(failures.begin(), failures.end(),
+                                     withoutOpenReason(run.messages)),
+                           failures.end())
                      << run.messages;
                  EXPECT_FALSE(fileExists(dir + "/out.info"));
                }

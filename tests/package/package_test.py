@@ -38,6 +38,7 @@ def expected_files():
                "qvcoreTargets-<configuration>.cmake"]]
     files += [lib + "/pkgconfig/qvcore.pc", lib + "/pkgconfig/qvcore-static.pc"]
     files += ["share/man/%s.gz" % page for page in PAGES]
+    files += ["share/bash-completion/completions/" + p for p in PROGRAMS]
     return sorted(files)
 
 

@@ -52,10 +52,20 @@ def json_lines(name):
     return result, [json.loads(line) for line in lines], lines
 
 
+def as_plain_listing_writes(name):
+    """A name's bytes as the plain listing writes them: as they are, or,
+    when they hold control characters, with those escaped and each
+    backslash doubled."""
+    if not any(b < 0x20 or b == 0x7F for b in name):
+        return name
+    short = {ord("\\"): b"\\\\", ord("\n"): b"\\n", ord("\t"): b"\\t", ord("\r"): b"\\r"}
+    return b"".join(short.get(b) or (b"\\x%02x" % b if b < 0x20 or b == 0x7F else bytes([b]))
+                    for b in name)
+
+
 def plain_names(name):
-    """The names and kinds of the plain listing, whose names may hold
-    newlines: each record ends in blanks, "is", its kind word and a
-    newline."""
+    """The names and kinds of the plain listing: each record ends in
+    blanks, "is", its kind word and a newline."""
     out = run(name + ".h5").stdout
     records = re.finditer(rb"(.*?) +(is an attribute|is a group|is a dataset|is a type)\n",
                           out, re.S)
@@ -148,7 +158,8 @@ class DetailedListing(unittest.TestCase):
         for name in self.names():
             with self.subTest(name):
                 result, objects, lines = json_lines(name)
-                listed = [(decode_name(re.match(r'\{"name": ("(?:[^"\\]|\\.)*")', line).group(1)),
+                listed = [(as_plain_listing_writes(decode_name(
+                               re.match(r'\{"name": ("(?:[^"\\]|\\.)*")', line).group(1))),
                            obj["kind"]) for line, obj in zip(lines, objects)
                           if not obj.get("left_out")]
                 self.assertEqual(listed, plain_names(name))

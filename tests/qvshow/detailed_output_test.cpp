@@ -169,25 +169,26 @@ TEST(QvshowDetailed, WholeTextsAndStatuses) {
        "qvshow: '" + tooLong +
            "' in 'hostile.h5' has a full name longer than 255 characters; the attribute is not "
            "listed\n"},
-      {"hostile names, long",
+      {"hostile names, long, escaped as the plain listing escapes them",
        {"-l", "hostile.h5"},
        1,
-       "/back\\\\slash                             group\n"
-       "/bad\\xff\\xfebytes                        group\n"
+       "/back\\slash                              group\n"
+       "/bad\xff\xfe" "bytes                              group\n"
        "/del\\x7f                                 group\n"
-       "/lone\\xc3                                group\n"
+       "/lone\xc3                                   group\n"
        "/new\\nline                               group\n"
        "/new\\nline/a\\x01b                        attribute int      [0]            1\n" +
            longName + " group\n"
        "/per%cent%s                              group\n"
-       "/quote\\\"s                                group\n"
+       "/quote\"s                                 group\n"
        "/tab\\there                               group\n"
        "/\xc3\xa9t\xc3\xa9                                   group\n"
-       "/\\xe9t\\xe9                               group\n",
+       "/\xe9t\xe9                                     group\n",
        "qvshow: '" + tooLong +
            "' in 'hostile.h5' has a full name longer than 255 characters; the attribute is not "
            "listed\n"},
-      {"a missing file", {"-j", "missing.h5"}, 1, "", "Failed to read HDF5 file 'missing.h5'\n"},
+      {"a missing file", {"-j", "missing.h5"}, 1, "",
+       "Failed to read HDF5 file 'missing.h5'\nmissing.h5: No such file or directory\n"},
       {"options after the file", {"layouts.h5", "-l"}, 1, "",
        "Usage: " + qvtest::tool("qvshow") + " [-hdv] hdffile\n"},
   };

@@ -94,6 +94,10 @@ const char* reasonName(int reason) {
       return "no parent";
     case QV_LEFT_OUT_NO_MEMORY:
       return "no memory";
+    case QV_LEFT_OUT_UNREADABLE:
+      return "unreadable";
+    case QV_LEFT_OUT_READ_IN_PART:
+      return "read in part";
     default:
       return "unknown";
   }

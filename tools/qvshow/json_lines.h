@@ -18,7 +18,9 @@ namespace qvshow {
 void appendJsonLine(std::string* out, const QV_Node& node, const QV_NodeFacts& facts);
 
 // Appends the object of one object the scan left out: "name", "kind",
-// "left_out": true, "reason" and, for a name clash, "listed_kind".
+// "left_out": true, "reason" and, for a name clash, "listed_kind". An
+// object read in part is listed, and "left_out" then stands for some of
+// what it holds.
 void appendJsonLeftOut(std::string* out, const QV_LeftOut& object);
 
 }  // namespace qvshow

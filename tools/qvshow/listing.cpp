@@ -6,8 +6,10 @@
 
 #include "leftout/left_out.h"
 #include "qvshow/json_lines.h"
+#include "qvshow/listed_name.h"
 #include "qvshow/long_lines.h"
 #include "read/read.h"
+#include "reasons/reasons.h"
 
 namespace qvshow {
 namespace {
@@ -15,7 +17,7 @@ namespace {
 void printPlainLines(const QV_NodeList* list) {
   for (int i = 0; i < list->nodeCount; ++i) {
     const QV_Node* node = list->nodes[i];
-    std::printf("%-40s is %s\n", node->name, qvtools::kindWord(node->kind));
+    std::printf("%-40s is %s\n", listedName(node->name).c_str(), qvtools::kindWord(node->kind));
   }
 }
 
@@ -51,6 +53,7 @@ int listFile(const char* fileName, ListingForm form) {
                           : scanFileWithFacts(fileName, appendDetailedLine, &detailed);
   if (list == nullptr) {
     std::fprintf(stderr, "Failed to read HDF5 file '%s'\n", fileName);
+    qvreasons::printReasonLine(qvreasons::hdf5FileReason(fileName));
     return EXIT_FAILURE;
   }
   if (form == ListingForm::kPlain) {

@@ -1,9 +1,9 @@
 #include "qvshow/long_lines.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "qvshow/fact_words.h"
+#include "qvshow/listed_name.h"
 #include "qvshow/text_escapes.h"
 
 namespace qvshow {
@@ -112,11 +112,9 @@ std::string humanBytes(hsize_t bytes) {
 
 void appendLongLine(std::string* out, const QV_Node& node, const QV_NodeFacts& facts) {
   std::string line;
-  // A name is escaped as a value is, so that a newline or a terminal's
-  // control sequence in it cannot break or forge a line.
-  std::string name;
-  appendListingText(&name, node.name, std::strlen(node.name), QV_NAME_LENGTH);
-  appendColumn(&line, name, 40);
+  // The name as the plain listing writes it, so that a newline or a
+  // terminal's control sequence in it cannot break or forge a line.
+  appendColumn(&line, listedName(node.name), 40);
   bool detailed = facts.described && (node.kind == DATASET_NODE || node.kind == ATTRIBUTE_NODE);
   if (!detailed) {
     line.append(kindName(node.kind));

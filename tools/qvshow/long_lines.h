@@ -14,8 +14,8 @@ constexpr std::size_t kShownValueCharacters = 40;
 // A byte count for people: "812 B", "1.5 KiB", "20.0 MiB", "3.2 GiB", ...
 std::string humanBytes(hsize_t bytes);
 
-// Appends the node's line: its name (escaped as appendListingText does),
-// then in columns its kind; for datasets
+// Appends the node's line: its name (as the plain listing writes it, see
+// listedName), then in columns its kind; for datasets
 // and attributes the format and extents; for datasets the layout, the
 // chunk extents, the filters (a name followed by "!" where this machine
 // cannot decode the filter) and "stored S of B (R)" with the stored bytes S,
