@@ -3,6 +3,7 @@
 #include "access/access.h"
 #include "access/handle.h"
 #include "access/messages.h"
+#include "access/stored_types.h"
 #include "read/foreign_sources.h"
 #include "read/node_value.h"
 #include "read/read.h"
@@ -46,9 +47,8 @@ herr_t readWhole(hid_t dataset, hid_t fileSpace, hid_t memoryType, void* buffer)
   return H5Dread(dataset, memoryType, memorySpace.get(), fileSpace, H5P_DEFAULT, buffer);
 }
 
-}  // namespace
-
-extern "C" int fillDatasetNode(hid_t file, QV_Node* node) {
+// Fills a dataset node, with its values or (withValues false) without them.
+int fillDataset(hid_t file, QV_Node* node, bool withValues) {
   if (node == nullptr) return 0;
   qv::Handle dataset = qv::openDatasetForValues(file, node->name);
   if (!dataset) return 0;
@@ -62,8 +62,24 @@ extern "C" int fillDatasetNode(hid_t file, QV_Node* node) {
   if (!space) return 0;
   hid_t datasetId = dataset.get();
   hid_t spaceId = space.get();
-  auto read = [datasetId, spaceId](hid_t memoryType, void* buffer) {
-    return readWhole(datasetId, spaceId, memoryType, buffer);
-  };
+  qv::ValueRead read;
+  if (withValues) {
+    read = [datasetId, spaceId](hid_t memoryType, void* buffer) {
+      return readWhole(datasetId, spaceId, memoryType, buffer);
+    };
+  }
   return qv::fillNodeValue(node, storedType.get(), space.get(), read, kDatasetMessages) ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" int fillDatasetNode(hid_t file, QV_Node* node) { return fillDataset(file, node, true); }
+
+extern "C" int describeDatasetNode(hid_t file, QV_Node* node) {
+  if (node == nullptr) return 0;
+  qv::Handle dataset = qv::openDatasetForValues(file, node->name);
+  qv::Handle type = qv::typeHandle(dataset ? H5Dget_type(dataset.get()) : -1);
+  // Variable-length strings are as long as the longest value: read them.
+  if (type && qv::holdsVariableString(type.get())) return fillDataset(file, node, true);
+  return fillDataset(file, node, false);
 }

@@ -28,7 +28,12 @@ int markAllNodesForFetch(QV_NodeList* list) {
   return 1;
 }
 
-int fetchMarkedNodeData(QV_NodeList* list) {
+}  // extern "C"
+
+namespace {
+
+// Reopens the list's file and fills every marked node with fill.
+int fillMarkedNodes(QV_NodeList* list, int (*fill)(hid_t, QV_Node*)) {
   if (list == nullptr) return 0;
   qv::Handle file = qv::fileHandle(openDataFile(list->filename, "r"));
   if (!file) {
@@ -43,13 +48,27 @@ int fetchMarkedNodeData(QV_NodeList* list) {
   for (int i = 0; i < list->nodeCount; ++i) {
     QV_Node* node = list->nodes[i];
     if (node->mark != MARK_SELECTED) continue;
-    if (fillNodeData(file.get(), node) == 0) {
+    if (fill(file.get(), node) == 0) {
       qv::verboseMessage("Error occured when trying to fill node '%s'\n", node->name);
       return 0;
     }
   }
   return 1;
 }
+
+// Fills a node as fillNodeData does, but a dataset without its values.
+int describeNode(hid_t file, QV_Node* node) {
+  if (node != nullptr && node->kind == DATASET_NODE) return describeDatasetNode(file, node);
+  return fillNodeData(file, node);
+}
+
+}  // namespace
+
+extern "C" {
+
+int fetchMarkedNodeData(QV_NodeList* list) { return fillMarkedNodes(list, fillNodeData); }
+
+int describeMarkedNodes(QV_NodeList* list) { return fillMarkedNodes(list, describeNode); }
 
 int fillNodeData(hid_t file, QV_Node* node) {
   if (node == nullptr) return 0;

@@ -220,10 +220,17 @@ bool fillNodeValue(QV_Node* node, hid_t storedType, hid_t space, const ValueRead
 
   ReadValue value;
   bool variable = nativeClass == H5T_STRING && H5Tis_variable_str(nativeType.get()) > 0;
-  bool done = variable ? readVariableStrings(std::move(nativeType), extents.points, read,
-                                             messages, &value)
-                       : readFixed(std::move(nativeType), extents.points, read, messages,
-                                   &value);
+  bool done = false;
+  if (!read) {
+    // Described only: the values are read later, in slabs.
+    if (variable) return false;
+    value.type = std::move(nativeType);
+    done = true;
+  } else if (variable) {
+    done = readVariableStrings(std::move(nativeType), extents.points, read, messages, &value);
+  } else {
+    done = readFixed(std::move(nativeType), extents.points, read, messages, &value);
+  }
   if (!done) return false;
 
   copyField(node->format, sizeof node->format, format.get());
@@ -233,7 +240,7 @@ bool fillNodeValue(QV_Node* node, hid_t storedType, hid_t space, const ValueRead
   // what the buffer holds; otherwise the stored size stands.
   if (variable) node->elementSize = value.elementSize;
   node->typeId = value.type.release();
-  placeNodeData(node, std::exchange(value.buffer, nullptr), value.bytes);
+  if (read) placeNodeData(node, std::exchange(value.buffer, nullptr), value.bytes);
   node->mark = MARK_NONE;
   return true;
 }

@@ -22,12 +22,14 @@ struct ValueMessages {
   const char* readFailed;      // the read itself failed
 };
 
-/* Reads every value as memoryType into buffer (points elements). */
+/* Reads every value as memoryType into buffer (points elements). An empty
+   read fills the node without its values (fixed-size values only). */
 using ValueRead = std::function<herr_t(hid_t memoryType, void* buffer)>;
 
 /* Fills node from a value of storedType laid out as space: ndims, dims,
    data, format, typeId (the native type, which the node then owns),
-   elementSize, the compound description and mark MARK_NONE. What an earlier
+   elementSize, the compound description and mark MARK_NONE (data stays
+   NULL when read is empty). What an earlier
    fill left in the node is released first. Variable-length strings arrive
    as fixed-length, null-terminated strings of the longest value's length
    plus one. Returns false, with a message, when the value cannot be had;
