@@ -63,6 +63,26 @@ char* floatTypeName(hid_t type) {
 
 #undef QV_NAMED
 
+// Whether a row's native type may equal a type of that class and size.
+// H5Tequal compares class and size before anything else, so a row that
+// differs in either is passed over without the full comparison. The rows'
+// classes and sizes are kept from the last look, by the handle they were
+// taken from (the handles stay the same while HDF5 stays open).
+bool mayEqual(std::size_t row, hid_t native, H5T_class_t typeClass, std::size_t size) {
+  struct Shape {
+    hid_t id = H5I_INVALID_HID;
+    H5T_class_t typeClass = H5T_NO_CLASS;
+    std::size_t size = 0;
+  };
+  static Shape shapes[32];
+  if (row >= sizeof shapes / sizeof shapes[0]) return true;
+  Shape& shape = shapes[row];
+  if (shape.id != native) {
+    shape = Shape{native, H5Tget_class(native), H5Tget_size(native)};
+  }
+  return shape.typeClass == typeClass && shape.size == size;
+}
+
 // A copy of base given the character set, size and padding of type.
 qv::Handle stringLike(hid_t base, hid_t type) {
   qv::Handle copy = qv::typeHandle(H5Tcopy(base));
@@ -99,9 +119,13 @@ char* typeIdToFormat(hid_t type) {
   if (typeClass == H5T_STRING) return ownedCopy("string");
   if (typeClass != H5T_NO_CLASS) {
     std::size_t rows = 0;
+    std::size_t size = H5Tget_size(type);
     const qv::FormatEntry* const* order = qv::formatComparisonOrder(&rows);
     for (std::size_t i = 0; i < rows; ++i) {
-      if (H5Tequal(type, order[i]->nativeType()) > 0) return ownedCopy(order[i]->name);
+      hid_t native = order[i]->nativeType();
+      if (mayEqual(i, native, typeClass, size) && H5Tequal(type, native) > 0) {
+        return ownedCopy(order[i]->name);
+      }
     }
     if (typeClass == H5T_COMPOUND) return ownedCopy("compound");
   }

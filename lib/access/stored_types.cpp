@@ -5,25 +5,41 @@
 
 namespace qv {
 
-bool holdsVariableString(hid_t type) {
+namespace {
+
+// Whether test holds for type or for any type inside it (the element of an
+// array, the members of a compound, at any depth).
+template <typename Test>
+bool anyPart(hid_t type, const Test& test) {
+  if (test(type)) return true;
   switch (H5Tget_class(type)) {
-    case H5T_STRING:
-      return H5Tis_variable_str(type) > 0;
     case H5T_ARRAY: {
       Handle element = typeHandle(H5Tget_super(type));
-      return element && holdsVariableString(element.get());
+      return element && anyPart(element.get(), test);
     }
     case H5T_COMPOUND: {
       int count = H5Tget_nmembers(type);
       for (int i = 0; i < count; ++i) {
         Handle member = typeHandle(H5Tget_member_type(type, static_cast<unsigned>(i)));
-        if (member && holdsVariableString(member.get())) return true;
+        if (member && anyPart(member.get(), test)) return true;
       }
       return false;
     }
     default:
       return false;
   }
+}
+
+}  // namespace
+
+bool holdsVariableString(hid_t type) {
+  return anyPart(type, [](hid_t part) {
+    return H5Tget_class(part) == H5T_STRING && H5Tis_variable_str(part) > 0;
+  });
+}
+
+bool holdsClass(hid_t type, H5T_class_t typeClass) {
+  return anyPart(type, [typeClass](hid_t part) { return H5Tget_class(part) == typeClass; });
 }
 
 bool storedAsIs(hid_t storedType, hid_t memoryType) {

@@ -10,6 +10,10 @@ namespace qv {
 // Whether a variable-length string lies anywhere inside type.
 bool holdsVariableString(hid_t type);
 
+// Whether type, or any type inside it, is of that class (as H5Tget_class
+// tells it: a variable-length string is of class H5T_STRING, not H5T_VLEN).
+bool holdsClass(hid_t type, H5T_class_t typeClass);
+
 // Whether values of memoryType are byte for byte the values stored as
 // storedType: the two types are equal (HDF5 then copies without
 // converting) and nothing in them is a reference or of variable length.

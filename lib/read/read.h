@@ -92,6 +92,77 @@ QV_API int undecodableFilter(const char* fileName, const char* datasetName);
    that fails on such a dataset prints the same while verbose is 1. */
 QV_API void reportUndecodableFilter(const char* datasetName, int filterId);
 
+/* ---- Listing facts ------------------------------------------------------- */
+
+/* How a dataset's values are stored (QV_NodeFacts.layout). */
+#define QV_LAYOUT_NONE 0       /* not a dataset, or HDF5 could not tell */
+#define QV_LAYOUT_CONTIGUOUS 1 /* one block in the file */
+#define QV_LAYOUT_CHUNKED 2    /* chunks, each filtered on its own */
+#define QV_LAYOUT_COMPACT 3    /* inside the object header */
+#define QV_LAYOUT_EXTERNAL 4   /* one block in files of its own, outside HDF5 */
+#define QV_LAYOUT_VIRTUAL 5    /* mapped from datasets of other files */
+
+/* What a short attribute value is (QV_NodeFacts.valueKind). */
+#define QV_VALUE_NONE 0   /* no value given: not an attribute, or not short */
+#define QV_VALUE_NUMBER 1 /* an integer or floating-point number */
+#define QV_VALUE_STRING 2 /* a string */
+
+#define QV_MAX_FILTERS 32       /* filters a dataset's pipeline holds */
+#define QV_VALUE_TEXT_LENGTH 256 /* bytes of a short value, terminator included */
+
+/* One filter of a dataset's pipeline, in the order it was applied. */
+typedef struct QV_FilterFact {
+  int id;           /* HDF5's filter id */
+  const char* name; /* filterName(id), or NULL */
+  int readable;     /* filterDecodable(id) */
+} QV_FilterFact;
+
+/* What a listing tells of one node beside its name and kind. */
+typedef struct QV_NodeFacts {
+  int described;                /* 1 for a dataset or attribute whose type and
+                                   extents were read; else 0 and nothing below
+                                   is set */
+  char format[QV_FORMAT_LENGTH]; /* the format name a fetch gives its values,
+                                    or "" when the type has none */
+  int typeClass;                /* HDF5's class of the stored type (H5T_class_t) */
+  int empty;                    /* 1 for an empty (null) dataspace: no extents */
+  int rank;                     /* extents in dims; 0 for a scalar */
+  hsize_t dims[H5S_MAX_RANK];   /* extents, slowest-varying first */
+  size_t elementSize;           /* size of one element in native form (for
+                                   variable-length strings, of a pointer);
+                                   as stored for a type without a format name */
+  hsize_t bytes;                /* elements x elementSize (HSIZE_UNDEF when it
+                                   does not fit 64 bits) */
+  /* Datasets only. */
+  int layout;                   /* QV_LAYOUT_... */
+  int chunkRank;                /* extents in chunks; 0 unless chunked */
+  hsize_t chunks[H5S_MAX_RANK]; /* chunk extents */
+  int filterCount;              /* filters in use */
+  QV_FilterFact filters[QV_MAX_FILTERS];
+  hsize_t storedBytes;          /* HDF5's storage size of the values */
+  /* Attributes only: the value of a single number or string. */
+  int valueKind;                /* QV_VALUE_... */
+  char value[QV_VALUE_TEXT_LENGTH]; /* a number in decimal, shortest form
+                                       ("nan", "inf", "-inf" where not
+                                       finite); a string's bytes up to its
+                                       first null byte */
+  size_t valueLength;           /* bytes in value, before its terminator */
+  int valueWhole;               /* 1 when value holds the whole value; 0 when
+                                   a longer string was cut */
+} QV_NodeFacts;
+
+/* Hands each node of a listing scan to the caller as it is appended, with
+   the facts of its object. Both are valid only during the call. */
+typedef void (*QV_FactsVisitor)(const QV_Node* node, const QV_NodeFacts* facts, void* data);
+
+/* Scans the file as scanFile does, and in the same pass reads for every
+   dataset and attribute it appends the facts of QV_NodeFacts, handing each
+   node with its facts to visit (when not NULL) in list order. Reads no
+   dataset values; reads the values of single-element attributes of numbers
+   and strings. Returns the list as scanFile does; a scan that fails (NULL)
+   may have visited some nodes first. No handle stays open. */
+QV_API QV_NodeList* scanFileWithFacts(const char* fileName, QV_FactsVisitor visit, void* data);
+
 /* ---- Marking and fetching ------------------------------------------------ */
 
 /* Marks the node of that name for fetching. Returns 1, or 0. */

@@ -20,6 +20,7 @@
 #include "nodes/node_index.h"
 #include "read/left_out.h"
 #include "read/read.h"
+#include "read/scan_watcher.h"
 
 namespace {
 
@@ -30,9 +31,15 @@ constexpr int kMaxDepth = QV_NAME_LENGTH / 2 + 1;
 // The walk runs inside HDF5's iteration, so it keeps its chain without
 // allocating: nothing can fail or throw while HDF5 is below it.
 struct Walk {
-  explicit Walk(QV_NodeList* walked) : list(walked) {}
+  explicit Walk(QV_NodeList* walked, qv::ScanWatcher* watching = nullptr)
+      : list(walked), watcher(watching) {}
 
   QV_NodeList* list;
+  qv::ScanWatcher* watcher;  // told of every node appended, or nullptr
+  // The object whose attributes are being visited: the one called
+  // ownerName in ownerLocation.
+  hid_t ownerLocation = H5I_INVALID_HID;
+  const char* ownerName = ".";
   qv::ObjectId groupsOnPath[kMaxDepth];  // the groups being visited, outermost first
   int depth = 0;
 
@@ -82,17 +89,44 @@ void recordRefusal(QV_NodeList* list, const QV_Node* node) {
                     listed >= 0 ? list->nodes[listed]->kind : UNDEFINED_NODE);
 }
 
-// Appends a node of that kind; a node the list refuses is released (the list
-// has said why) and recorded as left out, as is one that cannot be made.
-void appendNew(QV_NodeList* list, QV_Node* (*create)(const char*), NodeKind kind,
-               const char* name) {
+// Appends a node of that kind and returns it; a node the list refuses is
+// released (the list has said why) and recorded as left out, as is one that
+// cannot be made, and nullptr is returned.
+const QV_Node* appendNew(QV_NodeList* list, QV_Node* (*create)(const char*), NodeKind kind,
+                         const char* name) {
   QV_Node* node = create(name);
   if (node == nullptr) {
     qv::recordLeftOut(list, "", name + 1, kind, QV_LEFT_OUT_NO_MEMORY, UNDEFINED_NODE);
-  } else if (appendNode(list, node) == 0) {
+    return nullptr;
+  }
+  if (appendNode(list, node) == 0) {
     recordRefusal(list, node);
     destroyNode(node);
+    return nullptr;
   }
+  return node;
+}
+
+// Appends the node of the object called memberName in location, and tells
+// the walk's watcher.
+void appendObject(Walk* walk, QV_Node* (*create)(const char*), NodeKind kind,
+                  const char* fullName, hid_t location, const char* memberName) {
+  const QV_Node* node = appendNew(walk->list, create, kind, fullName);
+  if (node != nullptr && walk->watcher != nullptr) {
+    walk->watcher->appendedObject(node, location, memberName);
+  }
+}
+
+herr_t visitAttribute(hid_t location, const char* attributeName, const H5A_info_t* info,
+                      void* walk);
+
+// Visits the attributes of the object called memberName in parent. Returns
+// what the iteration returns.
+herr_t visitAttributesOf(Walk* walk, hid_t parent, const char* memberName,
+                         const qv::LinkTarget& target) {
+  walk->ownerLocation = parent;
+  walk->ownerName = memberName;
+  return qv::iterateAttributesOf(parent, memberName, target, visitAttribute, walk);
 }
 
 // Sets the working path to fullName while the object's contents are visited,
@@ -147,14 +181,14 @@ void scanGroupMember(Walk* walk, hid_t parent, const char* memberName, const cha
     qv::recordLeftOut(list, "", fullName + 1, GROUP_NODE, QV_LEFT_OUT_UNREADABLE, UNDEFINED_NODE);
     return;
   }
-  appendNew(list, createGroupNode, GROUP_NODE, fullName);
+  appendObject(walk, createGroupNode, GROUP_NODE, fullName, parent, memberName);
   if (walk->isOnPath(target.id)) {
     qv::verboseMessage("Group %s leads back to a group being visited, not entered again\n",
                        fullName);
     return;
   }
   PathScope path(list, fullName);
-  bool whole = qv::iterateAttributesOf(parent, memberName, target, scanAttribute, list) >= 0;
+  bool whole = visitAttributesOf(walk, parent, memberName, target) >= 0;
   if (walk->enter(target.id)) {
     whole = qv::iterateMembersByName(group.get(), visitMember, walk) >= 0 && whole;
     walk->leave();
@@ -164,12 +198,12 @@ void scanGroupMember(Walk* walk, hid_t parent, const char* memberName, const cha
 
 // The dataset's node and its attributes, read from its header: the listing
 // needs nothing that opening the dataset would read.
-void scanDatasetMember(QV_NodeList* list, hid_t parent, const char* memberName,
-                       const char* fullName, const qv::LinkTarget& target) {
-  appendNew(list, createDatasetNode, DATASET_NODE, fullName);
-  PathScope path(list, fullName);
-  if (qv::iterateAttributesOf(parent, memberName, target, scanAttribute, list) < 0) {
-    readInPart(list, fullName, DATASET_NODE);
+void scanDatasetMember(Walk* walk, hid_t parent, const char* memberName, const char* fullName,
+                       const qv::LinkTarget& target) {
+  appendObject(walk, createDatasetNode, DATASET_NODE, fullName, parent, memberName);
+  PathScope path(walk->list, fullName);
+  if (visitAttributesOf(walk, parent, memberName, target) < 0) {
+    readInPart(walk->list, fullName, DATASET_NODE);
   }
 }
 
@@ -198,25 +232,86 @@ herr_t visitMember(hid_t group, const char* memberName, const H5L_info_t* info, 
   if (target.type == H5O_TYPE_GROUP) {
     scanGroupMember(walk, group, memberName, fullName, target);
   } else if (target.type == H5O_TYPE_DATASET) {
-    scanDatasetMember(walk->list, group, memberName, fullName, target);
+    scanDatasetMember(walk, group, memberName, fullName, target);
   } else {
-    appendNew(walk->list, createDatatypeNode, DATATYPE_NODE, fullName);
+    appendObject(walk, createDatatypeNode, DATATYPE_NODE, fullName, group, memberName);
+  }
+  return 0;
+}
+
+herr_t visitAttribute(hid_t /*location*/, const char* attributeName, const H5A_info_t* /*info*/,
+                      void* data) {
+  Walk* walk = static_cast<Walk*>(data);
+  char fullName[QV_NAME_LENGTH];
+  if (!childName(walk->list, attributeName, ATTRIBUTE_NODE, fullName)) return 0;
+  const QV_Node* node = appendNew(walk->list, createAttributeNode, ATTRIBUTE_NODE, fullName);
+  if (node != nullptr && walk->watcher != nullptr) {
+    walk->watcher->appendedAttribute(node, walk->ownerLocation, walk->ownerName, attributeName);
   }
   return 0;
 }
 
 }  // namespace
 
+namespace qv {
+
+QV_NodeList* scanWatched(const char* fileName, const char* groupName, ScanWatcher* watcher) {
+  if (fileName == nullptr || groupName == nullptr) {
+    verboseMessage("Failed to open file %s\n", fileName != nullptr ? fileName : "(none)");
+    return nullptr;
+  }
+  Handle file = fileHandle(openDataFile(fileName, "r"));
+  if (!file) {
+    verboseMessage("Failed to open file %s\n", fileName);
+    return nullptr;
+  }
+  keepMetadataCacheSmall(file.get());
+  QV_NodeList* list = createNodeList();
+  if (list == nullptr) {
+    verboseMessage("Could not allocate NodeList\n");
+    return nullptr;
+  }
+  if (!copyField(list->filename, sizeof list->filename, fileName)) {
+    verboseMessage("File name %s is longer than %d characters\n", fileName, QV_NAME_LENGTH - 1);
+    destroyNodeList(list);
+    return nullptr;
+  }
+  Handle start = groupHandle(H5Gopen2(file.get(), groupName, H5P_DEFAULT));
+  if (!start) {
+    verboseMessage("Failed to open root group\n");
+    destroyNodeList(list);
+    return nullptr;
+  }
+  Walk walk(list, watcher);
+  walk.ownerLocation = start.get();
+  if (iterateAttributes(start.get(), visitAttribute, &walk) < 0) {
+    verboseMessage("Could not read all that %s holds\n", "/");
+    recordLeftOut(list, "", "", GROUP_NODE, QV_LEFT_OUT_READ_IN_PART, UNDEFINED_NODE);
+  }
+  ObjectId id;
+  if (objectIdOf(start.get(), &id)) walk.enter(id);
+  if (iterateMembersByName(start.get(), visitMember, &walk) < 0) {
+    verboseMessage("Could not iterate over groups\n");
+    destroyNodeList(list);
+    return nullptr;
+  }
+  // A list that leaves out objects it cannot name would be taken as whole.
+  if (leftOutUnrecorded(list)) {
+    verboseMessage("Could not record the objects left out of the list\n");
+    destroyNodeList(list);
+    return nullptr;
+  }
+  return list;
+}
+
+}  // namespace qv
+
 extern "C" {
 
-herr_t scanAttribute(hid_t /*location*/, const char* attributeName, const H5A_info_t* /*info*/,
+herr_t scanAttribute(hid_t location, const char* attributeName, const H5A_info_t* info,
                      void* data) {
-  QV_NodeList* list = static_cast<QV_NodeList*>(data);
-  char fullName[QV_NAME_LENGTH];
-  if (childName(list, attributeName, ATTRIBUTE_NODE, fullName)) {
-    appendNew(list, createAttributeNode, ATTRIBUTE_NODE, fullName);
-  }
-  return 0;
+  Walk walk(static_cast<QV_NodeList*>(data));
+  return visitAttribute(location, attributeName, info, &walk);
 }
 
 herr_t scanMember(hid_t group, const char* memberName, const H5L_info_t* info, void* data) {
@@ -225,52 +320,7 @@ herr_t scanMember(hid_t group, const char* memberName, const H5L_info_t* info, v
 }
 
 QV_NodeList* scanFileFrom(const char* fileName, const char* groupName) {
-  if (fileName == nullptr || groupName == nullptr) {
-    qv::verboseMessage("Failed to open file %s\n", fileName != nullptr ? fileName : "(none)");
-    return nullptr;
-  }
-  qv::Handle file = qv::fileHandle(openDataFile(fileName, "r"));
-  if (!file) {
-    qv::verboseMessage("Failed to open file %s\n", fileName);
-    return nullptr;
-  }
-  keepMetadataCacheSmall(file.get());
-  QV_NodeList* list = createNodeList();
-  if (list == nullptr) {
-    qv::verboseMessage("Could not allocate NodeList\n");
-    return nullptr;
-  }
-  if (!qv::copyField(list->filename, sizeof list->filename, fileName)) {
-    qv::verboseMessage("File name %s is longer than %d characters\n", fileName,
-                       QV_NAME_LENGTH - 1);
-    destroyNodeList(list);
-    return nullptr;
-  }
-  qv::Handle start = qv::groupHandle(H5Gopen2(file.get(), groupName, H5P_DEFAULT));
-  if (!start) {
-    qv::verboseMessage("Failed to open root group\n");
-    destroyNodeList(list);
-    return nullptr;
-  }
-  if (qv::iterateAttributes(start.get(), scanAttribute, list) < 0) {
-    qv::verboseMessage("Could not read all that %s holds\n", "/");
-    qv::recordLeftOut(list, "", "", GROUP_NODE, QV_LEFT_OUT_READ_IN_PART, UNDEFINED_NODE);
-  }
-  Walk walk(list);
-  qv::ObjectId id;
-  if (qv::objectIdOf(start.get(), &id)) walk.enter(id);
-  if (qv::iterateMembersByName(start.get(), visitMember, &walk) < 0) {
-    qv::verboseMessage("Could not iterate over groups\n");
-    destroyNodeList(list);
-    return nullptr;
-  }
-  // A list that leaves out objects it cannot name would be taken as whole.
-  if (qv::leftOutUnrecorded(list)) {
-    qv::verboseMessage("Could not record the objects left out of the list\n");
-    destroyNodeList(list);
-    return nullptr;
-  }
-  return list;
+  return qv::scanWatched(fileName, groupName, nullptr);
 }
 
 QV_NodeList* scanFile(const char* fileName) { return scanFileFrom(fileName, "."); }

@@ -141,6 +141,17 @@ void checkFilled(const QV_NodeList* list) {
 
 }  // namespace
 
+// What the listing scan hands over stays within its record's bounds.
+void checkFacts(const QV_Node* node, const QV_NodeFacts* facts, void*) {
+  FUZZ_CHECK(node != nullptr && facts != nullptr);
+  FUZZ_CHECK(facts->rank >= 0 && facts->rank <= H5S_MAX_RANK);
+  FUZZ_CHECK(facts->chunkRank >= 0 && facts->chunkRank <= H5S_MAX_RANK);
+  FUZZ_CHECK(facts->filterCount >= 0 && facts->filterCount <= QV_MAX_FILTERS);
+  FUZZ_CHECK(facts->valueLength < QV_VALUE_TEXT_LENGTH);
+  FUZZ_CHECK(facts->value[facts->valueLength] == '\0');
+  FUZZ_CHECK(std::memchr(facts->format, '\0', sizeof facts->format) != nullptr);
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   initialiseLibrary();
   setDebugLevel(0);
@@ -165,6 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     destroyNodeList(list);
     FUZZ_CHECK(H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL) == 0);
   }
+  QV_NodeList* listed = scanFileWithFacts(inputPath.c_str(), checkFacts, nullptr);
+  FUZZ_CHECK(H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL) == 0);
+  destroyNodeList(listed);
   for (KindWatch& watch : *watches) FUZZ_CHECK(watch.noneLeftOpen());
   std::remove(inputPath.c_str());
   return 0;

@@ -195,6 +195,35 @@ TEST(CorruptedFiles, QvshowNeverEndsCleanWithAnObjectMissing) {
   EXPECT_GT(compared, 0);
 }
 
+// Whether every line of a JSON listing is one object that starts with a
+// node's name.
+bool wellFormedJsonLines(const std::string& listing) {
+  std::istringstream lines(listing);
+  const std::string start = "{\"name\": \"/";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, start.size(), start) != 0 || line.back() != '}') return false;
+  }
+  return listing.empty() || listing.back() == '\n';
+}
+
+// -l reads what -j reads and only writes it otherwise: the JSON form stands
+// for both, to keep the run short.
+TEST(CorruptedFiles, QvshowJsonListsOrSaysItCannotRead) {
+  forEveryVariant([](const std::string&, const Variant& variant, const std::string& cwd) {
+    checkRun(variant, {tool("qvshow"), "-j", kInput}, cwd,
+             [](const HostileRun& run, const std::string&) {
+               bool whole = run.result.status == 0 && run.messages.empty();
+               if (whole || (run.result.status == 1 && leftOutLinesOnly(run.messages))) {
+                 EXPECT_TRUE(wellFormedJsonLines(run.result.out)) << run.result.out;
+               } else {
+                 EXPECT_EQ(withoutOpenReason(run.messages),
+                           std::string("Failed to read HDF5 file '") + kInput + "'\n");
+                 EXPECT_EQ(run.result.out, "");
+               }
+             });
+  });
+}
+
 TEST(CorruptedFiles, QvunpackExportsOrSaysWhichStepFailed) {
   forEveryVariant([](const std::string& fixture, const Variant& variant, const std::string& cwd) {
     const std::string field = exportableField(fixture);

@@ -16,7 +16,10 @@ const std::string kFullUsage = kUsage +
                                "\t[-h]    Prints this help.\n"
                                "\t[-d]    Turns on debugging.\n"
                                "\t[-v]    Prints the version.\n"
-                               "\thdffile The name of the HDF5 file that should be listed\n";
+                               "\thdffile The name of the HDF5 file that should be listed\n"
+                               "\t[-l]    Lists each node with its format, extents, storage and "
+                               "value.\n"
+                               "\t[-j]    Lists each node as one line of JSON.\n";
 const std::string kVersion = "QVSHOW: Version 0.1\n";
 
 // Runs qvshow in cwd (the fixture directory unless given). Files are named
@@ -184,11 +187,14 @@ TEST(Qvshow, CommandLines) {
 TEST(Qvshow, AListingThatCannotBeWrittenFails) {
   ASSERT_FALSE(qvtest::fixtureDir().empty());
   const std::string order = qvtest::fixturePath("order");
-  qvtest::RunResult r = qvtest::run(
-      {"/bin/sh", "-c", "exec \"$0\" \"$1\" >/dev/full", qvtest::tool("qvshow"), order});
-  EXPECT_FALSE(r.signaled);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Failed to write the listing of '" + order + "'\n");
+  for (const char* form : {"", "-l", "-j"}) {
+    SCOPED_TRACE(form);
+    qvtest::RunResult r = qvtest::run({"/bin/sh", "-c", "exec \"$0\" $1 \"$2\" >/dev/full",
+                                       qvtest::tool("qvshow"), form, order});
+    EXPECT_FALSE(r.signaled);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Failed to write the listing of '" + order + "'\n");
+  }
 }
 
 TEST(Qvshow, DebuggingShowsWhyAFileCannotBeListed) {

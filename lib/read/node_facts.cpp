@@ -1,0 +1,119 @@
+// The shape and storage of a dataset or attribute, as a listing gives them:
+// format name, extents, value bytes, layout, chunks and filters.
+#include "read/node_facts.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "access/access.h"
+#include "access/handle.h"
+#include "access/stored_types.h"
+#include "nodes/node_fields.h"
+
+namespace qv {
+namespace {
+
+// Whether typeIdToFormat may find a name for the type, and makeNativeType
+// handles it without a word on standard output (it writes one for time
+// types and variable-length sequences, also as members of a compound).
+bool mayHaveFormat(hid_t storedType, H5T_class_t typeClass) {
+  if (typeClass != H5T_INTEGER && typeClass != H5T_FLOAT && typeClass != H5T_STRING &&
+      typeClass != H5T_COMPOUND) {
+    return false;
+  }
+  // Only a compound holds other types.
+  return typeClass != H5T_COMPOUND ||
+         (!qv::holdsClass(storedType, H5T_VLEN) && !qv::holdsClass(storedType, H5T_TIME));
+}
+
+// The format name and native element size of the stored type, as the
+// fetch would give them; an empty name when it has none.
+void describeType(hid_t storedType, QV_NodeFacts* facts) {
+  facts->elementSize = H5Tget_size(storedType);
+  if (!mayHaveFormat(storedType, static_cast<H5T_class_t>(facts->typeClass))) return;
+  Handle native = typeHandle(makeNativeType(storedType));
+  if (!native) return;
+  facts->elementSize = H5Tget_size(native.get());
+  char* format = typeIdToFormat(native.get());
+  if (format == nullptr) return;
+  copyField(facts->format, sizeof facts->format, format);
+  std::free(format);
+}
+
+hsize_t valueBytes(const QV_NodeFacts& facts) {
+  if (facts.empty) return 0;
+  hsize_t bytes = facts.elementSize;
+  for (int i = 0; i < facts.rank; ++i) {
+    if (__builtin_mul_overflow(bytes, facts.dims[i], &bytes)) return HSIZE_UNDEF;
+  }
+  return bytes;
+}
+
+int layoutOf(hid_t plist) {
+  switch (H5Pget_layout(plist)) {
+    case H5D_COMPACT:
+      return QV_LAYOUT_COMPACT;
+    case H5D_CONTIGUOUS:
+      return H5Pget_external_count(plist) > 0 ? QV_LAYOUT_EXTERNAL : QV_LAYOUT_CONTIGUOUS;
+    case H5D_CHUNKED:
+      return QV_LAYOUT_CHUNKED;
+    case H5D_VIRTUAL:
+      return QV_LAYOUT_VIRTUAL;
+    default:
+      return QV_LAYOUT_NONE;
+  }
+}
+
+void describeFilters(hid_t plist, FilterAnswers* answers, QV_NodeFacts* facts) {
+  int count = H5Pget_nfilters(plist);
+  for (int i = 0; i < count && facts->filterCount < QV_MAX_FILTERS; ++i) {
+    unsigned flags = 0;
+    size_t values = 0;
+    unsigned config = 0;
+    H5Z_filter_t id = H5Pget_filter2(plist, static_cast<unsigned>(i), &flags, &values, nullptr,
+                                     0, nullptr, &config);
+    if (id < 0) continue;
+    QV_FilterFact& filter = facts->filters[facts->filterCount++];
+    filter.id = static_cast<int>(id);
+    filter.name = filterName(filter.id);
+    filter.readable = answers->decodable(filter.id);
+  }
+}
+
+}  // namespace
+
+void describeValueShape(hid_t storedType, hid_t space, QV_NodeFacts* facts) {
+  H5T_class_t typeClass = H5Tget_class(storedType);
+  H5S_class_t spaceClass = H5Sget_simple_extent_type(space);
+  int rank = H5Sget_simple_extent_dims(space, facts->dims, nullptr);
+  if (typeClass == H5T_NO_CLASS || spaceClass == H5S_NO_CLASS || rank < 0) return;
+  facts->typeClass = typeClass;
+  facts->empty = spaceClass == H5S_NULL ? 1 : 0;
+  facts->rank = facts->empty ? 0 : rank;
+  describeType(storedType, facts);
+  facts->bytes = valueBytes(*facts);
+  facts->described = 1;
+}
+
+int FilterAnswers::decodable(int filterId) {
+  for (int i = 0; i < count_; ++i) {
+    if (answers_[i].id == filterId) return answers_[i].decodable;
+  }
+  int answer = filterDecodable(filterId);
+  if (count_ < QV_MAX_FILTERS) answers_[count_++] = Answer{filterId, answer};
+  return answer;
+}
+
+void describeStorage(hid_t dataset, FilterAnswers* filters, QV_NodeFacts* facts) {
+  facts->storedBytes = H5Dget_storage_size(dataset);
+  Handle plist = plistHandle(H5Dget_create_plist(dataset));
+  if (!plist) return;
+  facts->layout = layoutOf(plist.get());
+  if (facts->layout == QV_LAYOUT_CHUNKED) {
+    int rank = H5Pget_chunk(plist.get(), H5S_MAX_RANK, facts->chunks);
+    facts->chunkRank = rank > 0 ? rank : 0;
+  }
+  describeFilters(plist.get(), filters, facts);
+}
+
+}  // namespace qv

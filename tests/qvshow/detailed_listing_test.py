@@ -1,0 +1,268 @@
+"""qvshow -j and -l against h5py, the independent reader: for every node of
+the fixtures of make_detail_fixtures.py, every fact of -j equals what h5py
+reports, -l carries the same facts, every -j line parses as JSON, the names
+of -j are those of the plain listing, and hostile names come back byte for
+byte.
+
+    detailed_listing_test.py QVSHOW"""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import h5py
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+QVSHOW = None
+FIXTURES = None
+
+# The filters qvcore decodes itself, whatever HDF5 has.
+NATIVE_FILTERS = {1, 2, 3, 4, 307, 32000, 32001, 32004, 32008, 32015}
+
+FORMATS = {("i", 1): "schar", ("u", 1): "uchar", ("i", 2): "short", ("u", 2): "ushort",
+           ("i", 4): "int", ("u", 4): "uint", ("i", 8): "long", ("u", 8): "ulong",
+           ("f", 4): "float", ("f", 8): "double"}
+LAYOUTS = {h5py.h5d.COMPACT: "compact", h5py.h5d.CONTIGUOUS: "contiguous",
+           h5py.h5d.CHUNKED: "chunked", h5py.h5d.VIRTUAL: "virtual"}
+KINDS = {"is an attribute": "attribute", "is a group": "group", "is a dataset": "dataset",
+         "is a type": "datatype"}
+
+
+def run(*words):
+    return subprocess.run([QVSHOW] + list(words), cwd=FIXTURES, capture_output=True)
+
+
+def decode_name(text):
+    """The bytes of a name from its JSON text: an escape \\u0080 to \\u00ff
+    stands for a byte that is not UTF-8 (a UTF-8 character is never
+    escaped), so it is turned into the surrogate Python's surrogateescape
+    gives such a byte before the JSON is read."""
+    marked = re.sub(r'(\\\\)|\\u00([89a-fA-F][0-9a-fA-F])',
+                    lambda m: m.group(1) or "\\udc" + m.group(2), text)
+    return json.loads(marked).encode("utf-8", "surrogateescape")
+
+
+def json_lines(name):
+    result = run("-j", name + ".h5")
+    lines = result.stdout.decode("utf-8").splitlines()
+    return result, [json.loads(line) for line in lines], lines
+
+
+def as_plain_listing_writes(name):
+    """A name's bytes as the plain listing writes them: as they are, or,
+    when they hold control characters, with those escaped and each
+    backslash doubled."""
+    if not any(b < 0x20 or b == 0x7F for b in name):
+        return name
+    short = {ord("\\"): b"\\\\", ord("\n"): b"\\n", ord("\t"): b"\\t", ord("\r"): b"\\r"}
+    return b"".join(short.get(b) or (b"\\x%02x" % b if b < 0x20 or b == 0x7F else bytes([b]))
+                    for b in name)
+
+
+def plain_names(name):
+    """The names and kinds of the plain listing: each record ends in
+    blanks, "is", its kind word and a newline."""
+    out = run(name + ".h5").stdout
+    records = re.finditer(rb"(.*?) +(is an attribute|is a group|is a dataset|is a type)\n",
+                          out, re.S)
+    return [(m.group(1), KINDS[m.group(2).decode()]) for m in records]
+
+
+def holds_sequence(dtype):
+    """Whether a variable-length sequence lies in the type, which the
+    library has no format name for (a variable-length string it has)."""
+    if h5py.check_vlen_dtype(dtype) is not None and h5py.check_string_dtype(dtype) is None:
+        return True
+    return dtype.names is not None and any(holds_sequence(dtype.fields[n][0])
+                                           for n in dtype.names)
+
+
+def expected_format(dtype):
+    if holds_sequence(dtype):
+        return None
+    if dtype.kind in "SU" or h5py.check_string_dtype(dtype) is not None:
+        return "string"
+    if dtype.names is not None:
+        return "compound"
+    return FORMATS.get((dtype.kind, dtype.itemsize))
+
+
+def expected_shape(shape):
+    if shape is None:
+        return None
+    return list(shape) if shape else [0]
+
+
+def expected_bytes(shape, dtype):
+    """Elements times the native element size; None where that is not the
+    one numpy gives (a sequence is stored as HDF5's length and pointer)."""
+    if holds_sequence(dtype):
+        return None
+    if shape is None:
+        return 0
+    size = dtype.itemsize
+    if dtype.names is not None:  # native compounds align their members as C does
+        size = np.dtype([(n, dtype.fields[n][0]) for n in dtype.names], align=True).itemsize
+    return int(np.prod(shape, dtype=np.uint64)) * size
+
+
+def human(count):
+    if count < 1024:
+        return "%d B" % count
+    scaled, unit = count / 1024.0, 0
+    while scaled >= 1024.0 and unit < 5:
+        scaled, unit = scaled / 1024.0, unit + 1
+    return "%.1f %s" % (scaled, ("KiB", "MiB", "GiB", "TiB", "PiB", "EiB")[unit])
+
+
+def dataset_facts(dataset):
+    dcpl = dataset.id.get_create_plist()
+    layout = LAYOUTS[dcpl.get_layout()]
+    if layout == "contiguous" and dcpl.get_external_count() > 0:
+        layout = "external"
+    filters = []
+    for i in range(dcpl.get_nfilters()):
+        ident = dcpl.get_filter(i)[0]
+        filters.append((ident, bool(h5py.h5z.filter_avail(ident)) or ident in NATIVE_FILTERS))
+    shape = None if isinstance(dataset.shape, type(None)) else dataset.shape
+    return {"format": expected_format(dataset.dtype), "dims": expected_shape(shape),
+            "bytes": expected_bytes(shape, dataset.dtype), "layout": layout,
+            "chunks": list(dataset.chunks) if dataset.chunks else None,
+            "filters": filters, "stored_bytes": dataset.id.get_storage_size()}
+
+
+def attribute_value(owner, name):
+    attribute = owner.attrs.get_id(name)
+    shape = attribute.shape
+    value = owner.attrs[name]
+    if shape is None or int(np.prod(shape)) != 1:
+        return None
+    value = np.asarray(value).reshape(())[()]
+    if isinstance(value, bytes):
+        return value.split(b"\0")[0]
+    if isinstance(value, str):
+        return value.encode("utf-8")
+    return value
+
+
+class DetailedListing(unittest.TestCase):
+    def names(self):
+        with open(os.path.join(FIXTURES, "details.list")) as listing:
+            return listing.read().split()
+
+    def test_every_line_parses_and_the_names_are_the_plain_listings(self):
+        for name in self.names():
+            with self.subTest(name):
+                result, objects, lines = json_lines(name)
+                listed = [(as_plain_listing_writes(decode_name(
+                               re.match(r'\{"name": ("(?:[^"\\]|\\.)*")', line).group(1))),
+                           obj["kind"]) for line, obj in zip(lines, objects)
+                          if not obj.get("left_out")]
+                self.assertEqual(listed, plain_names(name))
+                plain = run(name + ".h5")
+                self.assertEqual(result.returncode, plain.returncode)
+                self.assertEqual(result.stderr, plain.stderr)
+
+    def test_facts_equal_what_h5py_reports(self):
+        for name in self.names():
+            if name == "hostile":
+                continue
+            with h5py.File(os.path.join(FIXTURES, name + ".h5"), "r") as f:
+                _, objects, _ = json_lines(name)
+                longs = run("-l", name + ".h5").stdout.decode("utf-8").splitlines()
+                self.assertEqual(len(longs), len([o for o in objects if not o.get("left_out")]))
+                for obj, long_line in zip(objects, longs):
+                    with self.subTest(name=name, node=obj["name"]):
+                        self.check_node(f, obj, long_line)
+
+    def check_node(self, f, obj, long_line):
+        node = obj["name"]
+        words = long_line[len(node):].split()
+        self.assertTrue(long_line.startswith(node + " "))
+        self.assertEqual(words[0], obj["kind"])
+        if obj["kind"] == "dataset":
+            facts = dataset_facts(f[node])
+            if facts["bytes"] is None:
+                facts["bytes"] = obj["bytes"]
+            self.assertEqual(
+                {k: obj[k] for k in ("format", "dims", "bytes", "layout", "chunks",
+                                     "stored_bytes")},
+                {k: facts[k] for k in ("format", "dims", "bytes", "layout", "chunks",
+                                       "stored_bytes")})
+            self.assertEqual([(x["id"], x["readable"]) for x in obj["filters"]], facts["filters"])
+            self.check_long_dataset(words, obj)
+        elif obj["kind"] == "attribute":
+            owner_name, own = node.rsplit("/", 1)
+            owner = f[owner_name or "/"]
+            attribute = owner.attrs.get_id(own)
+            shape = attribute.shape
+            self.assertEqual(obj["format"], expected_format(attribute.dtype))
+            self.assertEqual(obj["dims"], expected_shape(shape))
+            self.assertEqual(obj["bytes"], expected_bytes(shape, attribute.dtype))
+            self.check_value(attribute_value(owner, own), obj, long_line)
+        else:
+            self.assertEqual(words, [obj["kind"]])
+            self.assertIs(f.get(node, getclass=True),
+                                  h5py.Group if obj["kind"] == "group" else h5py.Datatype)
+
+    def check_long_dataset(self, words, obj):
+        dims = "empty" if obj["dims"] is None else "[%s]" % ",".join(map(str, obj["dims"]))
+        chunks = "-" if obj["chunks"] is None else "[%s]" % ",".join(map(str, obj["chunks"]))
+        filters = ",".join((x["name"] or "filter%d" % x["id"]) + ("" if x["readable"] else "!")
+                           for x in obj["filters"]) or "-"
+        fmt = obj["format"] or words[1]
+        self.assertEqual(words[1:6], [fmt, dims, obj["layout"], chunks, filters])
+        stored = "stored %s of %s" % (human(obj["stored_bytes"]), human(obj["bytes"]))
+        rest = " ".join(words[6:])
+        if obj["bytes"]:
+            stored += " (%.3g)" % (obj["stored_bytes"] / obj["bytes"])
+        self.assertEqual(rest, stored)
+
+    def check_value(self, value, obj, long_line):
+        if value is None or isinstance(value, np.bool_):
+            self.assertNotIn("value", obj)
+            return
+        if isinstance(value, bytes):
+            if len(value) < 256:
+                self.assertEqual(obj["value"].encode("utf-8"), value)
+            else:
+                self.assertNotIn("value", obj)
+            shown = value.decode("utf-8")
+            cut = shown[:40]
+            self.assertTrue(long_line.endswith('"%s"%s' % (cut, "..." if len(shown) > 40 else "")),
+                            long_line)
+        elif isinstance(value, (float, np.floating)) and not np.isfinite(value):
+            self.assertEqual(obj["value"], str(value).lower().replace("infinity", "inf"))
+            self.assertTrue(long_line.endswith(" " + obj["value"]))
+        else:
+            # The shortest text that reads back as the value, in its own type.
+            self.assertEqual(type(value)(obj["value"]), value)
+            self.assertEqual(long_line.split()[-1], json.dumps(obj["value"]))
+
+    def test_hostile_names_keep_the_json_valid_and_reversible(self):
+        sys.path.insert(0, HERE)
+        from make_detail_fixtures import HOSTILE_NAMES
+        result, objects, lines = json_lines("hostile")
+        self.assertEqual(result.returncode, 1)
+        names = [decode_name(re.match(r'\{"name": ("(?:[^"\\]|\\.)*")', line).group(1))
+                 for line in lines]
+        expected = sorted(b"/" + name for name in HOSTILE_NAMES)
+        expected.insert(expected.index(b"/new\nline") + 1, b"/new\nline/a\x01b")
+        self.assertEqual(names, expected + [b"/" + b"o" * 255])
+        self.assertEqual(objects[-1], {"name": "/" + "o" * 255, "kind": "attribute",
+                                       "left_out": True, "reason": "long name"})
+        for line in lines:
+            self.assertTrue(all(0x20 <= ord(c) for c in line), line)
+
+
+if __name__ == "__main__":
+    QVSHOW = os.path.abspath(sys.argv.pop(1))
+    with tempfile.TemporaryDirectory() as scratch:
+        FIXTURES = scratch
+        subprocess.run([sys.executable, os.path.join(HERE, "make_detail_fixtures.py"), scratch],
+                       check=True)
+        unittest.main()

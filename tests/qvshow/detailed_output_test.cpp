@@ -1,0 +1,223 @@
+// qvshow -l and -j, run as a program: their whole texts on h5py fixtures,
+// hostile names, left-out objects and exit statuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures/fixture_files.h"
+#include "support/process.h"
+#include "support/scratch.h"
+
+namespace {
+
+const std::string& detailDir() {
+  static qvtest::ScratchDir dir("details");
+  static const std::string made = qvtest::makeFixturesIn(dir, "qvshow/make_detail_fixtures.py");
+  return made;
+}
+
+qvtest::RunResult qvshow(const std::vector<std::string>& words) {
+  std::vector<std::string> argv{qvtest::tool("qvshow")};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return qvtest::run(argv, detailDir());
+}
+
+const char kAttributesLong[] =
+    "/title                                   attribute string   [0]            \"A small file\"\n"
+    "/fixed                                   attribute string   [0]            \"fixed bytes\"\n"
+    "/count                                   attribute long     [0]            -42\n"
+    "/big                                     attribute ulong    [0]            18446744073709551615\n"
+    "/half                                    attribute float    [0]            0.1\n"
+    "/third                                   attribute double   [0]            0.3333333333333333\n"
+    "/nan                                     attribute double   [0]            nan\n"
+    "/inf                                     attribute float    [0]            -inf\n"
+    "/one                                     attribute short    [1]            7\n"
+    "/vector                                  attribute int      [3]\n"
+    "/matrix                                  attribute double   [2,2]\n"
+    "/long                                    attribute string   [0]            "
+    "\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"...\n"
+    "/huge                                    attribute string   [0]            "
+    "\"yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy\"...\n"
+    "/words                                   attribute string   [2]\n"
+    "/unicode                                 attribute string   [0]            \"été ☃\"\n"
+    "/nothing                                 attribute int      empty\n"
+    "/T                                       datatype\n"
+    "/g                                       group\n"
+    "/g/unit                                  attribute string   [0]            \"m/s\"\n"
+    "/g/d                                     dataset   uchar    [3]            contiguous -  "
+    "          -                stored 3 B of 3 B (1)\n"
+    "/g/d/scale                               attribute double   [0]            0.5\n";
+
+const char kLayoutsLong[] =
+    "/T                                       datatype\n"
+    "/chunked                                 dataset   int      [20,30]        chunked    [5,7]"
+    "        -                stored 2.7 KiB of 2.3 KiB (1.17)\n"
+    "/compact                                 dataset   short    [6]            compact    -    "
+    "        -                stored 12 B of 12 B (1)\n"
+    "/contiguous                              dataset   double   [3,4]          contiguous -    "
+    "        -                stored 96 B of 96 B (1)\n"
+    "/empty                                   dataset   float    empty          contiguous -    "
+    "        -                stored 0 B of 0 B\n"
+    "/flags                                   dataset   (enum)   [2]            contiguous -    "
+    "        -                stored 2 B of 2 B (1)\n"
+    "/names                                   dataset   string   [2]            contiguous -    "
+    "        -                stored 32 B of 16 B (2)\n"
+    "/records                                 dataset   compound [3]            contiguous -    "
+    "        -                stored 0 B of 48 B (0)\n"
+    "/scalar                                  dataset   float    [0]            contiguous -    "
+    "        -                stored 4 B of 4 B (1)\n"
+    "/text                                    dataset   string   [2]            contiguous -    "
+    "        -                stored 10 B of 10 B (1)\n"
+    "/wide                                    dataset   uchar    [2,1,3,1,2]    contiguous -    "
+    "        -                stored 0 B of 12 B (0)\n"
+    "/zero                                    dataset   ushort   [0,3]          contiguous -    "
+    "        -                stored 0 B of 0 B\n";
+
+const char kLayoutsJson[] =
+    "{\"name\": \"/T\", \"kind\": \"datatype\"}\n"
+    "{\"name\": \"/chunked\", \"kind\": \"dataset\", \"format\": \"int\", \"dims\": [20, 30], "
+    "\"bytes\": 2400, \"layout\": \"chunked\", \"chunks\": [5, 7], \"filters\": [], "
+    "\"stored_bytes\": 2800}\n"
+    "{\"name\": \"/compact\", \"kind\": \"dataset\", \"format\": \"short\", \"dims\": [6], "
+    "\"bytes\": 12, \"layout\": \"compact\", \"chunks\": null, \"filters\": [], "
+    "\"stored_bytes\": 12}\n"
+    "{\"name\": \"/contiguous\", \"kind\": \"dataset\", \"format\": \"double\", \"dims\": [3, 4], "
+    "\"bytes\": 96, \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
+    "\"stored_bytes\": 96}\n"
+    "{\"name\": \"/empty\", \"kind\": \"dataset\", \"format\": \"float\", \"dims\": null, "
+    "\"bytes\": 0, \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
+    "\"stored_bytes\": 0}\n"
+    "{\"name\": \"/flags\", \"kind\": \"dataset\", \"format\": null, \"dims\": [2], "
+    "\"bytes\": 2, \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
+    "\"stored_bytes\": 2}\n"
+    "{\"name\": \"/names\", \"kind\": \"dataset\", \"format\": \"string\", \"dims\": [2], "
+    "\"bytes\": 16, \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
+    "\"stored_bytes\": 32}\n"
+    "{\"name\": \"/records\", \"kind\": \"dataset\", \"format\": \"compound\", \"dims\": [3], "
+    "\"bytes\": 48, \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
+    "\"stored_bytes\": 0}\n"
+    "{\"name\": \"/scalar\", \"kind\": \"dataset\", \"format\": \"float\", \"dims\": [0], "
+    "\"bytes\": 4, \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
+    "\"stored_bytes\": 4}\n"
+    "{\"name\": \"/text\", \"kind\": \"dataset\", \"format\": \"string\", \"dims\": [2], "
+    "\"bytes\": 10, \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
+    "\"stored_bytes\": 10}\n"
+    "{\"name\": \"/wide\", \"kind\": \"dataset\", \"format\": \"uchar\", "
+    "\"dims\": [2, 1, 3, 1, 2], \"bytes\": 12, \"layout\": \"contiguous\", \"chunks\": null, "
+    "\"filters\": [], \"stored_bytes\": 0}\n"
+    "{\"name\": \"/zero\", \"kind\": \"dataset\", \"format\": \"ushort\", \"dims\": [0, 3], "
+    "\"bytes\": 0, \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
+    "\"stored_bytes\": 0}\n";
+
+const char kClashNote[] =
+    "qvshow: '/g' is both an attribute and a group in 'clash.h5'; the group and all below it "
+    "are not listed\n";
+
+TEST(QvshowDetailed, WholeTextsAndStatuses) {
+  ASSERT_FALSE(detailDir().empty());
+  const std::string longName = "/" + std::string(254, 'n');
+  const std::string tooLong = "/" + std::string(255, 'o');
+  struct Case {
+    const char* label;
+    std::vector<std::string> words;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"attributes, long", {"-l", "attributes.h5"}, 0, kAttributesLong, ""},
+      {"layouts, long", {"-l", "layouts.h5"}, 0, kLayoutsLong, ""},
+      {"layouts, JSON", {"-j", "layouts.h5"}, 0, kLayoutsJson, ""},
+      {"the later form counts", {"-l", "-j", "layouts.h5"}, 0, kLayoutsJson, ""},
+      {"combined letters", {"-jl", "layouts.h5"}, 0, kLayoutsLong, ""},
+      {"a clash, JSON",
+       {"-j", "clash.h5"},
+       1,
+       "{\"name\": \"/g\", \"kind\": \"attribute\", \"format\": \"int\", \"dims\": [0], "
+       "\"bytes\": 4, \"value\": 1}\n"
+       "{\"name\": \"/kept\", \"kind\": \"dataset\", \"format\": \"int\", \"dims\": [0], "
+       "\"bytes\": 4, \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
+       "\"stored_bytes\": 4}\n"
+       "{\"name\": \"/g\", \"kind\": \"group\", \"left_out\": true, \"reason\": \"name clash\", "
+       "\"listed_kind\": \"attribute\"}\n",
+       kClashNote},
+      {"a clash, long",
+       {"-l", "clash.h5"},
+       1,
+       "/g                                       attribute int      [0]            1\n"
+       "/kept                                    dataset   int      [0]            contiguous -  "
+       "          -                stored 4 B of 4 B (1)\n",
+       kClashNote},
+      {"hostile names, JSON",
+       {"-j", "hostile.h5"},
+       1,
+       "{\"name\": \"/back\\\\slash\", \"kind\": \"group\"}\n"
+       "{\"name\": \"/bad\\u00ff\\u00febytes\", \"kind\": \"group\"}\n"
+       "{\"name\": \"/del\\u007f\", \"kind\": \"group\"}\n"
+       "{\"name\": \"/lone\\u00c3\", \"kind\": \"group\"}\n"
+       "{\"name\": \"/new\\nline\", \"kind\": \"group\"}\n"
+       "{\"name\": \"/new\\nline/a\\u0001b\", \"kind\": \"attribute\", \"format\": \"int\", "
+       "\"dims\": [0], \"bytes\": 4, \"value\": 1}\n"
+       "{\"name\": \"" + longName + "\", \"kind\": \"group\"}\n"
+       "{\"name\": \"/per%cent%s\", \"kind\": \"group\"}\n"
+       "{\"name\": \"/quote\\\"s\", \"kind\": \"group\"}\n"
+       "{\"name\": \"/tab\\there\", \"kind\": \"group\"}\n"
+       "{\"name\": \"/\xc3\xa9t\xc3\xa9\", \"kind\": \"group\"}\n"
+       "{\"name\": \"/\\u00e9t\\u00e9\", \"kind\": \"group\"}\n"
+       "{\"name\": \"" + tooLong + "\", \"kind\": \"attribute\", \"left_out\": true, "
+       "\"reason\": \"long name\"}\n",
+       "qvshow: '" + tooLong +
+           "' in 'hostile.h5' has a full name longer than 255 characters; the attribute is not "
+           "listed\n"},
+      {"hostile names, long, escaped as the plain listing escapes them",
+       {"-l", "hostile.h5"},
+       1,
+       "/back\\slash                              group\n"
+       "/bad\xff\xfe" "bytes                              group\n"
+       "/del\\x7f                                 group\n"
+       "/lone\xc3                                   group\n"
+       "/new\\nline                               group\n"
+       "/new\\nline/a\\x01b                        attribute int      [0]            1\n" +
+           longName + " group\n"
+       "/per%cent%s                              group\n"
+       "/quote\"s                                 group\n"
+       "/tab\\there                               group\n"
+       "/\xc3\xa9t\xc3\xa9                                   group\n"
+       "/\xe9t\xe9                                     group\n",
+       "qvshow: '" + tooLong +
+           "' in 'hostile.h5' has a full name longer than 255 characters; the attribute is not "
+           "listed\n"},
+      {"a missing file", {"-j", "missing.h5"}, 1, "",
+       "Failed to read HDF5 file 'missing.h5'\nmissing.h5: No such file or directory\n"},
+      {"options after the file", {"layouts.h5", "-l"}, 1, "",
+       "Usage: " + qvtest::tool("qvshow") + " [-hdv] hdffile\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    qvtest::RunResult r = qvshow(c.words);
+    EXPECT_FALSE(r.signaled);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// A filter nothing here decodes is marked, in both forms.
+TEST(QvshowDetailed, MarksAFilterThatCannotBeDecodedHere) {
+  ASSERT_FALSE(detailDir().empty());
+  qvtest::RunResult listing = qvshow({"-l", "filters.h5"});
+  qvtest::RunResult json = qvshow({"-j", "filters.h5"});
+  EXPECT_EQ(listing.status, 0);
+  EXPECT_NE(listing.out.find("\n/unknown                                 dataset   float    "
+                             "[40,100]       chunked    [10,50]      shuffle,filter32999! stored "
+                             "15.6 KiB of 15.6 KiB (1)\n"),
+            std::string::npos)
+      << listing.out;
+  EXPECT_NE(json.out.find("\"filters\": [{\"id\": 2, \"name\": \"shuffle\", \"readable\": true}, "
+                          "{\"id\": 32999, \"name\": null, \"readable\": false}], "
+                          "\"stored_bytes\": 16000}\n"),
+            std::string::npos)
+      << json.out;
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "qvshow/fact_words.h"
+
+namespace qvshow {
+
+const char* kindName(NodeKind kind) {
+  switch (kind) {
+    case GROUP_NODE:
+      return "group";
+    case DATASET_NODE:
+      return "dataset";
+    case ATTRIBUTE_NODE:
+      return "attribute";
+    case DATATYPE_NODE:
+      return "datatype";
+    default:
+      return "unknown";
+  }
+}
+
+const char* layoutName(int layout) {
+  switch (layout) {
+    case QV_LAYOUT_CONTIGUOUS:
+      return "contiguous";
+    case QV_LAYOUT_CHUNKED:
+      return "chunked";
+    case QV_LAYOUT_COMPACT:
+      return "compact";
+    case QV_LAYOUT_EXTERNAL:
+      return "external";
+    case QV_LAYOUT_VIRTUAL:
+      return "virtual";
+    default:
+      return nullptr;
+  }
+}
+
+void appendExtents(std::string* out, const hsize_t* extents, int n, const char* separator) {
+  out->push_back('[');
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) out->append(separator);
+    out->append(std::to_string(extents[i]));
+  }
+  out->push_back(']');
+}
+
+std::string dimsText(const QV_NodeFacts& facts) {
+  if (facts.rank == 0) return "[0]";
+  std::string text;
+  appendExtents(&text, facts.dims, facts.rank, ",");
+  return text;
+}
+
+}  // namespace qvshow

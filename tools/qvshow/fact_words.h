@@ -1,0 +1,26 @@
+// The words both detailed listings use for a node's facts.
+#ifndef QV_TOOLS_QVSHOW_FACT_WORDS_H
+#define QV_TOOLS_QVSHOW_FACT_WORDS_H
+
+#include <string>
+
+#include "read/read.h"
+
+namespace qvshow {
+
+// "group", "dataset", "attribute", "datatype", or "unknown".
+const char* kindName(NodeKind kind);
+
+// "contiguous", "chunked", "compact", "external", "virtual", or nullptr.
+const char* layoutName(int layout);
+
+// Extents as a field file's DIMS line gives them: "[10,20]", "[0]" for a
+// scalar.
+std::string dimsText(const QV_NodeFacts& facts);
+
+// Appends "[a,b,...]" of the n extents, separated by separator.
+void appendExtents(std::string* out, const hsize_t* extents, int n, const char* separator);
+
+}  // namespace qvshow
+
+#endif

@@ -1,0 +1,17 @@
+// qvshow's listings of a file: the plain one (name and kind word), and the
+// detailed ones of -l and -j.
+#ifndef QV_TOOLS_QVSHOW_LISTING_H
+#define QV_TOOLS_QVSHOW_LISTING_H
+
+namespace qvshow {
+
+enum class ListingForm { kPlain, kLong, kJson };
+
+// Lists the file on standard output in the form given, names what the scan
+// left out on standard error, and returns the program's exit status: 0 for
+// a whole listing written, else 1.
+int listFile(const char* fileName, ListingForm form);
+
+}  // namespace qvshow
+
+#endif

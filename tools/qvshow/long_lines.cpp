@@ -1,0 +1,143 @@
+#include "qvshow/long_lines.h"
+
+#include <cstdio>
+
+#include "qvshow/fact_words.h"
+#include "qvshow/listed_name.h"
+#include "qvshow/text_escapes.h"
+
+namespace qvshow {
+namespace {
+
+// Appends text padded with blanks to width, and a blank; longer text in
+// full.
+void appendColumn(std::string* out, const std::string& text, std::size_t width) {
+  out->append(text);
+  if (text.size() < width) out->append(width - text.size(), ' ');
+  out->push_back(' ');
+}
+
+// HDF5's word for a type class that has no format name.
+const char* className(int typeClass) {
+  switch (typeClass) {
+    case H5T_INTEGER:
+      return "(integer)";
+    case H5T_FLOAT:
+      return "(float)";
+    case H5T_TIME:
+      return "(time)";
+    case H5T_STRING:
+      return "(string)";
+    case H5T_BITFIELD:
+      return "(bitfield)";
+    case H5T_OPAQUE:
+      return "(opaque)";
+    case H5T_COMPOUND:
+      return "(compound)";
+    case H5T_REFERENCE:
+      return "(reference)";
+    case H5T_ENUM:
+      return "(enum)";
+    case H5T_VLEN:
+      return "(vlen)";
+    case H5T_ARRAY:
+      return "(array)";
+    default:
+      return "(unknown)";
+  }
+}
+
+std::string formatText(const QV_NodeFacts& facts) {
+  return facts.format[0] != '\0' ? facts.format : className(facts.typeClass);
+}
+
+std::string chunksText(const QV_NodeFacts& facts) {
+  if (facts.chunkRank == 0) return "-";
+  std::string text;
+  appendExtents(&text, facts.chunks, facts.chunkRank, ",");
+  return text;
+}
+
+std::string filtersText(const QV_NodeFacts& facts) {
+  if (facts.filterCount == 0) return "-";
+  std::string text;
+  for (int i = 0; i < facts.filterCount; ++i) {
+    const QV_FilterFact& filter = facts.filters[i];
+    if (i > 0) text.push_back(',');
+    text.append(filter.name != nullptr ? filter.name : "filter" + std::to_string(filter.id));
+    if (!filter.readable) text.push_back('!');
+  }
+  return text;
+}
+
+std::string storageText(const QV_NodeFacts& facts) {
+  std::string text = "stored " + humanBytes(facts.storedBytes) + " of ";
+  if (facts.bytes == HSIZE_UNDEF) return text + "?";
+  text += humanBytes(facts.bytes);
+  if (facts.bytes > 0) {
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, " (%.3g)",
+                  static_cast<double>(facts.storedBytes) / static_cast<double>(facts.bytes));
+    text += ratio;
+  }
+  return text;
+}
+
+void appendValue(std::string* out, const QV_NodeFacts& facts) {
+  if (facts.valueKind == QV_VALUE_NUMBER) {
+    out->append(facts.value, facts.valueLength);
+    return;
+  }
+  out->push_back('"');
+  bool whole = appendListingText(out, facts.value, facts.valueLength, kShownValueCharacters);
+  out->push_back('"');
+  if (!whole || !facts.valueWhole) out->append("...");
+}
+
+}  // namespace
+
+std::string humanBytes(hsize_t bytes) {
+  static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  double scaled = static_cast<double>(bytes) / 1024.0;
+  int unit = 0;
+  while (scaled >= 1024.0 && unit < 5) {
+    scaled /= 1024.0;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", scaled, kUnits[unit]);
+  return text;
+}
+
+void appendLongLine(std::string* out, const QV_Node& node, const QV_NodeFacts& facts) {
+  std::string line;
+  // The name as the plain listing writes it, so that a newline or a
+  // terminal's control sequence in it cannot break or forge a line.
+  appendColumn(&line, listedName(node.name), 40);
+  bool detailed = facts.described && (node.kind == DATASET_NODE || node.kind == ATTRIBUTE_NODE);
+  if (!detailed) {
+    line.append(kindName(node.kind));
+  } else {
+    appendColumn(&line, kindName(node.kind), 9);
+    appendColumn(&line, formatText(facts), 8);
+    std::string dims = facts.empty ? "empty" : dimsText(facts);
+    if (node.kind == DATASET_NODE) {
+      appendColumn(&line, dims, 14);
+      const char* layout = layoutName(facts.layout);
+      appendColumn(&line, layout != nullptr ? layout : "-", 10);
+      appendColumn(&line, chunksText(facts), 12);
+      appendColumn(&line, filtersText(facts), 16);
+      line.append(storageText(facts));
+    } else if (facts.valueKind != QV_VALUE_NONE) {
+      appendColumn(&line, dims, 14);
+      appendValue(&line, facts);
+    } else {
+      line.append(dims);
+    }
+  }
+  out->append(line);
+  out->push_back('\n');
+}
+
+}  // namespace qvshow

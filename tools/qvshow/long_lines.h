@@ -1,0 +1,29 @@
+// qvshow -l: one aligned line per node with its facts.
+#ifndef QV_TOOLS_QVSHOW_LONG_LINES_H
+#define QV_TOOLS_QVSHOW_LONG_LINES_H
+
+#include <string>
+
+#include "read/read.h"
+
+namespace qvshow {
+
+// Characters of a short value that a line shows before it is cut.
+constexpr std::size_t kShownValueCharacters = 40;
+
+// A byte count for people: "812 B", "1.5 KiB", "20.0 MiB", "3.2 GiB", ...
+std::string humanBytes(hsize_t bytes);
+
+// Appends the node's line: its name (as the plain listing writes it, see
+// listedName), then in columns its kind; for datasets
+// and attributes the format and extents; for datasets the layout, the
+// chunk extents, the filters (a name followed by "!" where this machine
+// cannot decode the filter) and "stored S of B (R)" with the stored bytes S,
+// the values' bytes B and their ratio R; for attributes of one number or
+// string the value, a longer string cut after kShownValueCharacters
+// characters and followed by "...".
+void appendLongLine(std::string* out, const QV_Node& node, const QV_NodeFacts& facts);
+
+}  // namespace qvshow
+
+#endif
