@@ -136,10 +136,13 @@ TEST(FilterNames, RegisteredNamesAndWhatThisMachineDecodes) {
     }
   }
   qvtest::OpenObjects before;
-  for (int id : {1, 2, 3}) EXPECT_EQ(filterDecodable(id), 1);
+  // The codec's own decoders, whatever HDF5 has.
+  for (int id : {1, 2, 3, 4, 307, 32000, 32001, 32004, 32008, 32015}) {
+    EXPECT_EQ(filterDecodable(id), 1);
+  }
   for (int id : {32999, -1, 65536}) EXPECT_EQ(filterDecodable(id), 0);
   // What HDF5 has beyond those is HDF5's answer.
-  for (int id : {4, 5, 6, 307, 32000, 32004, 32015}) {
+  for (int id : {5, 6, 32013, 32017}) {
     EXPECT_EQ(filterDecodable(id), H5Zfilter_avail(id) > 0 ? 1 : 0);
   }
   EXPECT_TRUE(before.same());
