@@ -117,4 +117,16 @@ int setNodeArrayValue(QV_Node* node, size_t elementSize, int ndims, const hsize_
   return 1;
 }
 
+void* takeNodeData(QV_Node* node, size_t* bytes) {
+  if (node == nullptr || node->data == nullptr) return nullptr;
+  std::size_t held = 0;
+  if (!qv::heldValueBytes(node, &held)) held = 0;
+  void* buffer = node->data;
+  // The node lets go of the buffer without releasing it.
+  node->data = nullptr;
+  qv::placeNodeData(node, nullptr, 0);
+  if (bytes != nullptr) *bytes = held;
+  return buffer;
+}
+
 }  // extern "C"

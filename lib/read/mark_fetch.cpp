@@ -5,6 +5,7 @@
 #include "access/messages.h"
 #include "nodes/node_index.h"
 #include "read/read.h"
+#include "read/value_facts.h"
 
 extern "C" {
 
@@ -66,6 +67,15 @@ int fillNodeData(hid_t file, QV_Node* node) {
       qv::verboseMessage("Can't handle other nodetypes but '%d'\n", node->kind);
       return 0;
   }
+}
+
+int describeNodeValue(hid_t file, QV_Node* node) {
+  if (node == nullptr) return 0;
+  if (node->kind == ATTRIBUTE_NODE) return qv::describeAttributeNode(file, node);
+  if (node->kind == DATASET_NODE) return qv::describeDatasetNode(file, node);
+  qv::verboseMessage("%s is not an attribute or a dataset and has no value to describe\n",
+                     node->name);
+  return 0;
 }
 
 int fillGroupNode(hid_t file, QV_Node* node) {

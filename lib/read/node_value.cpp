@@ -171,15 +171,20 @@ bool readVariableStrings(Handle nativeType, std::size_t points, const ValueRead&
   return true;
 }
 
+// A compound holding variable-length strings has no fixed layout to read
+// into; says so and gives true for such a type.
+bool refusedVariableStrings(const QV_Node* node, hid_t nativeType) {
+  if (!holdsVariableString(nativeType)) return false;
+  verboseMessage("%s holds variable-length strings inside a compound; it can't be read\n",
+                 node->name);
+  return true;
+}
+
 // The compound description of a native compound type, tied to the stored
 // type's committed type when there is one.
 bool describeValue(QV_Node* node, hid_t storedType, hid_t nativeType,
                    const ValueMessages& messages) {
-  if (holdsVariableString(nativeType)) {
-    verboseMessage("%s holds variable-length strings inside a compound; it can't be read\n",
-                   node->name);
-    return false;
-  }
+  if (refusedVariableStrings(node, nativeType)) return false;
   CompoundTypeDescription* description = describeCompoundType(nativeType);
   if (description == nullptr) {
     say(messages.noDescription);
@@ -188,6 +193,18 @@ bool describeValue(QV_Node* node, hid_t storedType, hid_t nativeType,
   if (H5Tcommitted(storedType) > 0) committedTypeNumber(storedType, description->objno);
   node->compoundDescription = description;
   return true;
+}
+
+// The first steps of describing or filling a node: the earlier value
+// released, the extents read and the native type made. An empty handle, with
+// the message, when either cannot be had.
+Handle startValue(QV_Node* node, hid_t storedType, hid_t space, const ValueMessages& messages,
+                  Extents* extents) {
+  clearEarlierValue(node);
+  if (!readExtents(node, space, messages, extents)) return Handle();
+  Handle nativeType = typeHandle(makeNativeType(storedType));
+  if (!nativeType) say(messages.noNativeType);
+  return nativeType;
 }
 
 }  // namespace
@@ -199,16 +216,29 @@ void committedTypeNumber(hid_t committedType, unsigned long objno[2]) {
   objno[1] = id.objno[1];
 }
 
-bool fillNodeValue(QV_Node* node, hid_t storedType, hid_t space, const ValueRead& read,
-                   const ValueMessages& messages) {
-  clearEarlierValue(node);
+bool describeNodeValueFacts(QV_Node* node, hid_t storedType, hid_t space,
+                            const ValueMessages& messages) {
   Extents extents;
-  if (!readExtents(node, space, messages, &extents)) return false;
-  Handle nativeType = typeHandle(makeNativeType(storedType));
-  if (!nativeType) {
-    say(messages.noNativeType);
+  Handle nativeType = startValue(node, storedType, space, messages, &extents);
+  if (!nativeType) return false;
+  if (H5Tget_class(nativeType.get()) == H5T_COMPOUND &&
+      refusedVariableStrings(node, nativeType.get())) {
     return false;
   }
+  FormatName format(typeIdToFormat(nativeType.get()));
+  if (!format) return false;
+  copyField(node->format, sizeof node->format, format.get());
+  node->ndims = extents.rank;
+  std::memcpy(node->dims, extents.dims, sizeof node->dims);
+  node->elementSize = H5Tget_size(storedType);
+  return true;
+}
+
+bool fillNodeValue(QV_Node* node, hid_t storedType, hid_t space, const ValueRead& read,
+                   const ValueMessages& messages) {
+  Extents extents;
+  Handle nativeType = startValue(node, storedType, space, messages, &extents);
+  if (!nativeType) return false;
   node->elementSize = H5Tget_size(storedType);
   H5T_class_t nativeClass = H5Tget_class(nativeType.get());
   if (nativeClass == H5T_COMPOUND &&

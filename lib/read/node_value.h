@@ -35,6 +35,14 @@ using ValueRead = std::function<herr_t(hid_t memoryType, void* buffer)>;
 bool fillNodeValue(QV_Node* node, hid_t storedType, hid_t space, const ValueRead& read,
                    const ValueMessages& messages);
 
+/* Sets node's ndims, dims, format and elementSize from a value of
+   storedType laid out as space, as fillNodeValue would, without reading the
+   values: what an earlier fill left in the node is released, and data,
+   typeId and the description stay empty. Returns false, with a message,
+   when fillNodeValue would refuse the value before reading it. */
+bool describeNodeValueFacts(QV_Node* node, hid_t storedType, hid_t space,
+                            const ValueMessages& messages);
+
 /* Copies the object number of a committed type into objno. Leaves objno
    alone when HDF5 cannot tell it. Values and datatype nodes both take their
    numbers from here, so that the two always agree. */

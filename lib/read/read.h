@@ -98,6 +98,13 @@ QV_API int fetchMarkedNodeData(QV_NodeList* list);
    fetchMarkedNodeData allows, the directory being that of the name the file
    was opened by. */
 QV_API int fillNodeData(hid_t file, QV_Node* node);
+/* Describes an attribute or dataset node of the open file without reading
+   its values: sets ndims, dims, format and elementSize (the stored size) as
+   fillNodeData would, and releases an earlier value, type and description,
+   so that data stays NULL and typeId -1. Returns 1, or 0 for other kinds and
+   for the values fillNodeData refuses before it reads (no format name, rank
+   above 4, empty dataspaces, compounds holding variable-length strings). */
+QV_API int describeNodeValue(hid_t file, QV_Node* node);
 QV_API int fillAttributeNode(hid_t file, QV_Node* node);
 QV_API int fillDatasetNode(hid_t file, QV_Node* node);
 QV_API int fillGroupNode(hid_t file, QV_Node* node);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -289,6 +290,85 @@ TEST_F(Fetch, NodesOfNoKnownKindAreRefused) {
   H5Fclose(file);
   EXPECT_EQ(err, "Can't handle other nodetypes but '-1'\n");
   destroyNode(loose);
+}
+
+TEST_F(Fetch, DescribingGivesTheFactsOfAFillWithoutTheValues) {
+  ASSERT_NE(scan(qvtest::fixturePath("numbers")), nullptr);
+  hid_t file = H5Fopen(qvtest::fixturePath("numbers").c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  ASSERT_GE(file, 0);
+  qvtest::OpenObjects before;
+  struct Case {
+    const char* name;
+    const char* format;
+    int ndims;
+    hsize_t dims[4];
+    size_t elementSize;
+  } cases[] = {
+      {"/rank3", "short", 3, {2, 3, 4, 0}, 2},
+      {"/rank4", "uint", 4, {2, 3, 4, 5}, 4},
+      {"/scalar", "double", 0, {0, 0, 0, 0}, 8},
+      {"/root_vector", "double", 1, {2, 0, 0, 0}, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QV_Node* described = node(c.name);
+    ASSERT_EQ(describeNodeValue(file, described), 1);
+    EXPECT_STREQ(described->format, c.format);
+    EXPECT_EQ(described->ndims, c.ndims);
+    EXPECT_EQ(std::memcmp(described->dims, c.dims, sizeof c.dims), 0);
+    EXPECT_EQ(described->elementSize, c.elementSize);
+    EXPECT_EQ(described->data, nullptr);
+    EXPECT_EQ(described->typeId, -1);
+  }
+  clearLibraryMessages();
+  EXPECT_EQ(describeNodeValue(file, node("/rank5")), 0);
+  EXPECT_STREQ(libraryMessages(),
+               "/rank5 has rank 5; values of more than 4 dimensions can't be read\n");
+  EXPECT_TRUE(before.same());
+  H5Fclose(file);
+}
+
+TEST_F(Fetch, TheMessagesOfAQuietRunAreKeptUntilCleared) {
+  ASSERT_NE(scan(qvtest::fixturePath("numbers")), nullptr);
+  clearLibraryMessages();
+  EXPECT_STREQ(libraryMessages(), "");
+  std::string err = qvtest::captureStderr([&] {
+    markNodeForFetch(list_, "/rank5");
+    EXPECT_EQ(fetchMarkedNodeData(list_), 0);
+  });
+  EXPECT_EQ(err, "");
+  EXPECT_STREQ(libraryMessages(),
+               "/rank5 has rank 5; values of more than 4 dimensions can't be read\n"
+               "Error occured when trying to fill node '/rank5'\n");
+  // Only the whole lines of the last 8 KiB are kept.
+  for (int i = 0; i < 400; ++i) markNodeForFetch(list_, "/a name that no node of the list has");
+  const std::string line = "Could not find any node called '/a name that no node of the list has'\n";
+  std::string kept = libraryMessages();
+  EXPECT_LE(kept.size(), 8192u);
+  EXPECT_GT(kept.size(), 8192u - line.size());
+  ASSERT_EQ(kept.size() % line.size(), 0u);
+  for (std::size_t at = 0; at < kept.size(); at += line.size()) {
+    EXPECT_EQ(kept.substr(at, line.size()), line);
+  }
+  clearLibraryMessages();
+  EXPECT_STREQ(libraryMessages(), "");
+}
+
+TEST_F(Fetch, TakingTheValueLeavesTheNodeWithout) {
+  ASSERT_NE(scan(qvtest::fixturePath("numbers")), nullptr);
+  ASSERT_EQ(markNodeForFetch(list_, "/rank2"), 1);
+  ASSERT_EQ(fetchMarkedNodeData(list_), 1);
+  QV_Node* value = node("/rank2");
+  size_t bytes = 0;
+  float* taken = static_cast<float*>(takeNodeData(value, &bytes));
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(bytes, 48u);
+  EXPECT_EQ(taken[11], 5.5f);
+  EXPECT_EQ(value->data, nullptr);
+  EXPECT_EQ(value->ndims, 2);
+  EXPECT_STREQ(value->format, "float");
+  EXPECT_EQ(takeNodeData(value, &bytes), nullptr);
+  std::free(taken);
 }
 
 }  // namespace
