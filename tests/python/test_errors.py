@@ -1,0 +1,78 @@
+"""QvError: which file and field, and the library's reason, word for word."""
+import os
+
+import pytest
+
+import qvcore
+from fields import write_sample
+
+
+@pytest.fixture(scope="module")
+def sample(tmp_path_factory):
+    path = str(tmp_path_factory.mktemp("errors") / "sample.h5")
+    write_sample(path)
+    return path
+
+
+def failure(call, *args):
+    with pytest.raises(qvcore.QvError) as raised:
+        call(*args)
+    return raised.value
+
+
+def test_reads_that_fail(sample, open_objects):
+    cases = [
+        ("/missing", "Could not locate node '/missing'"),
+        ("missing", "Could not locate node 'missing'"),
+        ("/grid", "it is not a dataset or an attribute"),
+        ("/Point", "it is not a dataset or an attribute"),
+        ("/colour", "Not possible to translate from given type to string; "
+                    "Error occured when trying to fill node '/colour'"),
+        ("/nothing", "/nothing has an empty dataspace and holds no value; "
+                     "Error occured when trying to fill node '/nothing'"),
+    ]
+    for name, reason in cases:
+        error = failure(qvcore.read, sample, name)
+        assert str(error) == "qvcore: cannot read '%s' of '%s': %s" % (name, sample, reason)
+        assert (error.path, error.field, error.reason) == (sample, name, reason)
+
+
+def test_a_file_that_is_not_there_or_not_hdf5(tmp_path):
+    missing = str(tmp_path / "missing.h5")
+    error = failure(qvcore.read, missing, "/data")
+    assert str(error) == ("qvcore: cannot read '/data' of '%s': Failed to open file %s"
+                          % (missing, missing))
+    error = failure(qvcore.listing, missing)
+    assert str(error) == "qvcore: cannot list '%s': Failed to open file %s" % (missing, missing)
+    error = failure(qvcore.attributes, missing, "/")
+    assert str(error) == ("qvcore: cannot read the attributes of '/' of '%s': "
+                          "Failed to open file %s" % (missing, missing))
+    text = tmp_path / "text.h5"
+    text.write_text("not an HDF5 file\n")
+    error = failure(qvcore.read, str(text), "/data")
+    assert error.reason == "Failed to open file %s" % text
+
+
+def test_attributes_of_a_node_that_is_not_there(sample):
+    error = failure(qvcore.attributes, sample, "/grid/nope")
+    assert str(error) == ("qvcore: cannot read the attributes of '/grid/nope' of '%s': "
+                          "Could not locate node '/grid/nope'" % sample)
+
+
+def test_an_error_is_an_exception_with_its_parts(sample):
+    error = failure(qvcore.read, sample, "/missing")
+    assert isinstance(error, Exception)
+    assert error.path == sample and error.field == "/missing"
+
+
+def test_nothing_is_printed_on_failure(sample, capfd):
+    for name in ("/missing", "/colour", "/nothing", "/grid/temperature/units"):
+        try:
+            qvcore.read(sample, name)
+        except qvcore.QvError:
+            pass
+    qvcore.listing(sample)
+    qvcore.attributes(sample, "/grid/temperature")
+    failure(qvcore.read, os.path.join(os.path.dirname(sample), "gone.h5"), "/x")
+    out, err = capfd.readouterr()
+    assert (out, err) == ("", "")

@@ -1,0 +1,112 @@
+"""qvcore.read: fields of every kind as NumPy arrays, value for value what
+h5py reads."""
+import numpy as np
+import pytest
+
+import h5py
+import qvcore
+from fields import numeric_datasets, write_corpus, write_sample
+
+
+@pytest.fixture(scope="module")
+def sample(tmp_path_factory):
+    path = str(tmp_path_factory.mktemp("read") / "sample.h5")
+    write_sample(path)
+    return path
+
+
+@pytest.fixture(scope="module")
+def corpus(tmp_path_factory):
+    path = str(tmp_path_factory.mktemp("corpus") / "corpus.h5")
+    write_corpus(path)
+    return path
+
+
+def h5py_value(path, name):
+    with h5py.File(path, "r") as f:
+        return f[name][()]
+
+
+def assert_same_numbers(ours, theirs):
+    theirs = np.asarray(theirs)
+    assert ours.dtype == theirs.dtype.newbyteorder("=")
+    assert ours.dtype.isnative
+    assert ours.shape == theirs.shape
+    np.testing.assert_array_equal(ours, theirs)
+
+
+NUMERIC = ["/chunked", "/empty", "/grid/mask", "/grid/temperature", "/rank4", "/scalar"]
+
+
+@pytest.mark.parametrize("name", NUMERIC)
+def test_numeric_fields_are_h5pys(sample, name, open_objects):
+    assert_same_numbers(qvcore.read(sample, name), h5py_value(sample, name))
+
+
+def test_every_numeric_dataset_of_the_corpus(corpus, open_objects):
+    names = numeric_datasets(corpus)
+    assert len(names) > 150
+    for name in names:
+        ours = qvcore.read(corpus, name)
+        assert_same_numbers(ours, h5py_value(corpus, name))
+
+
+def test_a_scalar_is_a_0d_array(sample):
+    value = qvcore.read(sample, "/scalar")
+    assert value.shape == () and value.ndim == 0 and value[()] == 2.75
+
+
+def test_arrays_are_writable_and_own_their_memory(sample):
+    value = qvcore.read(sample, "/grid/temperature")
+    assert value.flags.writeable and value.flags.c_contiguous
+    value[0, 0] = 99
+    assert qvcore.read(sample, "/grid/temperature")[0, 0] == -3.5
+
+
+def test_fixed_strings_are_bytes(sample):
+    labels = qvcore.read(sample, "/labels")
+    assert labels.dtype == np.dtype("S5")
+    assert labels.tolist() == [b"one", b"three", b""]
+    np.testing.assert_array_equal(labels, h5py_value(sample, "/labels"))
+
+
+def test_variable_strings_are_bytes_as_long_as_the_longest(sample):
+    names = qvcore.read(sample, "/names")
+    assert names.dtype == np.dtype("S12")  # "gamma delta" and its terminator
+    assert names.tolist() == [s.encode() if isinstance(s, str) else s
+                              for s in h5py_value(sample, "/names").tolist()]
+
+
+def test_compounds_are_structured_arrays(sample):
+    points = qvcore.read(sample, "/points")
+    theirs = h5py_value(sample, "/points")
+    assert points.dtype.names == ("id", "pos", "tag", "w")
+    assert points.dtype["pos"] == np.dtype(("<f8", (3,)))
+    assert points.dtype["tag"] == np.dtype("S4")
+    assert points.dtype["w"] == np.dtype("=f4")
+    assert points.shape == (2,)
+    for field in points.dtype.names:
+        np.testing.assert_array_equal(points[field], theirs[field])
+
+
+def test_attributes_read_by_their_full_names(sample):
+    assert qvcore.read(sample, "/grid/temperature/units")[()] == b"K"
+    assert_same_numbers(qvcore.read(sample, "/grid/temperature/valid"),
+                        np.array([-50, 60], dtype=">i2"))
+    assert qvcore.read(sample, "/version")[()] == 3
+
+
+def test_the_array_outlives_everything_else(sample):
+    import gc
+    arrays = [qvcore.read(sample, "/chunked") for _ in range(3)]
+    view = arrays[0][2:4]
+    del arrays
+    gc.collect()
+    np.testing.assert_array_equal(view, h5py_value(sample, "/chunked")[2:4])
+
+
+def test_slabs_are_not_available_yet(sample):
+    with pytest.raises(NotImplementedError) as raised:
+        qvcore.read(sample, "/chunked", start=(0, 0), count=(2, 2))
+    assert str(raised.value) == ("qvcore.read: slabs (start=, count=) are not available yet; "
+                                 "read the whole field and slice it")
