@@ -2,7 +2,7 @@
 from ._arrays import take_array
 from ._errors import QvError, library_reason, start_call
 from ._library import LIB
-from ._lists import decoded_name, encoded_name, nodes_of, open_file, scanned
+from ._lists import decoded_name, encoded_name, find, nodes_of, open_file, scanned
 from ._records import ATTRIBUTE_NODE
 
 
@@ -15,10 +15,8 @@ def attributes(path, name):
     owner = decoded_name(encoded_name(name))
     with scanned(path, owner, "read the attributes of") as nodes:
         listed = nodes_of(nodes)
-        if owner != "/" and not any(decoded_name(node.name) == owner for node in listed):
-            start_call()
-            LIB.findNode(nodes, encoded_name(owner))
-            raise QvError("read the attributes of", path, owner, library_reason())
+        if owner != "/":
+            find(nodes, path, owner, "read the attributes of")
         prefix = "" if owner == "/" else owner
         held = [node for node in listed if node.kind == ATTRIBUTE_NODE
                 and decoded_name(node.name).rpartition("/")[0] == prefix]

@@ -3,6 +3,7 @@ import contextlib
 import os
 
 from ._errors import QvError, library_reason, start_call
+from ._left_out import left_out_holding
 from ._library import LIB, LOCK, quiet
 from ._records import ATTRIBUTE_NODE, DATASET_NODE
 
@@ -41,13 +42,20 @@ def nodes_of(nodes):
     return [records.nodes[i].contents for i in range(records.nodeCount)]
 
 
+def find(nodes, path, name, what):
+    """The node called name, or QvError with the library's reason and, when
+    the scan left it out, why."""
+    start_call()
+    found = LIB.findNode(nodes, encoded_name(name))
+    if not found:
+        reasons = [library_reason(), left_out_holding(nodes, name)]
+        raise QvError(what, path, name, "; ".join(r for r in reasons if r))
+    return found.contents
+
+
 def field_node(nodes, path, field, what):
     """The attribute or dataset node called field, or QvError."""
-    start_call()
-    found = LIB.findNode(nodes, encoded_name(field))
-    if not found:
-        raise QvError(what, path, field, library_reason())
-    node = found.contents
+    node = find(nodes, path, field, what)
     if node.kind not in (ATTRIBUTE_NODE, DATASET_NODE):
         raise QvError(what, path, field, "it is not a dataset or an attribute")
     return node

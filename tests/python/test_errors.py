@@ -76,3 +76,21 @@ def test_nothing_is_printed_on_failure(sample, capfd):
     failure(qvcore.read, os.path.join(os.path.dirname(sample), "gone.h5"), "/x")
     out, err = capfd.readouterr()
     assert (out, err) == ("", "")
+
+
+def test_a_field_the_scan_left_out_says_why(tmp_path):
+    import h5py
+    import numpy as np
+    path = str(tmp_path / "clash.h5")
+    with h5py.File(path, "w") as f:
+        g = f.create_group("g")
+        g.attrs["x"] = np.int32(1)  # the attribute /g/x is listed first ...
+        g.create_group("x").create_dataset("y", data=np.int32(2))  # ... so these are left out
+        f.create_group("long").create_dataset("S" * 300, data=np.int32(3))
+    error = failure(qvcore.read, path, "/g/x/y")
+    assert error.reason == ("Could not locate node '/g/x/y'; the scan left out '/g/x': "
+                            "a node of the same name was listed before it")
+    assert qvcore.read(path, "/g/x")[()] == 1
+    error = failure(qvcore.attributes, path, "/long/" + "S" * 300)
+    assert error.reason == ("Could not locate node '/long/%s'; the scan left out '/long/%s': "
+                            "its full name is longer than 255 characters" % ("S" * 300, "S" * 300))
