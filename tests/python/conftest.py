@@ -5,6 +5,7 @@ import ctypes
 import pytest
 
 import qvcore._library
+from fields import write_corpus, write_sample
 
 H5F_OBJ_ALL = 0x1F
 H5S_SCALAR = 0
@@ -59,3 +60,19 @@ def open_objects():
     before = OpenObjects()
     yield before
     assert OpenObjects().counts == before.counts
+
+
+@pytest.fixture(scope="session")
+def sample(tmp_path_factory):
+    """The sample file of fields.write_sample."""
+    path = str(tmp_path_factory.mktemp("sample") / "sample.h5")
+    write_sample(path)
+    return path
+
+
+@pytest.fixture(scope="session")
+def corpus(tmp_path_factory):
+    """The corpus of fields.write_corpus."""
+    path = str(tmp_path_factory.mktemp("corpus") / "corpus.h5")
+    write_corpus(path)
+    return path

@@ -3,14 +3,7 @@ import numpy as np
 import pytest
 
 import qvcore
-from fields import write_sample
 
-
-@pytest.fixture(scope="module")
-def sample(tmp_path_factory):
-    path = str(tmp_path_factory.mktemp("attributes") / "sample.h5")
-    write_sample(path)
-    return path
 
 
 def test_attributes_of_the_root_a_group_and_a_dataset(sample, open_objects):

@@ -4,14 +4,7 @@ import os
 import pytest
 
 import qvcore
-from fields import write_sample
 
-
-@pytest.fixture(scope="module")
-def sample(tmp_path_factory):
-    path = str(tmp_path_factory.mktemp("errors") / "sample.h5")
-    write_sample(path)
-    return path
 
 
 def failure(call, *args):

@@ -4,7 +4,6 @@ import h5py
 import pytest
 
 import qvcore
-from fields import write_corpus, write_sample
 
 SAMPLE_LISTING = [
     ("/author", "attribute", "string", ()),
@@ -28,12 +27,6 @@ SAMPLE_LISTING = [
 ]
 
 
-@pytest.fixture(scope="module")
-def sample(tmp_path_factory):
-    path = str(tmp_path_factory.mktemp("listing") / "sample.h5")
-    write_sample(path)
-    return path
-
 
 def test_nodes_in_order_with_kind_format_and_extents(sample, open_objects):
     nodes = qvcore.listing(sample)
@@ -41,9 +34,7 @@ def test_nodes_in_order_with_kind_format_and_extents(sample, open_objects):
     assert all(isinstance(n, qvcore.Node) for n in nodes)
 
 
-def test_extents_are_h5pys_shapes(sample, tmp_path):
-    corpus = str(tmp_path / "corpus.h5")
-    write_corpus(corpus)
+def test_extents_are_h5pys_shapes(sample, corpus):
     for path in (sample, corpus):
         nodes = qvcore.listing(path)
         with h5py.File(path, "r") as f:

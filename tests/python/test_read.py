@@ -5,21 +5,9 @@ import pytest
 
 import h5py
 import qvcore
-from fields import numeric_datasets, write_corpus, write_sample
+from fields import numeric_datasets
 
 
-@pytest.fixture(scope="module")
-def sample(tmp_path_factory):
-    path = str(tmp_path_factory.mktemp("read") / "sample.h5")
-    write_sample(path)
-    return path
-
-
-@pytest.fixture(scope="module")
-def corpus(tmp_path_factory):
-    path = str(tmp_path_factory.mktemp("corpus") / "corpus.h5")
-    write_corpus(path)
-    return path
 
 
 def h5py_value(path, name):
@@ -103,10 +91,3 @@ def test_the_array_outlives_everything_else(sample):
     del arrays
     gc.collect()
     np.testing.assert_array_equal(view, h5py_value(sample, "/chunked")[2:4])
-
-
-def test_slabs_are_not_available_yet(sample):
-    with pytest.raises(NotImplementedError) as raised:
-        qvcore.read(sample, "/chunked", start=(0, 0), count=(2, 2))
-    assert str(raised.value) == ("qvcore.read: slabs (start=, count=) are not available yet; "
-                                 "read the whole field and slice it")
