@@ -1,6 +1,5 @@
 """qvcore.attributes: a node's attributes as a dict of arrays."""
 import numpy as np
-import pytest
 
 import qvcore
 

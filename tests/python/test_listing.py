@@ -1,7 +1,6 @@
 """qvcore.listing: the nodes of a file in the library's order, with the
 format and extents of each dataset and attribute."""
 import h5py
-import pytest
 
 import qvcore
 
