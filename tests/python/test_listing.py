@@ -52,3 +52,16 @@ def test_a_path_given_as_bytes_or_path_object(sample):
     by_text = qvcore.listing(sample)
     assert qvcore.listing(sample.encode()) == by_text
     assert qvcore.listing(pathlib.Path(sample)) == by_text
+
+
+def test_names_that_are_not_utf8_go_back_unchanged(tmp_path):
+    import numpy as np
+    path = str(tmp_path / "names.h5")
+    with h5py.File(path, "w") as f:
+        f.create_dataset(b"caf\xe9", data=np.int32(1))
+        f.create_dataset("\u00e9t\u00e9", data=np.int32(2)).attrs[b"\xff"] = np.int16(3)
+    nodes = qvcore.listing(path)
+    assert [n.name for n in nodes] == ["/caf\udce9", "/\u00e9t\u00e9", "/\u00e9t\u00e9/\udcff"]
+    assert [qvcore.read(path, n.name)[()] for n in nodes] == [1, 2, 3]
+    assert qvcore.read(path, b"/caf\xe9")[()] == 1
+    assert list(qvcore.attributes(path, "/\u00e9t\u00e9")) == ["\udcff"]
