@@ -12,6 +12,7 @@
 #define QVCORE_HPP
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
@@ -328,7 +329,8 @@ inline Node attribute(const std::string& name, const std::string& text) {
 // Writes the list as a new file at path (an existing file is replaced),
 // datasets compressed at level 1 to 9 or, at 0, contiguous. The handles the
 // writer leaves in the nodes are closed again, so the file is complete when
-// this returns.
+// this returns. Error when any of it fails; its text says on a second line
+// why the system refused, where it did (a full disk, for one).
 inline void write(NodeList& list, const std::string& path, int level) {
   QV_NodeList* raw = list.get();
   if (raw == nullptr || path.size() >= sizeof raw->filename) {
@@ -336,24 +338,36 @@ inline void write(NodeList& list, const std::string& path, int level) {
                 " (no list, or a name over 255 characters)");
   }
   std::memcpy(raw->filename, path.c_str(), path.size() + 1);
-  int written = writeNodeListToFile(raw, level);
+  bool written = writeNodeListToFile(raw, level) != 0;
+  int reason = written ? 0 : errno;
+  // The last of these closes the file, which writes its end.
+  auto closed = [&](herr_t status) {
+    if (status >= 0) return;
+    if (written) reason = errno;
+    written = false;
+  };
   for (QV_Node& node : list) {
     if (node.hdfId < 0) continue;
+    errno = 0;
     if (H5Iis_valid(node.hdfId) <= 0) {
       node.hdfId = -1;  // closed already: a handle two nodes shared
     } else if (node.kind == GROUP_NODE) {
-      closeGroup(std::exchange(node.hdfId, -1));
+      closed(closeGroup(std::exchange(node.hdfId, -1)));
     } else if (node.kind == DATASET_NODE) {
-      closeDataset(std::exchange(node.hdfId, -1));
+      closed(closeDataset(std::exchange(node.hdfId, -1)));
     } else if (node.kind == DATATYPE_NODE) {
       // Nodes of the committed type hold the same handle as their type.
       for (QV_Node& user : list) {
         if (user.typeId == node.hdfId) user.typeId = -1;
       }
-      closeType(std::exchange(node.hdfId, -1));
+      closed(closeType(std::exchange(node.hdfId, -1)));
     }
   }
-  if (!written) throw Error("qvcore: cannot write " + detail::quoted(path.c_str()));
+  if (!written) {
+    std::string message = "qvcore: cannot write " + detail::quoted(path.c_str());
+    if (reason != 0) message += std::string("\n") + std::strerror(reason);
+    throw Error(message);
+  }
 }
 
 }  // namespace qv

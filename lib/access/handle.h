@@ -34,6 +34,13 @@ class Handle {
   hid_t get() const noexcept { return id_; }
   hid_t release() noexcept { return std::exchange(id_, H5I_INVALID_HID); }
   explicit operator bool() const noexcept { return id_ >= 0; }
+  /* Closes the handle now and gives the closing's status (0 when there was
+     none to close). */
+  herr_t close() noexcept {
+    herr_t status = id_ >= 0 && close_ != nullptr ? close_(id_) : 0;
+    id_ = H5I_INVALID_HID;
+    return status;
+  }
   void reset() noexcept {
     if (id_ >= 0 && close_ != nullptr) close_(id_);
     id_ = H5I_INVALID_HID;

@@ -1,6 +1,7 @@
 #include "access/hdf5_compat.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -285,6 +286,33 @@ herr_t readStoredChunk(hid_t dataset, const hsize_t* offset, void* buffer, hsize
 #endif
   *filterMask = mask;
   return status;
+}
+
+namespace {
+
+// The file drivers of every release word a failed system call as
+// "..., errno = <number>, error message = '...'".
+constexpr const char kErrnoMark[] = "errno = ";
+
+herr_t keepRecordedErrno(unsigned /*position*/, const H5E_error2_t* record, void* data) {
+  if (record == nullptr || record->desc == nullptr) return 0;
+  const char* mark = std::strstr(record->desc, kErrnoMark);
+  if (mark == nullptr) return 0;
+  char* end = nullptr;
+  long value = std::strtol(mark + sizeof kErrnoMark - 1, &end, 10);
+  if (end != mark + sizeof kErrnoMark - 1 && value > 0 && value < 4096) {
+    *static_cast<int*>(data) = static_cast<int>(value);
+    return 1;  // the innermost record comes first
+  }
+  return 0;
+}
+
+}  // namespace
+
+int systemErrorOnStack() {
+  int recorded = 0;
+  H5Ewalk2(H5E_DEFAULT, H5E_WALK_UPWARD, keepRecordedErrno, &recorded);
+  return recorded;
 }
 
 }  // namespace qv

@@ -1,7 +1,7 @@
 /* Internal: the one place for HDF5 calls whose names or forms differ
    between HDF5 releases (object numbers, iteration, comments, array
    members, where the files a dataset draws on are looked for, direct chunk
-   writes). Everything else calls HDF5 directly. */
+   writes, the system error a file driver records). Everything else calls HDF5 directly. */
 #ifndef QV_ACCESS_HDF5_COMPAT_H
 #define QV_ACCESS_HDF5_COMPAT_H
 
@@ -121,6 +121,11 @@ bool storedChunkAt(hid_t dataset, const hsize_t* offset, StoredChunk* chunk);
    buffer, which holds bytes, and its filter mask. */
 herr_t readStoredChunk(hid_t dataset, const hsize_t* offset, void* buffer, hsize_t bytes,
                        unsigned* filterMask);
+
+/* The errno that HDF5's file driver recorded in the current error stack
+   when a system call on the file failed (the innermost such record), or 0
+   when the stack holds none. Leaves the stack as it is. */
+int systemErrorOnStack();
 
 }  // namespace qv
 

@@ -1,5 +1,7 @@
 // Write primitive for datasets: contiguous, or deflate-compressed chunks,
 // one chunk holding the whole dataset wherever HDF5 can store it.
+#include <cerrno>
+
 #include "access/access.h"
 #include "access/handle.h"
 #include "access/messages.h"
@@ -7,6 +9,7 @@
 #include "write/chunks.h"
 #include "write/format_type.h"
 #include "write/write.h"
+#include "write/write_failure.h"
 
 namespace {
 
@@ -52,6 +55,7 @@ extern "C" {
 
 hid_t writeDataset(hid_t location, hid_t type, const char* name, int ndims,
                    const hsize_t* extents, const void* values, int compression) {
+  qv::forgetWriteFailure();
   qv::Handle space = qv::spaceHandle(H5Screate_simple(ndims, extents, nullptr));
   if (!space) {
     qv::verboseMessage("Failed to create simple dataspace for dataset\n");
@@ -83,8 +87,14 @@ hid_t writeDataset(hid_t location, hid_t type, const char* name, int ndims,
           ? qv::writeDeflatedChunks(dataset, elementSize, ndims, extents, chunk, values,
                                     compression)
           : H5Dwrite(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, values) >= 0;
-  if (!written) qv::verboseMessage("Failed to write dataset\n");
-  return dataset;
+  if (written) return dataset;
+  // A dataset without its values is lost data, not a result: it goes, and
+  // the caller learns of the failure.
+  qv::noteWriteFailure();
+  qv::verboseMessage("Failed to write dataset\n");
+  H5Dclose(dataset);
+  if (qv::writeFailureReason() != 0) errno = qv::writeFailureReason();
+  return -1;
 }
 
 hid_t writeDatasetByFormat(hid_t location, const char* format, const char* name, int ndims,
@@ -94,6 +104,6 @@ hid_t writeDatasetByFormat(hid_t location, const char* format, const char* name,
   });
 }
 
-herr_t closeDataset(hid_t dataset) { return H5Dclose(dataset); }
+herr_t closeDataset(hid_t dataset) { return qv::statusWithReason(H5Dclose(dataset)); }
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 #include "access/hdf5_compat.h"
 #include "codec/codec.h"
 #include "write/chunks.h"
+#include "write/write_failure.h"
 
 namespace qv {
 
@@ -58,11 +59,11 @@ void chunkOffset(const ChunkRuns& runs, int ndims, const hsize_t* extents, std::
 bool writeDeflatedChunks(hid_t dataset, std::size_t elementSize, int ndims,
                          const hsize_t* extents, const hsize_t* chunk, const void* values,
                          int level) {
-  ChunkRuns runs;
-  if (!chunkRuns(elementSize, ndims, extents, chunk, &runs)) return false;
   for (int d = 0; d < ndims; ++d) {
     if (extents[d] == 0) return true;  // no values, so no chunk to store
   }
+  ChunkRuns runs;
+  if (!chunkRuns(elementSize, ndims, extents, chunk, &runs)) return false;
   const auto* bytes = static_cast<const unsigned char*>(values);
   const std::size_t chunkBytes = runs.perChunk * runs.rowBytes;
   hsize_t offset[H5S_MAX_RANK];
@@ -77,6 +78,7 @@ bool writeDeflatedChunks(hid_t dataset, std::size_t elementSize, int ndims,
       if (!codec::deflateParallel(start, size, chunkBytes - size, level, &deflated)) return false;
       chunkOffset(runs, ndims, extents, outer, first, offset);
       if (writeStoredChunk(dataset, 0, offset, deflated.size, deflated.bytes.get()) < 0) {
+        noteWriteFailure();
         return false;
       }
     }

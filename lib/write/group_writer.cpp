@@ -2,6 +2,7 @@
 #include "access/hdf5_compat.h"
 #include "access/messages.h"
 #include "write/write.h"
+#include "write/write_failure.h"
 
 extern "C" {
 
@@ -17,6 +18,6 @@ hid_t createGroupWithComment(hid_t location, const char* name, const char* comme
   return group;
 }
 
-herr_t closeGroup(hid_t group) { return H5Gclose(group); }
+herr_t closeGroup(hid_t group) { return qv::statusWithReason(H5Gclose(group)); }
 
 }  // extern "C"

@@ -1,9 +1,12 @@
 // Writing a hand-built node list out as a new HDF5 file, node by node in
 // list order.
+#include <cerrno>
+
 #include "access/access.h"
 #include "access/handle.h"
 #include "access/messages.h"
 #include "write/write.h"
+#include "write/write_failure.h"
 
 namespace {
 
@@ -39,22 +42,54 @@ bool writeOneNode(QV_NodeList* list, hid_t file, hid_t root, QV_Node* node, int 
   }
 }
 
+// Brings everything HDF5 holds of the file to it: the values of the open
+// datasets and the structure. The handles the nodes keep stay open; their
+// closing writes no more than the file's end.
+bool flushWritten(hid_t file) {
+  if (H5Fflush(file, H5F_SCOPE_GLOBAL) >= 0) return true;
+  qv::noteWriteFailure();
+  return false;
+}
+
+// Closes what the guard owns; false (with the reason kept) when the closing
+// failed.
+bool closeChecked(qv::Handle* handle) {
+  if (handle->close() >= 0) return true;
+  qv::noteWriteFailure();
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
 
 int writeNodeListToFile(QV_NodeList* list, int compression) {
   if (list == nullptr) return 0;
+  qv::forgetWriteFailure();
+  // A file that cannot be made was never written: errno is 0 then, as it
+  // is for every failure that is not the file's refusing bytes.
   qv::Handle file = qv::fileHandle(createDataFile(list->filename));
-  if (!file) return 0;
-  qv::Handle root = qv::groupHandle(H5Gopen2(file.get(), ".", H5P_DEFAULT));
-  if (!root) return 0;
-  for (int i = 0; i < list->nodeCount; ++i) {
+  qv::Handle root;
+  if (file) root = qv::groupHandle(H5Gopen2(file.get(), ".", H5P_DEFAULT));
+  if (!root) {
+    errno = 0;
+    return 0;
+  }
+  bool written = true;
+  for (int i = 0; written && i < list->nodeCount; ++i) {
     QV_Node* node = list->nodes[i];
     if (node == nullptr) continue;
-    if (!writeOneNode(list, file.get(), root.get(), node, compression)) return 0;
+    written = writeOneNode(list, file.get(), root.get(), node, compression);
   }
-  return 1;
+  // After a node that failed, the nodes before it are still brought to the
+  // file. A file that refused bytes is given up, so that it closes.
+  bool flushed = flushWritten(file.get());
+  if (!flushed || qv::writeFailureReason() != 0) qv::abandonWrites(file.get());
+  written = flushed && written;
+  written = closeChecked(&root) && written;
+  written = closeChecked(&file) && written;
+  if (!written) errno = qv::writeFailureReason();
+  return written ? 1 : 0;
 }
 
 }  // extern "C"

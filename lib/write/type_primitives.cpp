@@ -4,6 +4,7 @@
 #include "access/handle.h"
 #include "access/hdf5_compat.h"
 #include "write/write.h"
+#include "write/write_failure.h"
 
 extern "C" {
 
@@ -19,7 +20,7 @@ hid_t createStringType(size_t length) {
 
 herr_t setTypeSize(hid_t type, size_t size) { return H5Tset_size(type, size); }
 
-herr_t closeType(hid_t type) { return H5Tclose(type); }
+herr_t closeType(hid_t type) { return qv::statusWithReason(H5Tclose(type)); }
 
 hid_t createCompoundType(size_t size) { return H5Tcreate(H5T_COMPOUND, size); }
 

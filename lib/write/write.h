@@ -40,11 +40,15 @@ QV_API int writeSimpleAttributeByFormat(hid_t location, const char* format, cons
    slowest dimensions first; a scalar is contiguous at every level. Returns
    the new dataset handle, owned by the caller, or negative. When the dataset
    was created but writing the values failed, "Failed to write dataset" is
-   printed (verbose) and the handle is still returned. */
+   printed (verbose), the dataset is closed and the result is -1, with errno
+   set to the system's reason where a system call on the file failed. */
 QV_API hid_t writeDataset(hid_t location, hid_t type, const char* name, int ndims,
                           const hsize_t* extents, const void* values, int compression);
 QV_API hid_t writeDatasetByFormat(hid_t location, const char* format, const char* name, int ndims,
                                   const hsize_t* extents, const void* values, int compression);
+/* H5Dclose's status. Closing the last handle of a file closes the file,
+   which can fail (its last writes); errno then holds the system's reason
+   where HDF5 recorded one. The same holds for closeGroup and closeType. */
 QV_API herr_t closeDataset(hid_t dataset);
 
 /* Compound types: a new compound of size bytes, owned by the caller. */
@@ -63,9 +67,14 @@ QV_API herr_t closeGroup(hid_t group);
 
 /* ---- Node list writer ---------------------------------------------------- */
 
-/* Creates the list's file and writes every node in list order. Returns 1,
-   or 0 at the first node that fails. Group and dataset handles stay in the
-   nodes; the file is complete once the caller has released the list. */
+/* Creates the list's file and writes every node in list order, then brings
+   all of it to the file and closes the file's own handles. Returns 1, or 0
+   at the first node that fails or when the file cannot be flushed or
+   closed; on 0, errno holds the system's reason where a system call
+   writing the file failed (a full disk: ENOSPC), and 0 otherwise (a file
+   that cannot be created included). Group and dataset
+   handles stay in the nodes; the file is complete once the caller has
+   released the list, and closing the last of them can still fail. */
 QV_API int writeNodeListToFile(QV_NodeList* list, int compression);
 QV_API int writeAttributeNode(hid_t root, QV_Node* parent, const char* parentName, QV_Node* node,
                               const char* childName);

@@ -105,9 +105,10 @@ TEST_F(ExistingOutputs, QvpackFailuresLeaveTheOutputAsItWas) {
       {"string array", pair("string_array"), {}, false, 1, "Failed to write nodelist\n"},
       {"unwritable directory", pair("good"), readOnlyForAll(), true, 1,
        "Failed to write nodelist\n"},
-      {"full disk", pair("good"), fullDisk(1024), false, 1, "Failed to write nodelist\n"},
+      {"full disk", pair("good"), fullDisk(1024), false, 1,
+       "Failed to write nodelist\nFile too large\n"},
       {"full disk for an attribute", pair("attribute"), fullDisk(500), false, 1,
-       "Failed to write nodelist\n"},
+       "Failed to write nodelist\nFile too large\n"},
       {"ended by the file size signal", pair("good"), endedBySignal(1024), false,
        128 + SIGXFSZ, ""},
   };
@@ -191,7 +192,8 @@ TEST_F(ExistingOutputs, QvunpackFailuresLeaveThePairAsItWas) {
       {"missing field", fields_, "/nope", {}, 1,
        "Failed to select field '/nope' from file '" + fields_ + "'\n"},
       {"unreadable field", odd, "/enum", {}, 1, "Failed to fetch data\n"},
-      {"full disk", fields_, "/f32", fullDisk(200), 1, "Failed to write datafield\n"},
+      {"full disk", fields_, "/f32", fullDisk(200), 1,
+       "Failed to write datafield\nFile too large\n"},
       {"ended by the file size signal", fields_, "/f32", endedBySignal(200), 128 + SIGXFSZ, ""},
   };
   for (const Case& c : cases) {

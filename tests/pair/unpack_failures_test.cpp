@@ -64,7 +64,7 @@ TEST(QvunpackFailures, EachStepRefusesWithItsMessage) {
        "Failed to open data file '" + dir.file("out_dir") + ".data' for writing\n",
        Left::Nothing},
       {"data file full", {"-i", fields, "-f", "/f32"}, dir.file("full"),
-       "Failed to write datafield\n", Left::Nothing},
+       "Failed to write datafield\nNo space left on device\n", Left::Nothing},
       {"name with a comment mark", {"-i", fields, "-f", "/hash#tag"}, out,
        "The field name /hash#tag holds a line break or '#', which an info file cannot carry\n",
        Left::Nothing},

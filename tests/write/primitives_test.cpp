@@ -1,8 +1,7 @@
 // The HDF5 write primitives, each file read back with h5py.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "access/access.h"
 #include "support/capture.h"
+#include "support/file_size_limit.h"
 #include "support/hdf5_objects.h"
 #include "write/write.h"
 #include "write/write_support.h"
@@ -105,7 +105,9 @@ TEST_F(PrimitivesTest, DatasetWithoutValuesHoldsTheFillValue) {
 // A file size limit below the dataset's size makes the raw data write fail
 // after the dataset has been created: H5Dwrite of a contiguous dataset, or
 // the stored chunk of a compressed one (of values that do not compress).
-TEST_F(PrimitivesTest, FailingDataWriteStillGivesTheDatasetHandle) {
+// The values are lost, so the dataset is closed, the result is -1 and
+// errno says why.
+TEST_F(PrimitivesTest, FailingDataWriteClosesTheDatasetAndFails) {
   std::vector<char> noise(1 << 20);
   std::uint32_t state = 1;
   for (char& byte : noise) {
@@ -123,22 +125,18 @@ TEST_F(PrimitivesTest, FailingDataWriteStillGivesTheDatasetHandle) {
     std::string err;
     OpenObjects before;
     inFile([&](hid_t file) {
-      rlimit saved{};
-      ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-      rlimit small = saved;
-      small.rlim_cur = 64 * 1024;
-      auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
       hid_t dataset = -1;
-      err = captureStderr([&] {
-        dataset = writeDataset(file, H5T_NATIVE_CHAR, "big", 1, extents, c.values.data(),
-                               c.level);
-      });
-      setrlimit(RLIMIT_FSIZE, &saved);
-      signal(SIGXFSZ, oldHandler);
-      EXPECT_GE(dataset, 0);
-      EXPECT_EQ(H5Iget_type(dataset), H5I_DATASET);
-      closeDataset(dataset);
+      int reason = 0;
+      {
+        FileSizeLimit small(64 * 1024);
+        err = captureStderr([&] {
+          dataset = writeDataset(file, H5T_NATIVE_CHAR, "big", 1, extents, c.values.data(),
+                                 c.level);
+          reason = errno;
+        });
+      }
+      EXPECT_EQ(dataset, -1);
+      EXPECT_EQ(reason, EFBIG);
     });
     EXPECT_TRUE(before.same());
     EXPECT_EQ(err, "Failed to write dataset\n");

@@ -156,18 +156,25 @@ void PendingOutput::discard() {
 // writeback, as any program's new file is.
 bool PendingOutput::finishWriting() {
   bool written = true;
+  int reason = 0;  // errno of the first step that failed
+  auto step = [&](bool done) {
+    if (!done && written) reason = errno != 0 ? errno : EIO;
+    written = done && written;
+  };
   bool toDisk = !temporary_.empty() && replacesFile_;
   if (stream_ != nullptr) {
-    written = std::fflush(stream_) == 0 && !std::ferror(stream_);
-    if (toDisk) written = fsync(fileno(stream_)) == 0 && written;
-    written = std::fclose(stream_) == 0 && written;
+    errno = 0;
+    step(std::fflush(stream_) == 0 && !std::ferror(stream_));
+    if (toDisk) step(fsync(fileno(stream_)) == 0);
+    step(std::fclose(stream_) == 0);
     stream_ = nullptr;
   }
   if (descriptor_ >= 0) {
-    if (toDisk) written = fsync(descriptor_) == 0 && written;
-    written = close(descriptor_) == 0 && written;
+    if (toDisk) step(fsync(descriptor_) == 0);
+    step(close(descriptor_) == 0);
     descriptor_ = -1;
   }
+  if (!written) errno = reason;
   return written;
 }
 
@@ -198,7 +205,14 @@ void PendingOutput::putBack() {
 
 bool commitOutputs(std::initializer_list<PendingOutput*> outputs) {
   bool complete = true;
-  for (PendingOutput* output : outputs) complete = output->finishWriting() && complete;
+  int reason = 0;  // errno of the first step that failed
+  auto failed = [&] {
+    if (complete) reason = errno;
+    complete = false;
+  };
+  for (PendingOutput* output : outputs) {
+    if (!output->finishWriting()) failed();
+  }
   SignalsHeld held;
   std::size_t position = 0;
   for (PendingOutput* output : outputs) {
@@ -207,7 +221,7 @@ bool commitOutputs(std::initializer_list<PendingOutput*> outputs) {
     // Only a file replaced before another may have to be put back.
     if (position < outputs.size()) output->makeBackup();
     if (rename(output->temporary_.c_str(), output->target_.c_str()) != 0) {
-      complete = false;
+      failed();
       continue;
     }
     output->temporary_.clear();
@@ -223,6 +237,7 @@ bool commitOutputs(std::initializer_list<PendingOutput*> outputs) {
     }
     output->discard();
   }
+  if (!complete) errno = reason;
   return complete;
 }
 

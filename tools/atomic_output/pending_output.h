@@ -72,8 +72,9 @@ class PendingOutput {
 // (to disk when it replaces an existing file) and renamed over its output.
 // All or nothing: when one cannot be put in place, those renamed before it
 // are put back as they were (a file that existed by a second name kept
-// until the last rename). Returns false
-// when an output was not put in place; no temporary is left either way.
+// until the last rename). Returns false, with errno set to the first
+// failure's, when an output was not put in place; no temporary is left
+// either way.
 bool commitOutputs(std::initializer_list<PendingOutput*> outputs);
 
 }  // namespace qvtools

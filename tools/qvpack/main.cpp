@@ -1,8 +1,6 @@
 // qvpack: reads a field file pair, <prefix>.info and <prefix>.data, and
 // writes a new HDF5 file holding that one field below its root group.
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +16,9 @@
 #include "nodes/nodes.h"
 #include "options/options.h"
 #include "options/program_options.h"
-#include "read/read.h"
+#include "reasons/reasons.h"
 #include "write/write.h"
+#include "write/write_failure.h"
 
 namespace {
 
@@ -131,58 +130,46 @@ fieldpair::OwnedNode readField(std::FILE* infoFile, std::FILE* dataFile,
   return node;
 }
 
-// Points the file's descriptor at /dev/null, so that HDF5 can close a file
-// whose writes fail (a full disk) rather than keep failing to the end of
-// the run; the file is given up.
-void abandonWrites(hid_t file) {
-  void* handle = nullptr;
-  int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (nowhere < 0) return;
-  if (H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) >= 0 && handle != nullptr) {
-    dup2(nowhere, *static_cast<int*>(handle));
-  }
-  close(nowhere);
-}
-
-// Flushes and closes the file of the open dataset, then the dataset.
-// Returns whether the file was written whole (and written says so).
-bool closeWritten(hid_t dataset, bool written) {
+// Closes the file of the open dataset, then the dataset: the last closing
+// writes the file's end. Returns whether the file was written whole (and
+// written says so); a failure's reason is kept in *reason.
+bool closeWritten(hid_t dataset, bool written, int* reason) {
   qv::Handle file = qv::fileHandle(H5Iget_file_id(dataset));
-  written = file && H5Fflush(file.get(), H5F_SCOPE_GLOBAL) >= 0 && written;
-  if (!written && file) abandonWrites(file.get());
-  written = closeDataset(dataset) >= 0 && written;
-  return file && H5Fclose(file.release()) >= 0 && written;
-}
-
-// Whether the written file holds the field: the writer's last writes
-// happen when the list is released, out of its sight.
-bool holdsField(const std::string& fileName, const std::string& fieldName) {
-  fieldpair::OwnedList written(scanFile(fileName.c_str()));
-  return written && findNode(written.get(), fieldName.c_str()) != nullptr;
+  if (!written && file) qv::abandonWrites(file.get());
+  errno = 0;
+  bool closed = closeDataset(dataset) >= 0;
+  closed = file && qv::statusWithReason(H5Fclose(file.release())) >= 0 && closed;
+  if (!closed && written) *reason = errno;
+  return closed && written;
 }
 
 // Writes the list's one field to a temporary beside output and puts it in
 // place of output only when the file is complete; a failure leaves output
-// as it was.
-bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings& settings) {
+// as it was and keeps the system's reason, if any, in *reason.
+bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings& settings,
+                   int* reason) {
   qvtools::PendingOutput pending;
   if (!pending.prepare(output)) return false;
   std::string name = pending.nameWithin(fieldpair::kMaxNameLength);
   if (name.empty()) return false;
   std::strcpy(list->filename, name.c_str());
-  std::string fieldName = list->nodes[0]->name;
   bool written = writeNodeListToFile(list.get(), settings.compression) != 0;
-  // The dataset the writer leaves open keeps the file open: what HDF5 still
-  // holds is written here, where a failure can be seen.
+  if (!written) *reason = errno;
+  // The dataset the writer leaves open keeps the file open: its closing is
+  // done here, where a failure can be seen.
   QV_Node* node = list->nodes[0];
   if (node->kind == DATASET_NODE && node->hdfId >= 0) {
-    written = closeWritten(node->hdfId, written);
+    written = closeWritten(node->hdfId, written, reason);
     node->hdfId = -1;
   }
   list.reset();
   // Releasing a node switches HDF5's error reports on, whatever the level.
   setDebugLevel(settings.debug ? 2 : 0);
-  return written && holdsField(name, fieldName) && qvtools::commitOutputs({&pending});
+  if (!written) return false;
+  errno = 0;
+  if (qvtools::commitOutputs({&pending})) return true;
+  *reason = errno;
+  return false;
 }
 
 int importField(const Settings& settings) {
@@ -216,8 +203,10 @@ int importField(const Settings& settings) {
     return 1;
   }
   node.release();  // the list owns it now
-  if (!writeComplete(std::move(list), output, settings)) {
+  int reason = 0;
+  if (!writeComplete(std::move(list), output, settings, &reason)) {
     std::fputs("Failed to write nodelist\n", stderr);
+    qvreasons::printReasonLine(qvreasons::systemReason(reason));
     return 1;
   }
   return 0;

@@ -1,5 +1,6 @@
 // qvunpack: exports one dataset or attribute of an HDF5 file to a field file
 // pair, <prefix>.info and <prefix>.data.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "nodes/nodes.h"
 #include "options/program_options.h"
 #include "read/read.h"
+#include "reasons/reasons.h"
 #include "sandbox/sandbox.h"
 
 namespace {
@@ -103,16 +105,19 @@ int exportField(const Settings& settings) {
     std::fprintf(stderr, "Failed to open data file '%s' for writing\n", names.data.c_str());
     return 1;
   }
+  errno = 0;
   if (!fieldpair::writeInfo(info.stream("w"), *node, elementSize)) {
+    std::string reason = qvreasons::systemReason(errno);
     std::fprintf(stderr, "Failed to write info file '%s'\n", names.info.c_str());
+    qvreasons::printReasonLine(reason);
     return 1;
   }
-  if (!fieldpair::writeData(data.stream("wb"), *node, elementSize, count)) {
+  errno = 0;
+  if (!fieldpair::writeData(data.stream("wb"), *node, elementSize, count) ||
+      !qvtools::commitOutputs({&data, &info})) {
+    std::string reason = qvreasons::systemReason(errno);
     std::fputs("Failed to write datafield\n", stderr);
-    return 1;
-  }
-  if (!qvtools::commitOutputs({&data, &info})) {
-    std::fputs("Failed to write datafield\n", stderr);
+    qvreasons::printReasonLine(reason);
     return 1;
   }
   return 0;
