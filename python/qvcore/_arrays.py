@@ -22,7 +22,7 @@ class _Block:
 def _dtype(node, itemsize):
     fmt = node.format.decode("ascii", "replace")
     if fmt == "compound":
-        return compound_dtype(node.compoundDescription.contents)
+        return compound_dtype(node.compoundDescription.contents, node.typeId)
     dtype = scalar_dtype(fmt, itemsize)
     if dtype is None:
         raise ValueError("its values are of format '%s', for which there is no dtype" % fmt)

@@ -10,7 +10,7 @@ import os
 import threading
 
 from . import _location
-from ._records import LeftOut, Node, NodeList, hid_t
+from ._records import CompoundDescription, LeftOut, Node, NodeList, hid_t
 
 SONAME = "libqvcore.so.0"
 LOCK = threading.RLock()
@@ -45,8 +45,14 @@ def _declare(lib):
         "describeNodeValue": ([hid_t, node_p], ctypes.c_int),
         "leftOutObjects": ([list_p, ctypes.POINTER(ctypes.POINTER(LeftOut))], ctypes.c_int),
         "formatElementSize": ([ctypes.c_char_p], ctypes.c_int),
+        "describeCompoundType": ([hid_t], ctypes.POINTER(CompoundDescription)),
+        "destroyCompoundTypeDescription": ([ctypes.POINTER(CompoundDescription)], None),
         # HDF5's own, found among the libraries the library loads.
         "H5Eset_auto2": ([hid_t, ctypes.c_void_p, ctypes.c_void_p], ctypes.c_int),
+        "H5Tget_member_type": ([hid_t, ctypes.c_uint], hid_t),
+        "H5Tget_class": ([hid_t], ctypes.c_int),
+        "H5Tget_super": ([hid_t], hid_t),
+        "H5Tclose": ([hid_t], ctypes.c_int),
     }
     for name, (argtypes, restype) in calls.items():
         function = getattr(lib, name)

@@ -91,3 +91,27 @@ def test_the_array_outlives_everything_else(sample):
     del arrays
     gc.collect()
     np.testing.assert_array_equal(view, h5py_value(sample, "/chunked")[2:4])
+
+
+def test_compounds_inside_compounds(tmp_path, open_objects):
+    inner = np.dtype([("a", "<i2"), ("b", ">f8")])
+    outer = np.dtype([("x", "u1"), ("in", inner), ("many", inner, (2,)), ("s", "S3")])
+    values = np.zeros(3, outer)
+    values["x"] = [1, 2, 3]
+    values["in"]["a"], values["in"]["b"] = [4, 5, 6], [0.5, 1.5, 2.5]
+    values["many"]["a"] = [[1, 2], [3, 4], [5, 6]]
+    values["many"]["b"] = [[-1, -2], [-3, -4], [-5, -6]]
+    values["s"] = [b"ab", b"c", b"def"]
+    path = str(tmp_path / "nested.h5")
+    with h5py.File(path, "w") as f:
+        f["nested"] = values
+    ours = qvcore.read(path, "/nested")
+    assert ours.dtype.names == ("x", "in", "many", "s")
+    assert ours.dtype["in"].names == ("a", "b")
+    assert ours.dtype["many"].shape == (2,) and ours.dtype["many"].base.names == ("a", "b")
+    theirs = h5py_value(path, "/nested")
+    for field in ("x", "s"):
+        np.testing.assert_array_equal(ours[field], theirs[field])
+    for field in ("in", "many"):
+        for member in ("a", "b"):
+            np.testing.assert_array_equal(ours[field][member], theirs[field][member])
