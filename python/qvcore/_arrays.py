@@ -14,9 +14,12 @@ class _Block:
 
     def __init__(self, address):
         self.address = address
+        # Kept with the block: at the interpreter's exit the module's names
+        # may be gone before the last array.
+        self.free = free
 
     def __del__(self):
-        free(self.address)
+        self.free(self.address)
 
 
 def _dtype(node, itemsize):
