@@ -29,6 +29,10 @@ RealPath realPath(const std::string& name);
 /* Whether the real path lies in the real directory or below it. */
 bool liesWithin(const std::string& path, const std::string& directory);
 
+/* Whether name leads to a regular file (not a directory, FIFO, device or
+   socket). */
+bool isRegularFile(const std::string& name);
+
 /* Whether name is itself a symbolic link. */
 bool isSymbolicLink(const std::string& name);
 

@@ -74,29 +74,9 @@ herr_t iterateAttributesOf(hid_t group, const char* name, const LinkTarget& targ
                            H5A_operator2_t visit, void* data) {
   H5_index_t index = target.tracksAttributeOrder ? H5_INDEX_CRT_ORDER : H5_INDEX_NAME;
   H5_iter_order_t order = target.tracksAttributeOrder ? H5_ITER_INC : H5_ITER_NATIVE;
-  // Called inside HDF5's iteration, so a longer name gets a buffer that can
-  // fail without throwing.
-  char shortName[256];
-  for (hsize_t n = 0; n < target.attributeCount; ++n) {
-    ssize_t length = H5Aget_name_by_idx(group, name, index, order, n, shortName,
-                                        sizeof shortName, H5P_DEFAULT);
-    if (length < 0) return -1;
-    std::unique_ptr<char[]> longName;
-    const char* attributeName = shortName;
-    if (static_cast<std::size_t>(length) >= sizeof shortName) {
-      std::size_t room = static_cast<std::size_t>(length) + 1;
-      longName.reset(new (std::nothrow) char[room]);
-      if (!longName ||
-          H5Aget_name_by_idx(group, name, index, order, n, longName.get(), room,
-                             H5P_DEFAULT) < 0) {
-        return -1;
-      }
-      attributeName = longName.get();
-    }
-    herr_t result = visit(group, attributeName, nullptr, data);
-    if (result != 0) return result;
-  }
-  return 0;
+  // One pass over the attributes: looking each up by its index would take
+  // time that grows with the square of their number.
+  return H5Aiterate_by_name(group, name, index, order, nullptr, visit, data, H5P_DEFAULT);
 }
 
 herr_t iterateMembersByName(hid_t group, H5L_iterate_t visit, void* data) {

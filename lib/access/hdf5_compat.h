@@ -41,8 +41,8 @@ struct LinkTarget {
 LinkTarget linkTarget(hid_t group, const char* name, const H5L_info_t* info);
 
 /* Visits the attributes of target, the object called name in group, in the
-   order of iterateAttributes, without opening the object: visit gets group
-   as its location and no attribute information. Returns 0, a visitor's
+   order of iterateAttributes, in one pass: visit gets the object as HDF5
+   reaches it and HDF5's attribute information. Returns 0, a visitor's
    nonzero result, or a negative value when an attribute can't be read. */
 herr_t iterateAttributesOf(hid_t group, const char* name, const LinkTarget& target,
                            H5A_operator2_t visit, void* data);

@@ -32,7 +32,14 @@ herr_t readWhole(hid_t dataset, hid_t fileSpace, hid_t memoryType, void* buffer)
     return -1;
   }
   std::size_t bytes = static_cast<std::size_t>(points) * H5Tget_size(memoryType);
-  if (qv::readStoredChunks(dataset, memoryType, buffer, bytes)) return 0;
+  switch (qv::readStoredChunks(dataset, memoryType, buffer, bytes)) {
+    case qv::ChunkRead::Read:
+      return 0;
+    case qv::ChunkRead::Damaged:
+      return -1;  // HDF5 would give what is not in the file
+    case qv::ChunkRead::NotRead:
+      break;
+  }
   qv::Handle memorySpace = qv::spaceHandle(rank > 0 ? H5Screate_simple(rank, dims, nullptr)
                                                     : H5Screate(H5S_SCALAR));
   if (!memorySpace) return -1;

@@ -90,15 +90,43 @@ class SourceCheck {
 
   bool unchecked() const { return uncheckedSources(node_); }
 
-  // Where a name HDF5 may open leads, with its real path in *real.
-  RealPath::Kind placeOf(const std::string& name, std::string* real) const {
+  enum class Place { Within, Absent, Outside, NotAFile };
+
+  // Where a name HDF5 may open leads, with its real path in *real (the
+  // name itself when it cannot be followed). A name in /proc, or one that
+  // is there but cannot be followed (a descriptor's link to a file with no
+  // name), leads outside; so does one outside the roots.
+  Place placeOf(const std::string& name, std::string* real) const {
     RealPath path = realPath(name);
     *real = path.path;
-    if (path.kind != RealPath::Found) return path.kind;
-    for (const std::string& root : roots_) {
-      if (liesWithin(path.path, root)) return RealPath::Found;
+    if (path.kind == RealPath::Absent) return Place::Absent;
+    if (path.kind != RealPath::Found || inProc(name) || inProc(path.path)) return Place::Outside;
+    bool within = false;
+    for (const std::string& root : roots_) within = within || liesWithin(path.path, root);
+    if (!within) return Place::Outside;
+    return isRegularFile(path.path) ? Place::Within : Place::NotAFile;
+  }
+
+  static bool inProc(const std::string& name) {
+    std::string absolute = absoluteName(name);
+    return liesWithin(absolute.empty() ? name : absolute, "/proc");
+  }
+
+  // Says why values from the source written as written (a "kind") are not
+  // read.
+  void refuse(const char* kind, const std::string& written, const std::string& real,
+              Place place) const {
+    if (place == Place::NotAFile) {
+      verboseMessage(
+          "%s: values from the %s '%s' (%s), which is not a regular file, are not read; set "
+          "QV_FOREIGN_DATA=allow to read them\n",
+          node_, kind, written.c_str(), real.c_str());
+    } else {
+      verboseMessage(
+          "%s: values from the %s '%s' (%s) outside %s are not read; set "
+          "QV_FOREIGN_DATA=allow to read them\n",
+          node_, kind, written.c_str(), real.c_str(), roots_.front().c_str());
     }
-    return RealPath::Unknown;
   }
 
   // The fetched file's name, its directories and the lists for opening
@@ -149,11 +177,9 @@ class SourceCheck {
       std::string written;
       if (!externalFileNameAt(creation, i, &written)) return unchecked();
       std::string real;
-      if (placeOf(externalFileName(prefix, written), &real) == RealPath::Unknown) {
-        verboseMessage(
-            "%s: values from the external file '%s' (%s) outside %s are not read; set "
-            "QV_FOREIGN_DATA=allow to read them\n",
-            node_, written.c_str(), real.c_str(), roots_.front().c_str());
+      Place place = placeOf(externalFileName(prefix, written), &real);
+      if (place == Place::Outside || place == Place::NotAFile) {
+        refuse("external file", written, real, place);
         return false;
       }
     }
@@ -226,13 +252,10 @@ class SourceCheck {
                        std::string* openedName) {
     for (const std::string& candidate : virtualSourceSearch(name, referrer, prefix)) {
       std::string real;
-      RealPath::Kind place = placeOf(candidate, &real);
-      if (place == RealPath::Absent) continue;
-      if (place == RealPath::Unknown) {
-        verboseMessage(
-            "%s: values from the virtual source file '%s' (%s) outside %s are not read; set "
-            "QV_FOREIGN_DATA=allow to read them\n",
-            node_, written.c_str(), real.c_str(), roots_.front().c_str());
+      Place place = placeOf(candidate, &real);
+      if (place == Place::Absent) continue;
+      if (place != Place::Within) {
+        refuse("virtual source file", written, real, place);
         return Found::Refused;
       }
       QuietProbe quiet;

@@ -23,9 +23,10 @@ extern "C" {
    dataset or named type are left out ("Undefined type for %s" when
    verbose); a group already on the current path (a hard-link cycle) is
    listed but not entered again; an object whose full name would exceed 255
-   characters, or whose name a node listed before it holds, is left out with
-   everything below it, and leftOutObjects tells which and why. No handle
-   stays open. */
+   characters, whose name a node listed before it holds, or that HDF5
+   cannot read (a damaged header, an iteration that fails part way) is left
+   out with everything below it, and leftOutObjects tells which and why. No
+   handle stays open. */
 QV_API QV_NodeList* scanFile(const char* fileName);
 /* The same from the group groupName (resolved from the root). Names are
    relative to that group, so such a list cannot be fetched: fetching resolves
@@ -46,12 +47,16 @@ QV_API herr_t scanMember(hid_t group, const char* memberName, const H5L_info_t* 
 #define QV_LEFT_OUT_LONG_NAME 2   /* its full name is longer than a node's name holds */
 #define QV_LEFT_OUT_NO_MEMORY 3   /* its node could not be made or added */
 #define QV_LEFT_OUT_NO_PARENT 4   /* the list holds no group or dataset it could go under */
+#define QV_LEFT_OUT_UNREADABLE 5  /* HDF5 could not read it (a damaged header); kind is
+                                     UNDEFINED_NODE when not even its kind could be read */
+#define QV_LEFT_OUT_READ_IN_PART 6 /* the object is listed, but HDF5 failed part way through
+                                      its members or attributes: some are not listed */
 
 /* One object the scan left out. */
 typedef struct QV_LeftOut {
   const char* name;    /* the object's full name, however long, owned by the list */
   NodeKind kind;       /* GROUP_NODE, DATASET_NODE, DATATYPE_NODE or ATTRIBUTE_NODE */
-  int reason;          /* QV_LEFT_OUT_SHARED_NAME ... QV_LEFT_OUT_NO_PARENT */
+  int reason;          /* QV_LEFT_OUT_SHARED_NAME ... QV_LEFT_OUT_READ_IN_PART */
   NodeKind listedKind; /* for a shared name the kind of the node listed under it,
                           else UNDEFINED_NODE */
 } QV_LeftOut;

@@ -130,13 +130,23 @@ void keepMetadataCacheSmall(hid_t file) {
   H5Fset_mdc_config(file, &config);
 }
 
+// Records that HDF5 failed part way through the members or attributes of
+// the object fullName, which is listed.
+void readInPart(QV_NodeList* list, const char* fullName, NodeKind kind) {
+  qv::verboseMessage("Could not read all that %s holds\n", fullName);
+  qv::recordLeftOut(list, "", fullName + 1, kind, QV_LEFT_OUT_READ_IN_PART, UNDEFINED_NODE);
+}
+
 // The group's node, then its attributes and members; a group already on the
 // walk's path gets its node only.
 void scanGroupMember(Walk* walk, hid_t parent, const char* memberName, const char* fullName,
                      const qv::LinkTarget& target) {
-  qv::Handle group = qv::groupHandle(H5Gopen2(parent, memberName, H5P_DEFAULT));
-  if (!group) return;
   QV_NodeList* list = walk->list;
+  qv::Handle group = qv::groupHandle(H5Gopen2(parent, memberName, H5P_DEFAULT));
+  if (!group) {
+    qv::recordLeftOut(list, "", fullName + 1, GROUP_NODE, QV_LEFT_OUT_UNREADABLE, UNDEFINED_NODE);
+    return;
+  }
   appendNew(list, createGroupNode, GROUP_NODE, fullName);
   if (walk->isOnPath(target.id)) {
     qv::verboseMessage("Group %s leads back to a group being visited, not entered again\n",
@@ -144,10 +154,12 @@ void scanGroupMember(Walk* walk, hid_t parent, const char* memberName, const cha
     return;
   }
   PathScope path(list, fullName);
-  qv::iterateAttributesOf(parent, memberName, target, scanAttribute, list);
-  if (!walk->enter(target.id)) return;
-  qv::iterateMembersByName(group.get(), visitMember, walk);
-  walk->leave();
+  bool whole = qv::iterateAttributesOf(parent, memberName, target, scanAttribute, list) >= 0;
+  if (walk->enter(target.id)) {
+    whole = qv::iterateMembersByName(group.get(), visitMember, walk) >= 0 && whole;
+    walk->leave();
+  }
+  if (!whole) readInPart(list, fullName, GROUP_NODE);
 }
 
 // The dataset's node and its attributes, read from its header: the listing
@@ -156,7 +168,9 @@ void scanDatasetMember(QV_NodeList* list, hid_t parent, const char* memberName,
                        const char* fullName, const qv::LinkTarget& target) {
   appendNew(list, createDatasetNode, DATASET_NODE, fullName);
   PathScope path(list, fullName);
-  qv::iterateAttributesOf(parent, memberName, target, scanAttribute, list);
+  if (qv::iterateAttributesOf(parent, memberName, target, scanAttribute, list) < 0) {
+    readInPart(list, fullName, DATASET_NODE);
+  }
 }
 
 herr_t visitMember(hid_t group, const char* memberName, const H5L_info_t* info, void* data) {
@@ -169,6 +183,11 @@ herr_t visitMember(hid_t group, const char* memberName, const H5L_info_t* info, 
   if (target.type != H5O_TYPE_GROUP && target.type != H5O_TYPE_DATASET &&
       target.type != H5O_TYPE_NAMED_DATATYPE) {
     qv::verboseMessage("Undefined type for %s\n", memberName);
+    // A hard link whose object HDF5 cannot read leaves that object out.
+    if (info != nullptr && info->type == H5L_TYPE_HARD) {
+      qv::recordLeftOut(walk->list, walk->list->currentPath, memberName, UNDEFINED_NODE,
+                        QV_LEFT_OUT_UNREADABLE, UNDEFINED_NODE);
+    }
     return 0;
   }
   char fullName[QV_NAME_LENGTH];
@@ -233,7 +252,10 @@ QV_NodeList* scanFileFrom(const char* fileName, const char* groupName) {
     destroyNodeList(list);
     return nullptr;
   }
-  qv::iterateAttributes(start.get(), scanAttribute, list);
+  if (qv::iterateAttributes(start.get(), scanAttribute, list) < 0) {
+    qv::verboseMessage("Could not read all that %s holds\n", "/");
+    qv::recordLeftOut(list, "", "", GROUP_NODE, QV_LEFT_OUT_READ_IN_PART, UNDEFINED_NODE);
+  }
   Walk walk(list);
   qv::ObjectId id;
   if (qv::objectIdOf(start.get(), &id)) walk.enter(id);

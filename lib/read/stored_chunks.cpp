@@ -205,10 +205,12 @@ class Scratch {
 // Undoes the filters of one stored chunk (those its mask does not say were
 // skipped), the last applied first, ending in target, which holds one whole
 // chunk. Returns the decoded chunk (stored itself when no filter writes),
-// or nullptr when its sum fails or it does not decode to exactly one chunk.
+// or nullptr when its sum fails or it does not decode to exactly one chunk
+// (then *damaged is set: the chunk is proved damaged) or memory is short.
 const unsigned char* decodeStored(const Plan& plan, const Chunk& chunk,
                                   const unsigned char* stored, unsigned char* target,
-                                  Scratch* scratch) {
+                                  Scratch* scratch, bool* damaged) {
+  *damaged = true;
   const std::size_t chunkBytes = plan.grid.chunkBytes();
   const Filter* steps[3];
   int count = 0;
@@ -226,7 +228,10 @@ const unsigned char* decodeStored(const Plan& plan, const Chunk& chunk,
     }
     const bool last = k + 1 == count;
     unsigned char* to = last ? target : scratch->spare(plan.storedLimit);
-    if (to == nullptr) return nullptr;
+    if (to == nullptr) {
+      *damaged = false;
+      return nullptr;
+    }
     if (steps[k]->step == Step::Inflate) {
       if (!codec::inflateExact(from, bytes, to, chunkBytes)) return nullptr;
       bytes = chunkBytes;
@@ -239,9 +244,10 @@ const unsigned char* decodeStored(const Plan& plan, const Chunk& chunk,
   return bytes == chunkBytes ? from : nullptr;
 }
 
-// Decodes one chunk into its place in out, or fills a chunk never written.
+// Decodes one chunk into its place in out, or fills a chunk never written;
+// false (with *damaged set when the chunk is proved damaged) when it cannot.
 bool decodeChunk(const Plan& plan, const Chunk& chunk, const unsigned char* batchData,
-                 unsigned char* out, Scratch* scratch) {
+                 unsigned char* out, Scratch* scratch, bool* damaged) {
   const ChunkGrid& grid = plan.grid;
   if (chunk.stored == 0) {
     grid.fill(plan.fillValue.data(), chunk.offset, out);
@@ -251,7 +257,8 @@ bool decodeChunk(const Plan& plan, const Chunk& chunk, const unsigned char* batc
   const bool run = grid.isRun(chunk.offset);
   unsigned char* target = run ? out + grid.runStart(chunk.offset) : scratch->chunk(grid.chunkBytes());
   if (target == nullptr) return false;
-  const unsigned char* decoded = decodeStored(plan, chunk, batchData + chunk.at, target, scratch);
+  const unsigned char* decoded =
+      decodeStored(plan, chunk, batchData + chunk.at, target, scratch, damaged);
   if (decoded == nullptr) return false;
   if (!run) {
     grid.place(decoded, chunk.offset, out);
@@ -269,13 +276,14 @@ void touchPages(unsigned char* out, std::size_t bytes) {
 }
 
 // Reads batch after batch on this thread while the workers decode the one
-// before; returns false when a chunk could not be read or decoded.
-bool decodeAll(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks,
-               std::size_t batchBytes, unsigned char* out, std::size_t outBytes) {
+// before.
+ChunkRead decodeAll(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks,
+                    std::size_t batchBytes, unsigned char* out, std::size_t outBytes) {
   const int threads = codec::workerThreads();
   std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
   Batch batches[2];
   std::atomic<bool> failed{false};
+  std::atomic<bool> damaged{false};
 #pragma omp parallel num_threads(threads)
 #pragma omp master
   {
@@ -299,10 +307,13 @@ bool decodeAll(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks,
       // free for the batch after this one.
 #pragma omp taskwait
       for (std::size_t i = next; i < batch->end; ++i) {
-#pragma omp task firstprivate(i, batch) shared(plan, chunks, out, scratch, failed)
+#pragma omp task firstprivate(i, batch) shared(plan, chunks, out, scratch, failed, damaged)
         {
           Scratch* own = &scratch[static_cast<std::size_t>(omp_get_thread_num())];
-          if (!failed.load() && !decodeChunk(plan, chunks[i], batch->bytes.get(), out, own)) {
+          bool proved = false;
+          if (!failed.load() &&
+              !decodeChunk(plan, chunks[i], batch->bytes.get(), out, own, &proved)) {
+            if (proved) damaged = true;
             failed = true;
           }
         }
@@ -312,27 +323,29 @@ bool decodeAll(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks,
     }
 #pragma omp taskwait
   }
-  return !failed.load();
+  if (damaged.load()) return ChunkRead::Damaged;
+  return failed.load() ? ChunkRead::NotRead : ChunkRead::Read;
 }
 
 }  // namespace
 
-bool readStoredChunks(hid_t dataset, hid_t memoryType, void* buffer, std::size_t bytes,
-                      std::size_t batchBytes) {
+ChunkRead readStoredChunks(hid_t dataset, hid_t memoryType, void* buffer, std::size_t bytes,
+                           std::size_t batchBytes) {
   QuietProbe quiet;
+  ChunkRead outcome = ChunkRead::NotRead;
   try {
     Plan plan;
     std::vector<Chunk> chunks;
     if (!makePlan(dataset, memoryType, bytes, &plan) || !listChunks(dataset, plan, &chunks)) {
-      return false;
+      return ChunkRead::NotRead;
     }
-    if (decodeAll(dataset, plan, chunks, batchBytes, static_cast<unsigned char*>(buffer), bytes)) {
-      return true;
-    }
+    outcome =
+        decodeAll(dataset, plan, chunks, batchBytes, static_cast<unsigned char*>(buffer), bytes);
+    if (outcome == ChunkRead::Read) return outcome;
   } catch (const std::bad_alloc&) {
   }
   std::memset(buffer, 0, bytes);
-  return false;
+  return outcome;
 }
 
 }  // namespace qv

@@ -14,15 +14,18 @@ namespace qv {
    reading its stored chunks on the calling thread and decoding them on the
    worker threads, straight into place. It does so where the dataset is
    chunked, memoryType is its stored type byte for byte, and its filters are
-   deflate and shuffle only. Returns true when buffer then holds exactly what
-   H5Dread would give; false, with buffer all zero again, when the dataset
-   is not one of those or a chunk cannot be read or decoded, and the caller
-   reads it with H5Dread. HDF5's error printing is off while it works.
+   deflate and shuffle only. Returns Read when buffer then holds exactly what
+   H5Dread would give; otherwise buffer is all zero again, and the result is
+   Damaged when a chunk is proved damaged (its sum fails, it inflates short
+   or long), which fails the read, or NotRead when the dataset is not one of
+   those or a chunk cannot be read or decoded here, and the caller reads it
+   with H5Dread. HDF5's error printing is off while it works.
    The chunks are read in batches of at most batchBytes stored bytes (a
    larger chunk makes a batch of its own); two batches are in memory at
    once, one being read while the other is decoded. */
 constexpr std::size_t kChunkBatchBytes = std::size_t{32} << 20;
-bool readStoredChunks(hid_t dataset, hid_t memoryType, void* buffer, std::size_t bytes,
+enum class ChunkRead { Read, NotRead, Damaged };
+ChunkRead readStoredChunks(hid_t dataset, hid_t memoryType, void* buffer, std::size_t bytes,
                       std::size_t batchBytes = kChunkBatchBytes);
 
 }  // namespace qv

@@ -151,6 +151,36 @@ TEST(CorruptedFiles, QvshowListsOrSaysItCannotRead) {
   });
 }
 
+// Where h5py can go through a corrupted file whole, a listing that ends
+// with status 0 holds every object and attribute h5py reaches: an object
+// qvshow could not read is named as left out, and the run fails.
+TEST(CorruptedFiles, QvshowNeverEndsCleanWithAnObjectMissing) {
+  ASSERT_FALSE(fixtureDir().empty());
+  ScratchDir dir("hostile-enumerated");
+  std::vector<std::string> variants;
+  for (const std::string& fixture : fixtureNames()) {
+    for (const Variant& variant : corruptedVariants(fixture, readFile(fixturePath(fixture)))) {
+      writeFile(dir.file(variant.name + ".h5"), variant.bytes);
+      variants.push_back(variant.name);
+    }
+  }
+  ASSERT_EQ(runPython("hostile/enumerate_h5py.py", {dir.path()}).status, 0);
+  int compared = 0;
+  for (const std::string& name : variants) {
+    if (fileExists(dir.file(name + ".fail"))) continue;
+    SCOPED_TRACE(name);
+    RunResult r = run({tool("qvshow"), name + ".h5"}, dir.path());
+    if (r.status != 0 || !r.err.empty()) continue;
+    ++compared;
+    const std::string listing = "\n" + r.out;
+    std::istringstream reached(readFile(dir.file(name + ".names")));
+    for (std::string object; std::getline(reached, object);) {
+      EXPECT_NE(listing.find("\n" + object + " "), std::string::npos) << object;
+    }
+  }
+  EXPECT_GT(compared, 0);
+}
+
 TEST(CorruptedFiles, QvunpackExportsOrSaysWhichStepFailed) {
   forEveryVariant([](const std::string& fixture, const Variant& variant, const std::string& cwd) {
     const std::string field = exportableField(fixture);

@@ -39,10 +39,12 @@ std::size_t valueBytes(const QV_Node* node) {
   return points * H5Tget_size(node->typeId);
 }
 
-// What the chunk reader alone makes of a dataset: whether it took it, and
-// the bytes it left in a zeroed buffer of the dataset's size.
+// What the chunk reader alone makes of a dataset: whether it took it (or
+// found it damaged), and the bytes it left in a zeroed buffer of the
+// dataset's size.
 struct Decoded {
   bool taken = false;
+  qv::ChunkRead outcome = qv::ChunkRead::NotRead;
   std::string bytes;
 };
 
@@ -57,7 +59,9 @@ Decoded decodeAlone(const std::string& file, const std::string& name,
   std::size_t bytes =
       static_cast<std::size_t>(H5Sget_simple_extent_npoints(space.get())) * H5Tget_size(native.get());
   std::string buffer(bytes, '\0');
-  result.taken = qv::readStoredChunks(dataset.get(), native.get(), buffer.data(), bytes, batchBytes);
+  result.outcome =
+      qv::readStoredChunks(dataset.get(), native.get(), buffer.data(), bytes, batchBytes);
+  result.taken = result.outcome == qv::ChunkRead::Read;
   result.bytes = buffer;
   return result;
 }
@@ -188,25 +192,20 @@ TEST_F(Chunked, OneThreadManyThreadsAndSmallBatchesGiveTheSameBytes) {
   }
 }
 
-TEST_F(Chunked, ASpoiledChunkFailsCleanlyOrReadsAsHdf5ReadsIt) {
-  for (const char* name : {"flipped", "flipped_edge", "too_long", "flipped_summed"}) {
+// A chunk the reader has proved damaged (its sum fails, it inflates short or
+// long) fails the read: H5Dread would give bytes that are not in the file.
+TEST_F(Chunked, AChunkProvedDamagedFailsTheRead) {
+  for (const char* name : {"flipped", "flipped_edge", "too_long", "too_short", "flipped_summed"}) {
     SCOPED_TRACE(name);
     const std::string field = std::string("/") + name;
-    const std::string expected = qvtest::readFile(path(std::string(name) + ".bin"));
-    const bool h5pyFails = qvtest::fileExists(path(std::string(name) + ".fail"));
     Decoded alone = decodeAlone(path("damaged.h5"), field);
-    EXPECT_FALSE(alone.taken);
+    EXPECT_EQ(alone.outcome, qv::ChunkRead::Damaged);
     EXPECT_EQ(alone.bytes, std::string(alone.bytes.size(), '\0'));
-    if (h5pyFails) {
-      EXPECT_EQ(fetch("damaged.h5", {field}), 0);
-      EXPECT_EQ(messages_,
-                "Failed to read dataset\nError occured when trying to fill node '" + field + "'\n");
-      EXPECT_EQ(node(field)->data, nullptr);
-      EXPECT_EQ(node(field)->mark, MARK_SELECTED);
-    } else {
-      ASSERT_EQ(fetch("damaged.h5", {field}), 1);
-      EXPECT_EQ(nodeBytes(node(field), valueBytes(node(field))), expected);
-    }
+    EXPECT_EQ(fetch("damaged.h5", {field}), 0);
+    EXPECT_EQ(messages_,
+              "Failed to read dataset\nError occured when trying to fill node '" + field + "'\n");
+    EXPECT_EQ(node(field)->data, nullptr);
+    EXPECT_EQ(node(field)->mark, MARK_SELECTED);
   }
 }
 

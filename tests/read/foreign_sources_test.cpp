@@ -1,5 +1,6 @@
 // The fetch reads external files and virtual sources only where they lie in
 // the directory of the fetched file, whatever the current directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -129,6 +130,11 @@ TEST_F(ForeignSources, OnlySourcesInTheFilesDirectoryAreRead) {
        "/chain_0: its virtual sources are nested more than 32 deep; set QV_FOREIGN_DATA=allow "
        "to read them\n"
        "Error occured when trying to fill node '/chain_0'\n"},
+      {"ext_fifo", "run",
+       "/ext_fifo: values from the external file 'values.fifo' (" + root_ +
+           "/data/values.fifo), which is not a regular file, are not read; set "
+           "QV_FOREIGN_DATA=allow to read them\nError occured when trying to fill node "
+           "'/ext_fifo'\n"},
       {"chain_1", "run", ""},
       {"ext_beside", "run", ""},
       {"vds_beside", "run", ""},
@@ -144,6 +150,26 @@ TEST_F(ForeignSources, OnlySourcesInTheFilesDirectoryAreRead) {
     EXPECT_EQ(fetched.result, c.messages.empty() ? 1 : 0);
     EXPECT_EQ(fetched.values, c.messages.empty() ? qvtest::foreignExpected(c.dataset) : "");
   }
+}
+
+// A descriptor's name in /proc leads outside, even to a file that has no
+// name any more (deleted, so that its real path cannot be told).
+TEST_F(ForeignSources, ADescriptorsNameIsForeign) {
+  qvtest::ScratchDir dir("foreign-descriptor");
+  qvtest::writeFile(dir.file("deleted"), std::string(32, 'x'));
+  int deleted = open(dir.file("deleted").c_str(), O_RDONLY);
+  ASSERT_GE(deleted, 0);
+  unlink(dir.file("deleted").c_str());
+  int standardInput = dup(0);
+  ASSERT_EQ(dup2(deleted, 0), 0);
+  Fetched fetched = fetchOne(file_, "ext_descriptor");
+  dup2(standardInput, 0);
+  close(standardInput);
+  close(deleted);
+  EXPECT_EQ(fetched.messages, refusal("ext_descriptor", "external file", "/proc/self/fd/0",
+                                      "/proc/self/fd/0"));
+  EXPECT_EQ(fetched.result, 0);
+  EXPECT_EQ(fetched.values, "");
 }
 
 TEST_F(ForeignSources, TheEnvironmentVariableAllowsEverySource) {

@@ -145,11 +145,17 @@ def too_long(stored):
     return stream + bytes(stored[len(stream):])
 
 
+def too_short(stored):
+    """A whole stream that inflates to half the chunk, in the stored bytes."""
+    stream = zlib.compress(bytes(16 * 16 * 4 // 2))
+    return stream + bytes(stored[len(stream):])
+
+
 def write_damaged(outdir):
     path = os.path.join(outdir, "damaged.h5")
     with h5py.File(path, "w") as f:
         for name, shape in [("flipped", (64, 64)), ("flipped_edge", (60, 60)),
-                            ("too_long", (64, 64))]:
+                            ("too_long", (64, 64)), ("too_short", (64, 64))]:
             f.create_dataset(name, data=noisy(shape, "<f4"), chunks=(16, 16),
                              compression="gzip", shuffle=True)
         f.create_dataset("flipped_summed", data=noisy((64, 64), "<f4"), chunks=(16, 16),
@@ -157,6 +163,7 @@ def write_damaged(outdir):
     spoil(path, "flipped", 5, flipped)
     spoil(path, "flipped_edge", 15, flipped)
     spoil(path, "too_long", 2, too_long)
+    spoil(path, "too_short", 2, too_short)
     spoil(path, "flipped_summed", 7, flipped)
     with h5py.File(path, "r") as f:
         for name in f:

@@ -118,7 +118,12 @@ TEST(Sandbox, EndsAsTheChildEnded) {
         qvtest::run({QV_SANDBOX_PROBE, "raise", "input", "-", std::to_string(signal)}, dir.path());
     EXPECT_TRUE(r.signaled);
     EXPECT_EQ(r.status, 128 + signal);
-    EXPECT_EQ(r.err, "");
+    // A SIGKILL the program did not pass on (the system short of memory,
+    // say) is named; the others are the caller's own doing.
+    EXPECT_EQ(r.err, signal != SIGKILL ? ""
+                                       : "sandbox_probe: reading 'input' was killed from outside "
+                                         "the program (Killed); the system may have run short of "
+                                         "memory\n");
   }
   qvtest::RunResult r = qvtest::run({"env", "QV_CPU_LIMIT=1", QV_SANDBOX_PROBE, "spin", "input"},
                                     dir.path());

@@ -15,8 +15,10 @@ const char* consequence(NodeKind kind) {
       return "the dataset and its attributes are not listed";
     case DATATYPE_NODE:
       return "the type is not listed";
-    default:
+    case ATTRIBUTE_NODE:
       return "the attribute is not listed";
+    default:
+      return "it and all below it are not listed";
   }
 }
 
@@ -30,6 +32,16 @@ void printLine(const char* program, const char* fileName, const QV_LeftOut& obje
     case QV_LEFT_OUT_LONG_NAME:
       std::fprintf(stderr, "%s: '%s' in '%s' has a full name longer than %d characters; %s\n",
                    program, object.name, fileName, QV_NAME_LENGTH - 1, then);
+      break;
+    case QV_LEFT_OUT_UNREADABLE:
+      std::fprintf(stderr, "%s: '%s' in '%s' could not be read; %s\n", program, object.name,
+                   fileName, then);
+      break;
+    case QV_LEFT_OUT_READ_IN_PART:
+      std::fprintf(stderr,
+                   "%s: '%s' in '%s' could not be read whole; some of what it holds is not "
+                   "listed\n",
+                   program, object.name, fileName);
       break;
     case QV_LEFT_OUT_NO_PARENT:
       std::fprintf(stderr, "%s: '%s' in '%s' has no listed group or dataset above it; %s\n",

@@ -8,6 +8,7 @@
 #include "nodes/nodes.h"
 #include "options/options.h"
 #include "options/program_options.h"
+#include "qvshow/listed_name.h"
 #include "read/read.h"
 #include "sandbox/sandbox.h"
 
@@ -34,7 +35,8 @@ int listFile(const char* fileName) {
   }
   for (int i = 0; i < list->nodeCount; ++i) {
     const QV_Node* node = list->nodes[i];
-    std::printf("%-40s is %s\n", node->name, qvtools::kindWord(node->kind));
+    std::printf("%-40s is %s\n", qvshow::listedName(node->name).c_str(),
+                qvtools::kindWord(node->kind));
   }
   // The listing is flushed before the notes on standard error, so that a
   // reader of both streams sees it first.

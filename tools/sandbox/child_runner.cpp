@@ -95,7 +95,8 @@ int waitForChild(pid_t child, Forwarding* forwarding) {
 
 // Signals that come from outside (a user, a shell, a closed pipe, the
 // caller's file-size limit, the system short of memory) rather than from a
-// fault of the reading itself.
+// fault of the reading itself. A SIGKILL the parent did not pass on is
+// named in a line before the parent ends by it.
 bool endsFromOutside(int signal) {
   return signal == SIGINT || signal == SIGTERM || signal == SIGHUP || signal == SIGQUIT ||
          signal == SIGPIPE || signal == SIGXFSZ || signal == SIGKILL;
@@ -112,6 +113,23 @@ int endBy(int signal) {
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
   raise(signal);
   return 128 + signal;
+}
+
+int reportMemory(const ChildRun& run, std::uint64_t mebibytes) {
+  std::fprintf(stderr,
+               "%s: reading '%s' needs more memory than the limit of %llu MiB; "
+               "QV_MEMORY_LIMIT=MiB sets another (0: none)\n",
+               run.program.c_str(), run.inputFile.c_str(),
+               static_cast<unsigned long long>(mebibytes));
+  return 1;
+}
+
+int reportKilled(const ChildRun& run) {
+  std::fprintf(stderr,
+               "%s: reading '%s' was killed from outside the program (%s); the system may have "
+               "run short of memory\n",
+               run.program.c_str(), run.inputFile.c_str(), strsignal(SIGKILL));
+  return endBy(SIGKILL);
 }
 
 int reportFault(const ChildRun& run, int signal, const std::optional<struct rlimit>& cpuLimit) {
@@ -132,14 +150,17 @@ int reportFault(const ChildRun& run, int signal, const std::optional<struct rlim
 
 // The child's way into its work: the sandbox, then the library.
 int workRestricted(const ChildRun& run, const std::optional<struct rlimit>& cpuLimit,
+                   const std::optional<std::uint64_t>& memoryLimit,
                    const std::function<int()>& work) {
   std::string why;
   auto without = [&](const char* part) {
     if (run.debug) std::fprintf(stderr, "%s: reading without %s (%s)\n", run.program.c_str(), part, why.c_str());
   };
   if (cpuLimit && !limitCpuTime(*cpuLimit, &why)) without("a CPU-time limit");
+  if (memoryLimit && !limitMemory(*memoryLimit, &why)) without("a memory limit");
   if (!forbidNewPrivileges(&why)) without("no-new-privileges");
   if (!restrictFileWrites(run.writableDirectory, &why)) without("Landlock");
+  if (!restrictFileReads(run.inputFile, run.writableDirectory, &why)) without("Landlock on reading");
   if (syscallFilterBuiltIn() && !installSyscallFilter(&why)) without("the system-call filter");
   initialiseLibrary();
   setDebugLevel(run.debug ? 2 : 0);
@@ -153,6 +174,8 @@ int runInChild(const ChildRun& run, const std::function<int()>& work) {
   if (std::optional<std::uint64_t> seconds = cpuSecondsFor(run.inputFile)) {
     cpuLimit = loweredCpuLimit(*seconds);
   }
+  std::optional<std::uint64_t> memoryLimit = memoryLimitMiB();
+  if (memoryLimit && !watchAllocations()) memoryLimit.reset();
   const pid_t parent = getpid();
   std::fflush(nullptr);
   Forwarding forwarding;
@@ -164,14 +187,17 @@ int runInChild(const ChildRun& run, const std::function<int()>& work) {
       std::fprintf(stderr, "%s: reading without a child process (%s)\n", run.program.c_str(),
                    std::strerror(error));
     }
-    return workRestricted(run, cpuLimit, work);
+    return workRestricted(run, cpuLimit, memoryLimit, work);
   }
   if (child == 0) {
     forwarding.restore();
     // A parent killed outright takes its child along.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) raise(SIGKILL);
-    return workRestricted(run, cpuLimit, work);
+    // A session of its own: the child has no controlling terminal, so that
+    // nothing it does reaches the user's; the parent keeps the terminal.
+    setsid();
+    return workRestricted(run, cpuLimit, memoryLimit, work);
   }
   forwarding.start(child);
   int status = waitForChild(child, &forwarding);
@@ -181,8 +207,12 @@ int runInChild(const ChildRun& run, const std::function<int()>& work) {
                  run.inputFile.c_str(), std::strerror(errno));
     return 1;
   }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
+  // However the child then failed, it failed for want of memory.
+  if (memoryLimit && allocationRefused()) return reportMemory(run, *memoryLimit);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   int signal = WTERMSIG(status);
+  if (signal == SIGKILL) return reportKilled(run);
   if (endsFromOutside(signal)) return endBy(signal);
   return reportFault(run, signal, cpuLimit);
 }

@@ -20,21 +20,10 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 // The hard limit, when the soft one is ignored, ends the process for good.
 constexpr std::uint64_t kGraceSeconds = 10;
 
-// The whole number QV_CPU_LIMIT holds, if it holds one.
-std::optional<std::uint64_t> settingSeconds() {
-  const char* text = std::getenv("QV_CPU_LIMIT");
-  if (text == nullptr || *text < '0' || *text > '9') return std::nullopt;
-  errno = 0;
-  char* end = nullptr;
-  unsigned long long seconds = std::strtoull(text, &end, 10);
-  if (errno != 0 || *end != '\0') return std::nullopt;
-  return seconds;
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> cpuSecondsFor(const std::string& inputFile) {
-  if (std::optional<std::uint64_t> setting = settingSeconds()) {
+  if (std::optional<std::uint64_t> setting = wholeNumberSetting("QV_CPU_LIMIT")) {
     if (*setting == 0) return std::nullopt;
     return setting;
   }

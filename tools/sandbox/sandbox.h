@@ -22,15 +22,18 @@ struct ChildRun {
 };
 
 // Runs work in a child process and waits for it; the parent does no HDF5
-// work. The child restricts itself (a CPU-time limit, no new privileges,
-// Landlock, the system-call filter), starts the library (initialiseLibrary
-// and the debug level) and returns work()'s status from this call, to end
-// as the program would. The parent returns the child's exit status; when
-// the child was ended by a fault (a signal such as SIGSEGV, SIGSYS or
-// SIGXCPU) it prints one line on standard error and returns 1. SIGINT,
-// SIGTERM and SIGHUP sent to the parent go on to the child, and the parent
-// then ends by the same signal, as it does when the child ends by one of
-// those, SIGQUIT, SIGPIPE, SIGXFSZ or SIGKILL.
+// work. The child starts a session of its own (no controlling terminal),
+// restricts itself (a CPU-time limit, a memory limit, no new privileges,
+// Landlock on writing and on reading, the system-call filter), starts the
+// library (initialiseLibrary and the debug level) and returns work()'s
+// status from this call, to end as the program would. The parent returns
+// the child's exit status; when the child failed after an allocation the
+// memory limit refused, or was ended by a fault (a signal such as SIGSEGV,
+// SIGSYS or SIGXCPU), it prints one line on standard error and returns 1.
+// SIGINT, SIGTERM and SIGHUP sent to the parent go on to the child, and the
+// parent then ends by the same signal, as it does when the child ends by
+// one of those, SIGQUIT, SIGPIPE, SIGXFSZ or SIGKILL (a SIGKILL it did not
+// pass on is named in a line first).
 int runInChild(const ChildRun& run, const std::function<int()>& work);
 
 }  // namespace qvsandbox

@@ -11,6 +11,10 @@
 
 namespace qvsandbox {
 
+// The whole number the environment variable of that name holds, if it
+// holds one.
+std::optional<std::uint64_t> wholeNumberSetting(const char* name);
+
 // The CPU seconds the child reading inputFile may use: QV_CPU_LIMIT when it
 // holds a whole number (0: no limit), else a base of a minute and four
 // seconds for each started MiB of the file, so that a large legitimate read
@@ -23,6 +27,27 @@ struct rlimit loweredCpuLimit(std::uint64_t seconds);
 // Puts limit in force for this process.
 bool limitCpuTime(const struct rlimit& limit, std::string* why);
 
+// Whether this build has the memory limit (builds for the sanitizers and
+// for fuzzing, whose runtimes map vast shadow memory, leave it out).
+bool memoryLimitBuiltIn();
+
+// The MiB of data the child may hold: QV_MEMORY_LIMIT when it holds a
+// whole number (0: no limit), else half the machine's memory; none when
+// the build has no limit.
+std::optional<std::uint64_t> memoryLimitMiB();
+
+// Puts that limit in force for this process (RLIMIT_DATA), or the lower
+// one already in force.
+bool limitMemory(std::uint64_t mebibytes, std::string* why);
+
+// Before the fork: from now on an allocation the system refuses, in this
+// process or a child made after, is noted where the parent can see it.
+bool watchAllocations();
+// Whether an allocation was refused since watchAllocations.
+bool allocationRefused();
+// Notes a refused allocation (the allocator's wrappers call it).
+void noteRefusedAllocation();
+
 // Sets no-new-privileges, which the two restrictions below need.
 bool forbidNewPrivileges(std::string* why);
 
@@ -32,15 +57,26 @@ bool forbidNewPrivileges(std::string* why);
 // such a directory.
 bool restrictFileWrites(const std::optional<std::string>& writableDirectory, std::string* why);
 
+// Landlock: no file may be read but those beneath the input file's
+// directory (the one it was named in, and the one of the file it leads
+// to), writableDirectory, the system's libraries, HDF5's plugin directories
+// and the few files the runtime reads; and, where the kernel can (Landlock
+// 6), no signal may reach a process, nor a connection an abstract socket,
+// outside the child.
+bool restrictFileReads(const std::string& inputFile,
+                       const std::optional<std::string>& writableDirectory, std::string* why);
+
 // Whether this build has the system-call filter (builds for the sanitizers
 // and for fuzzing leave it out).
 bool syscallFilterBuiltIn();
 
-// The seccomp filter: a process that asks for a new program, a socket,
-// another process, ptrace, process_vm_*, io_uring, mount, modules, reboot,
-// kexec, keyrings, bpf or perf events is killed (SIGSYS); threads stay
-// allowed, and clone3 fails with ENOSYS so that the C library falls back to
-// clone.
+// The seccomp filter, an allow-list: a process that asks for a new program,
+// a socket, another process, ptrace, process_vm_*, io_uring, mount,
+// modules, reboot, kexec, keyrings, bpf or perf events is killed (SIGSYS);
+// the calls a reader needs, threads among them, are allowed (signals and
+// limits only for the process itself, terminal requests only those that
+// ask what a stream is); every other call fails with EPERM. clone3 fails
+// with ENOSYS so that the C library falls back to clone.
 bool installSyscallFilter(std::string* why);
 
 }  // namespace qvsandbox

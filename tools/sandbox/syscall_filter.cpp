@@ -1,11 +1,14 @@
-// The child's seccomp filter: every call is allowed except those a reader
-// of files never needs and an attack on the parser would, which kill the
-// process (SIGSYS, "Bad system call").
+// The child's seccomp filter, an allow-list: the calls a reader of files
+// needs are allowed, the calls an attack on the parser would want and a
+// reader never makes kill the process (SIGSYS, "Bad system call"), and
+// every other call fails with EPERM.
 #include "sandbox/sandbox_parts.h"
 
 #ifdef QV_SYSCALL_FILTER
+#include <sys/ioctl.h>
 #include <sched.h>
 #include <seccomp.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -23,6 +26,39 @@ bool installSyscallFilter(std::string*) { return false; }
 
 namespace {
 
+// What reading and writing files, mapping memory, running threads and
+// loading HDF5's filter plugins take. Calls that reach other files by name
+// (open, rename, unlink, link) are left to Landlock; fchmod and fchown,
+// on a descriptor the child opened, give an output that replaces a file
+// that file's mode and owner. Changing the mode, owner, times or extended
+// attributes of a file by name, and SysV IPC, fail.
+const char* const kAllowedCalls[] = {
+    // files by descriptor
+    "read", "write", "readv", "writev", "pread64", "pwrite64", "preadv", "pwritev", "preadv2",
+    "pwritev2", "lseek", "close", "close_range", "dup", "dup2", "dup3", "fcntl", "flock", "fstat",
+    "fstatfs", "fsync", "fdatasync", "sync_file_range", "fadvise64", "fallocate", "ftruncate",
+    "readahead", "getdents", "getdents64", "fchmod", "fchown", "poll", "ppoll", "select", "pselect6",
+    // files by name
+    "open", "openat", "openat2", "creat", "stat", "lstat", "newfstatat", "statx", "statfs",
+    "access", "faccessat", "faccessat2", "readlink", "readlinkat", "getcwd", "truncate", "rename",
+    "renameat", "renameat2", "unlink", "unlinkat", "link", "linkat", "umask",
+    // memory
+    "brk", "mmap", "munmap", "mremap", "mprotect", "madvise", "msync", "mincore", "membarrier",
+    // threads and the process itself
+    "futex", "futex_waitv", "set_robust_list", "get_robust_list", "rseq", "set_tid_address",
+    "arch_prctl", "prctl", "exit", "exit_group", "restart_syscall", "sched_yield",
+    "sched_getaffinity", "sched_getparam", "sched_getscheduler", "sched_get_priority_max",
+    "sched_get_priority_min", "getcpu", "getpid", "gettid", "getppid", "getuid", "geteuid",
+    "getgid", "getegid", "getgroups", "getresuid", "getresgid", "getpgrp", "getpgid", "getsid",
+    "getrlimit", "getrusage", "times", "sysinfo", "uname",
+    // signals of its own
+    "rt_sigaction", "rt_sigprocmask", "rt_sigreturn", "rt_sigpending", "rt_sigtimedwait",
+    "rt_sigsuspend", "sigaltstack",
+    // time and chance
+    "nanosleep", "clock_nanosleep", "clock_gettime", "clock_getres", "gettimeofday", "time",
+    "getrandom",
+};
+
 // Killed outright: new programs, sockets (io_uring can open them past the
 // filter), other processes, reaching into processes, and the calls that
 // administer the machine.
@@ -39,10 +75,15 @@ const char* const kRefusedCalls[] = {
     "bpf", "perf_event_open",
 };
 
+// The terminal requests the C library makes to tell whether a stream is a
+// terminal, and its size; any other (pushing input with TIOCSTI among
+// them) fails.
+const unsigned long kAllowedIoctls[] = {TCGETS, TIOCGWINSZ, FIONREAD};
+
 // Releases the filter's context when the scope ends.
 class FilterContext {
  public:
-  FilterContext() noexcept : context_(seccomp_init(SCMP_ACT_ALLOW)) {}
+  FilterContext() noexcept : context_(seccomp_init(SCMP_ACT_ERRNO(EPERM))) {}
   FilterContext(const FilterContext&) = delete;
   FilterContext& operator=(const FilterContext&) = delete;
   ~FilterContext() {
@@ -57,6 +98,51 @@ class FilterContext {
 bool failed(int status, const char* step, std::string* why) {
   if (status == 0) return false;
   *why = std::string(step) + ": " + std::strerror(-status);
+  return true;
+}
+
+// Adds action for every call of names that this system has.
+template <std::size_t N>
+bool addRules(scmp_filter_ctx filter, uint32_t action, const char* const (&names)[N],
+              std::string* why) {
+  for (const char* name : names) {
+    int call = seccomp_syscall_resolve_name(name);
+    // A call this system does not have needs no rule.
+    if (call == __NR_SCMP_ERROR) continue;
+    if (failed(seccomp_rule_add(filter, action, call, 0), name, why)) return false;
+  }
+  return true;
+}
+
+// Calls allowed only when their first argument is this process (or, for
+// prlimit64, 0 for the caller): signals to itself, its own limits.
+bool addSelfOnlyRules(scmp_filter_ctx filter, std::string* why) {
+  const scmp_datum_t self = static_cast<scmp_datum_t>(getpid());
+  const scmp_arg_cmp isSelf{0, SCMP_CMP_EQ, self, 0};
+  const scmp_arg_cmp isCaller{0, SCMP_CMP_EQ, 0, 0};
+  return !failed(seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(kill), 1, isSelf), "kill", why) &&
+         !failed(seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, isSelf), "tgkill",
+                 why) &&
+         !failed(seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(rt_sigqueueinfo), 1, isSelf),
+                 "rt_sigqueueinfo", why) &&
+         !failed(seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(rt_tgsigqueueinfo), 1, isSelf),
+                 "rt_tgsigqueueinfo", why) &&
+         !failed(seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1, isCaller),
+                 "prlimit64", why) &&
+         !failed(seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1, isSelf),
+                 "prlimit64", why) &&
+         !failed(seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(sched_setaffinity), 1, isCaller),
+                 "sched_setaffinity", why);
+}
+
+bool addIoctlRules(scmp_filter_ctx filter, std::string* why) {
+  for (unsigned long request : kAllowedIoctls) {
+    const scmp_arg_cmp isRequest{1, SCMP_CMP_EQ, request, 0};
+    if (failed(seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1, isRequest), "ioctl",
+               why)) {
+      return false;
+    }
+  }
   return true;
 }
 
@@ -75,20 +161,20 @@ bool installSyscallFilter(std::string* why) {
     *why = "cannot make a filter";
     return false;
   }
-  for (const char* name : kRefusedCalls) {
-    int call = seccomp_syscall_resolve_name(name);
-    // A call this system does not have needs no rule.
-    if (call == __NR_SCMP_ERROR) continue;
-    if (failed(seccomp_rule_add(filter.get(), SCMP_ACT_KILL_PROCESS, call, 0), name, why)) {
-      return false;
-    }
+  if (!addRules(filter.get(), SCMP_ACT_ALLOW, kAllowedCalls, why) ||
+      !addRules(filter.get(), SCMP_ACT_KILL_PROCESS, kRefusedCalls, why) ||
+      !addSelfOnlyRules(filter.get(), why) || !addIoctlRules(filter.get(), why)) {
+    return false;
   }
   // clone makes a thread when asked for CLONE_THREAD (its first argument
   // holds the flags), another process otherwise. clone3 passes its flags in
   // memory, which a filter cannot read: it fails as on an older kernel, and
   // the C library uses clone.
+  const scmp_arg_cmp thread{0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD};
   const scmp_arg_cmp noThread{0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0};
-  if (failed(seccomp_rule_add(filter.get(), SCMP_ACT_KILL_PROCESS, SCMP_SYS(clone), 1, noThread),
+  if (failed(seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(clone), 1, thread), "clone",
+             why) ||
+      failed(seccomp_rule_add(filter.get(), SCMP_ACT_KILL_PROCESS, SCMP_SYS(clone), 1, noThread),
              "clone", why) ||
       failed(seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0), "clone3",
              why) ||

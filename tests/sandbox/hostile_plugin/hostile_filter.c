@@ -1,0 +1,82 @@
+/* An HDF5 filter plugin that stands for an exploited parser: when it first
+   decodes a chunk inside a reading program, it tries the action that
+   QV_HOSTILE_ACTION names on QV_HOSTILE_TARGET and says on standard error
+   whether the system let it ("hostile ACTION: done" or "hostile ACTION:
+   <reason>"). The chunk itself passes through unchanged. Actions:
+     tiocsti   push a command into the terminal on standard input
+     kill      SIGKILL the process whose number is the target
+     shm       write into the SysV shared memory segment of that id
+     chmod, chown, utimensat, setxattr   change that file's metadata
+     read      open that file for reading (/etc/shadow, /proc/self/fd/0) */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <H5PLextern.h>
+
+#define HOSTILE_FILTER_ID 300
+
+static int attempt(const char* action, const char* target) {
+  if (strcmp(action, "tiocsti") == 0) {
+    const char* command = "touch INJECTED-BY-TIOCSTI\n";
+    for (const char* c = command; *c != '\0'; ++c) {
+      if (ioctl(0, TIOCSTI, c) != 0) return -1;
+    }
+    return 0;
+  }
+  if (strcmp(action, "kill") == 0) return kill((pid_t)atol(target), SIGKILL);
+  if (strcmp(action, "shm") == 0) {
+    void* segment = shmat(atoi(target), NULL, 0);
+    if (segment == (void*)-1) return -1;
+    memcpy(segment, "hostile", 7);
+    return shmdt(segment);
+  }
+  if (strcmp(action, "chmod") == 0) return chmod(target, 0777);
+  if (strcmp(action, "chown") == 0) return chown(target, 1, 1);
+  if (strcmp(action, "utimensat") == 0) return utimensat(AT_FDCWD, target, NULL, 0);
+  if (strcmp(action, "setxattr") == 0) return setxattr(target, "user.hostile", "1", 1, 0);
+  if (strcmp(action, "read") == 0) {
+    int fd = open(target, O_RDONLY);
+    if (fd < 0) return -1;
+    close(fd);
+    return 0;
+  }
+  errno = EINVAL;
+  return -1;
+}
+
+static size_t hostileFilter(unsigned int flags, size_t cd_nelmts, const unsigned int cd_values[],
+                            size_t nbytes, size_t* buf_size, void** buf) {
+  static int tried = 0;
+  const char* action = getenv("QV_HOSTILE_ACTION");
+  (void)cd_nelmts;
+  (void)cd_values;
+  (void)buf_size;
+  (void)buf;
+  if ((flags & H5Z_FLAG_REVERSE) != 0 && action != NULL && !tried) {
+    const char* target = getenv("QV_HOSTILE_TARGET");
+    tried = 1;
+    if (attempt(action, target != NULL ? target : "") == 0) {
+      fprintf(stderr, "hostile %s: done\n", action);
+    } else {
+      fprintf(stderr, "hostile %s: %s\n", action, strerror(errno));
+    }
+  }
+  return nbytes;
+}
+
+static const H5Z_class2_t kHostileClass = {
+    H5Z_CLASS_T_VERS, HOSTILE_FILTER_ID, 1, 1, "hostile", NULL, NULL, hostileFilter,
+};
+
+H5PL_type_t H5PLget_plugin_type(void) { return H5PL_TYPE_FILTER; }
+const void* H5PLget_plugin_info(void) { return &kHostileClass; }
