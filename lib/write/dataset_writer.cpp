@@ -1,5 +1,6 @@
 // Write primitive for datasets: contiguous, or deflate-compressed chunks,
-// one chunk holding the whole dataset wherever HDF5 can store it.
+// one chunk holding the whole dataset wherever HDF5 can store it unless the
+// caller chose the chunks or shuffle.
 #include <cerrno>
 
 #include "access/access.h"
@@ -7,6 +8,7 @@
 #include "access/messages.h"
 #include "access/stored_types.h"
 #include "write/chunks.h"
+#include "write/creation_lists.h"
 #include "write/format_type.h"
 #include "write/write.h"
 #include "write/write_failure.h"
@@ -15,16 +17,23 @@ namespace {
 
 bool isCompressionLevel(int compression) { return compression >= 1 && compression <= 9; }
 
-// A dataset-creation property list for chunks of the given extents,
-// deflated at level. An empty guard (after its message) on failure.
-qv::Handle compressedLayout(int ndims, const hsize_t* chunk, int level) {
-  qv::Handle plist = qv::plistHandle(H5Pcreate(H5P_DATASET_CREATE));
+// The dataset-creation property list of a dataset that records no times:
+// contiguous when chunk is none, else in chunks of those extents, shuffled
+// when asked and deflated at level. An empty guard (after its message) on
+// failure.
+qv::Handle creationLayout(int ndims, const hsize_t* chunk, int level, bool shuffle) {
+  qv::Handle plist = qv::untimedCreationList(H5P_DATASET_CREATE);
   if (!plist) {
     qv::verboseMessage("Failed to create the compression property\n");
     return plist;
   }
+  if (chunk == nullptr) return plist;
   if (H5Pset_chunk(plist.get(), ndims, chunk) < 0) {
     qv::verboseMessage("Failed to set chunk size\n");
+    return qv::Handle();
+  }
+  if (shuffle && H5Pset_shuffle(plist.get()) < 0) {
+    qv::verboseMessage("Failed to set the shuffle filter\n");
     return qv::Handle();
   }
   if (H5Pset_deflate(plist.get(), static_cast<unsigned>(level)) != 0) {
@@ -32,6 +41,19 @@ qv::Handle compressedLayout(int ndims, const hsize_t* chunk, int level) {
     return qv::Handle();
   }
   return plist;
+}
+
+// The caller's chunk extents, copied to chunk when they fit the dataset:
+// one for each dimension, each from 1 to its extent (0 counted as 1).
+bool chosenChunk(const QV_CreationChoices& choices, int ndims, const hsize_t* extents,
+                 hsize_t* chunk) {
+  if (choices.chunkRank != ndims) return false;
+  for (int d = 0; d < ndims; ++d) {
+    hsize_t most = extents[d] > 0 ? extents[d] : 1;
+    if (choices.chunkExtents[d] < 1 || choices.chunkExtents[d] > most) return false;
+    chunk[d] = choices.chunkExtents[d];
+  }
+  return true;
 }
 
 // The bytes of one element of type; 1 for a type HDF5 refuses, which the
@@ -53,8 +75,16 @@ bool takesDeflatedChunks(hid_t dataset, hid_t type) {
 
 extern "C" {
 
-hid_t writeDataset(hid_t location, hid_t type, const char* name, int ndims,
-                   const hsize_t* extents, const void* values, int compression) {
+QV_CreationChoices defaultCreationChoices(int compression) {
+  QV_CreationChoices choices{};
+  choices.compression = compression;
+  return choices;
+}
+
+hid_t writeDatasetWithChoices(hid_t location, hid_t type, const char* name, int ndims,
+                              const hsize_t* extents, const void* values,
+                              const QV_CreationChoices* choices) {
+  if (choices == nullptr) return -1;
   qv::forgetWriteFailure();
   qv::Handle space = qv::spaceHandle(H5Screate_simple(ndims, extents, nullptr));
   if (!space) {
@@ -62,30 +92,35 @@ hid_t writeDataset(hid_t location, hid_t type, const char* name, int ndims,
     return -1;
   }
   // A scalar has no chunks: it is stored contiguous at every level.
-  const bool compressed = isCompressionLevel(compression) && ndims > 0;
+  const int level = choices->compression;
+  const bool compressed = isCompressionLevel(level) && ndims > 0;
+  // The writer's own chunks go to the file deflated here; chosen chunks and
+  // shuffled ones through HDF5's filters.
+  const bool ownChunks = choices->chunkRank == 0 && !choices->shuffle;
   const std::size_t elementSize = compressed ? elementSizeOf(type) : 0;
   hsize_t chunk[H5S_MAX_RANK];
-  qv::Handle layout;
   if (compressed) {
-    if (!qv::chunkExtents(ndims, extents, elementSize, qv::kChunkByteLimit, chunk)) {
+    bool chunked = choices->chunkRank == 0
+                       ? qv::chunkExtents(ndims, extents, elementSize, qv::kChunkByteLimit, chunk)
+                       : chosenChunk(*choices, ndims, extents, chunk);
+    if (!chunked) {
       qv::verboseMessage("Failed to set chunk size\n");
       return -1;
     }
-    layout = compressedLayout(ndims, chunk, compression);
-    if (!layout) return -1;
   }
-  hid_t creation = layout ? layout.get() : H5P_DEFAULT;
+  qv::Handle layout =
+      creationLayout(ndims, compressed ? chunk : nullptr, level, choices->shuffle != 0);
+  if (!layout) return -1;
   hid_t dataset =
-      H5Dcreate2(location, name, type, space.get(), H5P_DEFAULT, creation, H5P_DEFAULT);
+      H5Dcreate2(location, name, type, space.get(), H5P_DEFAULT, layout.get(), H5P_DEFAULT);
   if (dataset < 0) {
     qv::verboseMessage("Failed to create the dataset\n");
     return dataset;
   }
   if (values == nullptr) return dataset;
   bool written =
-      compressed && takesDeflatedChunks(dataset, type)
-          ? qv::writeDeflatedChunks(dataset, elementSize, ndims, extents, chunk, values,
-                                    compression)
+      compressed && ownChunks && takesDeflatedChunks(dataset, type)
+          ? qv::writeDeflatedChunks(dataset, elementSize, ndims, extents, chunk, values, level)
           : H5Dwrite(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, values) >= 0;
   if (written) return dataset;
   // A dataset without its values is lost data, not a result: it goes, and
@@ -95,6 +130,12 @@ hid_t writeDataset(hid_t location, hid_t type, const char* name, int ndims,
   H5Dclose(dataset);
   if (qv::writeFailureReason() != 0) errno = qv::writeFailureReason();
   return -1;
+}
+
+hid_t writeDataset(hid_t location, hid_t type, const char* name, int ndims,
+                   const hsize_t* extents, const void* values, int compression) {
+  QV_CreationChoices choices = defaultCreationChoices(compression);
+  return writeDatasetWithChoices(location, type, name, ndims, extents, values, &choices);
 }
 
 hid_t writeDatasetByFormat(hid_t location, const char* format, const char* name, int ndims,

@@ -1,13 +1,14 @@
 // Write primitive for groups, with an optional comment.
 #include "access/hdf5_compat.h"
 #include "access/messages.h"
+#include "write/creation_lists.h"
 #include "write/write.h"
 #include "write/write_failure.h"
 
 extern "C" {
 
 hid_t createGroupWithComment(hid_t location, const char* name, const char* comment) {
-  hid_t group = H5Gcreate2(location, name, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+  hid_t group = qv::createUntimedGroup(location, name);
   if (group < 0) {
     qv::verboseMessage("Failed to create group\n");
     return -1;

@@ -12,7 +12,8 @@ namespace {
 
 // Writes one node with the writer of its kind. Returns false when the write
 // must stop; a node of no known kind is skipped.
-bool writeOneNode(QV_NodeList* list, hid_t file, hid_t root, QV_Node* node, int compression) {
+bool writeOneNode(QV_NodeList* list, hid_t file, hid_t root, QV_Node* node,
+                  const QV_CreationChoices& choices) {
   char parentName[QV_NAME_LENGTH];
   char childName[QV_NAME_LENGTH];
   if (!splitNodeName(node, parentName, childName)) {
@@ -33,7 +34,8 @@ bool writeOneNode(QV_NodeList* list, hid_t file, hid_t root, QV_Node* node, int 
     case GROUP_NODE:
       return writeGroupNode(root, parent, parentName, node, childName) != 0;
     case DATASET_NODE:
-      return writeDatasetNode(root, parent, parentName, node, childName, compression) != 0;
+      return writeDatasetNodeWithChoices(root, parent, parentName, node, childName, &choices) !=
+             0;
     case DATATYPE_NODE:
       return commitDatatypeNode(file, parent, parentName, node, childName) != 0;
     default:
@@ -64,7 +66,12 @@ bool closeChecked(qv::Handle* handle) {
 extern "C" {
 
 int writeNodeListToFile(QV_NodeList* list, int compression) {
-  if (list == nullptr) return 0;
+  QV_CreationChoices choices = defaultCreationChoices(compression);
+  return writeNodeListWithChoices(list, &choices);
+}
+
+int writeNodeListWithChoices(QV_NodeList* list, const QV_CreationChoices* choices) {
+  if (list == nullptr || choices == nullptr) return 0;
   qv::forgetWriteFailure();
   // A file that cannot be made was never written: errno is 0 then, as it
   // is for every failure that is not the file's refusing bytes.
@@ -79,7 +86,7 @@ int writeNodeListToFile(QV_NodeList* list, int compression) {
   for (int i = 0; written && i < list->nodeCount; ++i) {
     QV_Node* node = list->nodes[i];
     if (node == nullptr) continue;
-    written = writeOneNode(list, file.get(), root.get(), node, compression);
+    written = writeOneNode(list, file.get(), root.get(), node, *choices);
   }
   // After a node that failed, the nodes before it are still brought to the
   // file. A file that refused bytes is given up, so that it closes.

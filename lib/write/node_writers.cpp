@@ -4,6 +4,7 @@
 #include "access/access.h"
 #include "access/messages.h"
 #include "nodes/node_fields.h"
+#include "write/creation_lists.h"
 #include "write/write.h"
 
 namespace {
@@ -111,7 +112,7 @@ int writeGroupNode(hid_t root, QV_Node* parent, const char* parentName, QV_Node*
   if (!argumentsGiven(parentName, node, childName, kGroupNamesMissing)) return 0;
   hid_t location = -1;
   if (!findLocation(root, parent, parentName, &location)) return 0;
-  node->hdfId = H5Gcreate2(location, childName, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+  node->hdfId = qv::createUntimedGroup(location, childName);
   if (node->hdfId < 0) {
     qv::verboseMessage("Failed to create group %s\n", node->name);
     return 0;
@@ -121,11 +122,18 @@ int writeGroupNode(hid_t root, QV_Node* parent, const char* parentName, QV_Node*
 
 int writeDatasetNode(hid_t root, QV_Node* parent, const char* parentName, QV_Node* node,
                      const char* childName, int compression) {
+  QV_CreationChoices choices = defaultCreationChoices(compression);
+  return writeDatasetNodeWithChoices(root, parent, parentName, node, childName, &choices);
+}
+
+int writeDatasetNodeWithChoices(hid_t root, QV_Node* parent, const char* parentName,
+                                QV_Node* node, const char* childName,
+                                const QV_CreationChoices* choices) {
   if (!argumentsGiven(parentName, node, childName, kDatasetNamesMissing)) return 0;
   hid_t location = -1;
   if (!prepareValueNode(root, parent, parentName, node, &location)) return 0;
-  node->hdfId = writeDataset(location, node->typeId, childName, node->ndims, node->dims,
-                             node->data, compression);
+  node->hdfId = writeDatasetWithChoices(location, node->typeId, childName, node->ndims,
+                                        node->dims, node->data, choices);
   if (node->hdfId < 0) {
     qv::verboseMessage("Failed to create dataset %s\n", node->name);
     return 0;

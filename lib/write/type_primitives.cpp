@@ -3,13 +3,16 @@
 #include "access/access.h"
 #include "access/handle.h"
 #include "access/hdf5_compat.h"
+#include "write/creation_lists.h"
 #include "write/write.h"
 #include "write/write_failure.h"
 
 extern "C" {
 
 herr_t commitType(hid_t location, const char* name, hid_t type) {
-  return H5Tcommit2(location, name, type, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+  qv::Handle creation = qv::untimedCreationList(H5P_DATATYPE_CREATE);
+  if (!creation) return -1;
+  return H5Tcommit2(location, name, type, H5P_DEFAULT, creation.get(), H5P_DEFAULT);
 }
 
 hid_t createStringType(size_t length) {

@@ -51,6 +51,30 @@ QV_API hid_t writeDatasetByFormat(hid_t location, const char* format, const char
    where HDF5 recorded one. The same holds for closeGroup and closeType. */
 QV_API herr_t closeDataset(hid_t dataset);
 
+/* How the writer stores a dataset. compression: 0 contiguous, 1 to 9
+   deflated chunks at that level. At levels 1 to 9, chunkRank 0 leaves the
+   chunks to the rule of writeDataset; otherwise chunkExtents[0] to
+   chunkExtents[chunkRank - 1] are the chunk extents, one for each dimension
+   of the dataset, each from 1 to the dataset's extent (an extent of 0
+   counted as 1); shuffle non-zero puts HDF5's byte shuffle before deflate.
+   At level 0 and for a scalar the chunk extents and shuffle are not used. */
+typedef struct QV_CreationChoices {
+  int compression;
+  int chunkRank;
+  hsize_t chunkExtents[H5S_MAX_RANK];
+  int shuffle;
+} QV_CreationChoices;
+
+/* Choices of level compression with the writer's own chunks, unshuffled. */
+QV_API QV_CreationChoices defaultCreationChoices(int compression);
+
+/* writeDataset with the storage that choices give. Returns the new dataset
+   handle, owned by the caller, or negative (also when the chunk extents do
+   not fit the dataset). */
+QV_API hid_t writeDatasetWithChoices(hid_t location, hid_t type, const char* name, int ndims,
+                                     const hsize_t* extents, const void* values,
+                                     const QV_CreationChoices* choices);
+
 /* Compound types: a new compound of size bytes, owned by the caller. */
 QV_API hid_t createCompoundType(size_t size);
 QV_API herr_t insertMember(hid_t compound, const char* name, size_t offset, hid_t memberType);
@@ -76,12 +100,17 @@ QV_API herr_t closeGroup(hid_t group);
    handles stay in the nodes; the file is complete once the caller has
    released the list, and closing the last of them can still fail. */
 QV_API int writeNodeListToFile(QV_NodeList* list, int compression);
+/* writeNodeListToFile with every dataset stored as choices say. */
+QV_API int writeNodeListWithChoices(QV_NodeList* list, const QV_CreationChoices* choices);
 QV_API int writeAttributeNode(hid_t root, QV_Node* parent, const char* parentName, QV_Node* node,
                               const char* childName);
 QV_API int writeGroupNode(hid_t root, QV_Node* parent, const char* parentName, QV_Node* node,
                           const char* childName);
 QV_API int writeDatasetNode(hid_t root, QV_Node* parent, const char* parentName, QV_Node* node,
                             const char* childName, int compression);
+QV_API int writeDatasetNodeWithChoices(hid_t root, QV_Node* parent, const char* parentName,
+                                       QV_Node* node, const char* childName,
+                                       const QV_CreationChoices* choices);
 QV_API int commitDatatypeNode(hid_t file, QV_Node* parent, const char* parentName, QV_Node* node,
                               const char* childName);
 

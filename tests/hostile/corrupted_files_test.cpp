@@ -135,6 +135,19 @@ bool leftOutLinesOnly(const std::string& messages) {
   return !messages.empty() && messages.back() == '\n';
 }
 
+// The messages with the reason line after their first line taken out: the
+// input's name, ": " and why it cannot be opened, in HDF5's words for each
+// kind of damage. A second line of any other form stays.
+std::string withoutOpenReason(const std::string& messages) {
+  std::size_t firstEnd = messages.find('\n');
+  if (firstEnd == std::string::npos) return messages;
+  const std::string start = std::string(kInput) + ": ";
+  if (messages.compare(firstEnd + 1, start.size(), start) != 0) return messages;
+  std::size_t reasonEnd = messages.find('\n', firstEnd + 1);
+  if (reasonEnd == std::string::npos || reasonEnd == firstEnd + 1 + start.size()) return messages;
+  return messages.substr(0, firstEnd + 1) + messages.substr(reasonEnd + 1);
+}
+
 TEST(CorruptedFiles, QvshowListsOrSaysItCannotRead) {
   forEveryVariant([](const std::string&, const Variant& variant, const std::string& cwd) {
     checkRun(variant, {tool("qvshow"), kInput}, cwd, [](const HostileRun& run, const std::string&) {
@@ -144,7 +157,8 @@ TEST(CorruptedFiles, QvshowListsOrSaysItCannotRead) {
         // A listing that leaves objects out says which, and fails.
         EXPECT_TRUE(wellFormedListing(run.result.out)) << run.result.out;
       } else {
-        EXPECT_EQ(run.messages, std::string("Failed to read HDF5 file '") + kInput + "'\n");
+        EXPECT_EQ(withoutOpenReason(run.messages),
+                  std::string("Failed to read HDF5 file '") + kInput + "'\n");
         EXPECT_EQ(run.result.out, "");
       }
     });
@@ -198,7 +212,9 @@ TEST(CorruptedFiles, QvunpackExportsOrSaysWhichStepFailed) {
                  EXPECT_TRUE(fileExists(dir + "/out.info"));
                  EXPECT_TRUE(fileExists(dir + "/out.data"));
                } else {
-                 EXPECT_NE(std::find(failures.begin(), failures.end(), run.messages), failures.end())
+                 EXPECT_NE(std::find(failures.begin(), failures.end(),
+                                     withoutOpenReason(run.messages)),
+                           failures.end())
                      << run.messages;
                  EXPECT_FALSE(fileExists(dir + "/out.info"));
                }

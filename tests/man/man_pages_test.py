@@ -40,9 +40,9 @@ def option_letters(usage):
 
 
 def described_items(page):
-    """The first words of the page's OPTIONS items (.TP, then .B or .BI)."""
+    """The first words of the page's OPTIONS items (.TP, then .B, .BI or .BR)."""
     options = page.split("\n.SH OPTIONS\n", 1)[1].split("\n.SH ", 1)[0]
-    return re.findall(r"^\.TP\n\.BI? (\S+)", options, re.M)
+    return re.findall(r"^\.TP\n\.B[IR]? (\S+)", options, re.M)
 
 
 class ManPages(unittest.TestCase):

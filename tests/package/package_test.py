@@ -45,6 +45,7 @@ def expected_files():
     files += [lib + "/pkgconfig/qvcore.pc", lib + "/pkgconfig/qvcore-static.pc"]
     files += ["share/man/%s.gz" % page for page in PAGES]
     files += [PYTHON_DIR + "/" + name for name in PYTHON_FILES]
+    files += ["share/bash-completion/completions/" + p for p in PROGRAMS]
     return sorted(files)
 
 

@@ -1,7 +1,8 @@
 """Describes fields of HDF5 files, one line each, as h5py reads them.
 Usage: describe_fields.py FILE FIELD [FILE FIELD ...]
 A dataset line gives its dtype, shape, layout (contiguous, compact or
-chunked=<chunk shape> with gzip=<level>) and values; an attribute line the
+chunked=<chunk shape> with its filters in order, such as shuffle and
+gzip=<level>) and values; an attribute line the
 same without the layout.  FIELD "*" lists the root group's members and
 attributes instead."""
 import sys
@@ -23,7 +24,12 @@ def layout(dataset):
     filters = []
     for index in range(plist.get_nfilters()):
         code, _flags, options, _name = plist.get_filter(index)
-        filters.append("gzip=%d" % options[0] if code == h5py.h5z.FILTER_DEFLATE else str(code))
+        if code == h5py.h5z.FILTER_DEFLATE:
+            filters.append("gzip=%d" % options[0])
+        elif code == h5py.h5z.FILTER_SHUFFLE:
+            filters.append("shuffle")
+        else:
+            filters.append(str(code))
     return " ".join(["chunked=%s" % (dataset.chunks,)] + filters)
 
 

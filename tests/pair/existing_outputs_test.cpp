@@ -101,10 +101,16 @@ TEST_F(ExistingOutputs, QvpackFailuresLeaveTheOutputAsItWas) {
        "UNRECKOGNIZED INFO FILE IDENTIFIER COLOR\n"},
       {"wrong data length", pair("short_data"), {}, false, 1,
        "Data files size is 399, but according to the info file, it should be 400\n"},
-      {"unknown format", pair("unknown_format"), {}, false, 1, "Failed to write nodelist\n"},
-      {"string array", pair("string_array"), {}, false, 1, "Failed to write nodelist\n"},
+      {"unknown format", pair("unknown_format"), {}, false, 1,
+       "Failed to write nodelist\nunknown DATAFORMAT 'nosuch'; the formats are char, schar, "
+       "uchar, short, ushort, int, uint, long, ulong, llong, ullong, float, double, ldouble, "
+       "hsize, hssize, herr, hbool and string (see qvfieldpair(5))\n"},
+      {"string array", pair("string_array"), {}, false, 1,
+       "Failed to write nodelist\nDATAFORMAT 'string' is imported only for a scalar (DIMS: "
+       "[0])\n"},
       {"unwritable directory", pair("good"), readOnlyForAll(), true, 1,
-       "Failed to write nodelist\n"},
+       "Failed to write nodelist\n" + caseDir("unwritable directory") +
+           "/out.h5: Permission denied\n"},
       {"full disk", pair("good"), fullDisk(1024), false, 1,
        "Failed to write nodelist\nFile too large\n"},
       {"full disk for an attribute", pair("attribute"), fullDisk(500), false, 1,

@@ -45,6 +45,10 @@ std::string packHelp() {
          "\t[-v]    Prints the version.\n"
          "\t[-z lvl]\n"
          "\t        Sets the compression level to lvl, should be between 0-9\n"
+         "\t[-k E1,E2,...]\n"
+         "\t        Stores the dataset in chunks of these extents, one for each\n"
+         "\t        dimension (levels 1-9; default: one chunk of the whole field)\n"
+         "\t[-s]    Shuffles the bytes of each chunk before compressing it\n"
          "\t-i inputprefix\n"
          "\t        Specify the prefix for the input files, the files\n"
          "\t        that will be read are <inputprefix>.info and\n"
@@ -89,6 +93,10 @@ TEST(QvunpackOptions, HelpVersionUnknownMissingAndRepeated) {
       {"help after other options", {"-i", "fields.h5", "-h"}, 0, unpackHelp(), ""},
       {"help with the slash marker", {"/h"}, 0, unpackHelp(), ""},
       {"version", {"-v"}, 0, kUnpackVersion, ""},
+      {"the help word", {"--help"}, 0, unpackHelp(), ""},
+      {"the help word after other options", {"-i", "fields.h5", "--help"}, 0, unpackHelp(), ""},
+      {"the version word", {"--version"}, 0, kUnpackVersion, ""},
+      {"the help word as an argument", {"-i", "--help"}, 1, unpackUsage(), ""},
       {"debug and version in one word", {"-dv"}, 0, kUnpackVersion, ""},
       {"unknown option", {"-x"}, 1, kUnpackVersion + unpackUsage(), ""},
       {"unknown option before help", {"-x", "-h"}, 1, kUnpackVersion + unpackUsage(), ""},
@@ -131,6 +139,9 @@ TEST(QvpackOptions, HelpVersionUnknownMissingRepeatedAndLevels) {
       {"help", {"-h"}, 0, packHelp(), ""},
       {"help after other options", {"-i", "in", "-h"}, 0, packHelp(), ""},
       {"version", {"-v"}, 0, kPackVersion, ""},
+      {"the help word", {"--help"}, 0, packHelp(), ""},
+      {"the version word", {"--version"}, 0, kPackVersion, ""},
+      {"the version word after other options", {"-i", "in", "--version"}, 0, kPackVersion, ""},
       {"unknown option", {"-x"}, 1, kPackVersion + packUsage(), ""},
       {"unknown option before help", {"-x", "-h"}, 1, kPackVersion + packUsage(), ""},
       {"f is not an option here", with({"-f", "/x"}), 1, kPackVersion + packUsage(), ""},

@@ -126,7 +126,8 @@ std::vector<Row> rows() {
       {"scalar string attribute", info("[0]", "6", "string", "/s", "ATTRIBUTE"),
        std::string("hello\0", 6), "", 0, "attribute /s |S6 () b'hello'", "/s", {}},
       {"string array has no type", info("[2]", "3", "string"), std::string("ab\0cd\0", 6),
-       "Failed to write nodelist\n", 1, "", "", {}},
+       "Failed to write nodelist\nDATAFORMAT 'string' is imported only for a scalar (DIMS: [0])\n",
+       1, "", "", {}},
       // FIELDNAME
       {"text before the slash is dropped", info("[3,4]", "4", "float", "data/x"), grid, "", 0, kGrid,
        "/x", {}},
@@ -163,7 +164,10 @@ std::vector<Row> rows() {
       // DATAFORMAT
       {"second format counts", "DATAFORMAT: double\n" + info(), grid, "", 0, kGrid, "/x", {}},
       {"unknown format fails at the write", info("[3,4]", "4", "nosuch"), grid,
-       "Failed to write nodelist\n", 1, "", "", {}},
+       "Failed to write nodelist\nunknown DATAFORMAT 'nosuch'; the formats are char, schar, uchar, "
+       "short, ushort, int, uint, long, ulong, llong, ullong, float, double, ldouble, hsize, "
+       "hssize, herr, hbool and string (see qvfieldpair(5))\n",
+       1, "", "", {}},
       {"format of 64 characters", info("[3,4]", "4", std::string(64, 'f')), grid,
        "The dataformat has 64 characters, at most 63 are allowed\n", 1, "", "", {}},
       // DIMS

@@ -204,7 +204,9 @@ TEST(PairRoundTrip, CompoundFieldExportsWholeInMemoryRecords) {
   std::string output = dir.file("packed.h5");
   qvtest::RunResult packed = runTool("qvpack", {"-i", prefix, "-o", output});
   EXPECT_EQ(packed.status, 1);
-  EXPECT_EQ(packed.err, "Failed to write nodelist\n");
+  EXPECT_EQ(packed.err,
+            "Failed to write nodelist\nDATAFORMAT 'compound' cannot be imported: the pair does "
+            "not describe the members (see qvfieldpair(5))\n");
   EXPECT_FALSE(qvtest::fileExists(output));
 }
 

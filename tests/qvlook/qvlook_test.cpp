@@ -18,7 +18,7 @@ using looktest::readPicture;
 using looktest::runLook;
 
 const std::string kUsage = "Usage: " + qvtest::tool("qvlook") +
-                           " [-hdv] [-c colourmap] [-w width] [-n nodata] -i <inputfile> "
+                           " [-hdv] [-c colourmap] [-w width] [-n nodata] [-r low,high] -i <inputfile> "
                            "-f <fieldname> -o <image.png>\n";
 const std::string kVersion = "QVLOOK: Version 0.1\n";
 const std::string kClear = "00000000";
@@ -247,16 +247,19 @@ TEST_F(Qvlook, Refusals) {
       {"a name without its slash", {"-i", fields, "-f", "ramp", "-o", "look.png"}, 1,
        "Failed to select field 'ramp' from file '" + fields + "'\n"},
       {"no input file", {"-i", "none.h5", "-f", "/ramp", "-o", "look.png"}, 1,
-       "Failed to open HDF file.\n"},
+       "Failed to open HDF file.\nnone.h5: No such file or directory\n"},
       {"not an HDF5 file", {"-i", "text.h5", "-f", "/ramp", "-o", "look.png"}, 1,
-       "Failed to open HDF file.\n"},
+       "Failed to open HDF file.\ntext.h5: file signature not found\n"},
       {"a file cut short", {"-i", "cut.h5", "-f", "/ramp", "-o", "look.png"}, 1,
-       "Failed to open HDF file.\n"},
+       "Failed to open HDF file.\ncut.h5: truncated file: eof = " +
+           std::to_string(whole.size() / 2) +
+           ", sblock->base_addr = 0, stored_eof = " + std::to_string(whole.size()) + "\n"},
       {"no words", {}, 1, kUsage},
       {"no output", {"-i", fields, "-f", "/ramp"}, 1, kUsage},
       {"an unknown option", {"-x", "-i", fields, "-f", "/ramp", "-o", "look.png"}, 1,
        kVersion + kUsage},
       {"the version", {"-v", "-i", fields}, 0, kVersion},
+      {"the version word", {"--version", "-i", fields}, 0, kVersion},
       {"a width of 0", {"-w", "0", "-i", fields, "-f", "/ramp", "-o", "look.png"}, 1,
        "The width '0' is not a whole number from 1 to 2147483647.\n"},
       {"a width past PNG's limit",
@@ -284,28 +287,34 @@ TEST_F(Qvlook, Refusals) {
 }
 
 TEST_F(Qvlook, FullUsageText) {
-  qvtest::RunResult r = runLook({"-h"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, kUsage +
-                       "\t[-h]    Prints this help.\n"
-                       "\t[-d]    Turns on debugging.\n"
-                       "\t[-v]    Prints the version.\n"
-                       "\t[-c colourmap]\n"
-                       "\t        The colour map: viridis (the default) or gray.\n"
-                       "\t[-w width]\n"
-                       "\t        A field with more columns than this (default 1024) is\n"
-                       "\t        reduced by averaging blocks of values.\n"
-                       "\t[-n nodata]\n"
-                       "\t        The value that marks missing data (default: the field's\n"
-                       "\t        attribute _FillValue, missing_value or nodata).\n"
-                       "\t-i inputfile\n"
-                       "\t        Specify the hdf file that should be read from.\n"
-                       "\t-f fieldname\n"
-                       "\t        The dataset or attribute to picture: of rank 2, or the\n"
-                       "\t        first plane of rank 3 or 4.\n"
-                       "\t-o image.png\n"
-                       "\t        The PNG file to write.\n");
+  for (const char* word : {"-h", "--help"}) {
+    SCOPED_TRACE(word);
+    qvtest::RunResult r = runLook({word});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, kUsage +
+                         "\t[-h]    Prints this help.\n"
+                         "\t[-d]    Turns on debugging.\n"
+                         "\t[-v]    Prints the version.\n"
+                         "\t[-c colourmap]\n"
+                         "\t        The colour map: viridis (the default) or gray.\n"
+                         "\t[-w width]\n"
+                         "\t        A field with more columns than this (default 1024) is\n"
+                         "\t        reduced by averaging blocks of values.\n"
+                         "\t[-n nodata]\n"
+                         "\t        The value that marks missing data (default: the field's\n"
+                         "\t        attribute _FillValue, missing_value or nodata).\n"
+                       "\t[-r low,high]\n"
+                       "\t        The colours span the values from the low to the high\n"
+                       "\t        percentile (default: from the least to the greatest).\n"
+                         "\t-i inputfile\n"
+                         "\t        Specify the hdf file that should be read from.\n"
+                         "\t-f fieldname\n"
+                         "\t        The dataset or attribute to picture: of rank 2, or the\n"
+                         "\t        first plane of rank 3 or 4.\n"
+                         "\t-o image.png\n"
+                         "\t        The PNG file to write.\n");
+  }
 }
 
 TEST_F(Qvlook, WriteFailures) {

@@ -35,6 +35,34 @@ TEST(QvSample, ReadAfterWritePrintsTheFortyOneLines) {
   EXPECT_EQ(run({tool("qvsample"), "WRITE"}, dir.path()).out, readFile(kGolden));
 }
 
+// -h and --help ask for the usage line; every other single word reads or
+// writes as before, and a wrong number of words is refused.
+TEST(QvSample, UsageLineAsked) {
+  ScratchDir dir("qvsample");
+  const std::string usage = "Usage: " + tool("qvsample") + " read|write\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    int status;
+  } cases[] = {
+      {"-h", {"-h"}, 0},
+      {"--help", {"--help"}, 0},
+      {"no word", {}, 1},
+      {"two words", {"write", "read"}, 1},
+      {"-h with another word", {"-h", "write"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{tool("qvsample")};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    qvtest::RunResult r = run(argv, dir.path());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, usage);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(qvtest::fileExists(dir.file("tesk_image_file.hdf")));
+  }
+}
+
 TEST(QvSample, WrittenFileAsAnIndependentReaderSeesIt) {
   ScratchDir dir("qvsample");
   ASSERT_EQ(run({tool("qvsample"), "write"}, dir.path()).status, 0);
@@ -98,13 +126,14 @@ struct Failure {
 
 TEST(QvSample, FailedStepsEndWithAMessageAndStatusOne) {
   const Failure cases[] = {
-      {"read without a file", "", "read", "Failed to scan sample image file\n"},
+      {"read without a file", "", "read",
+       "Failed to scan sample image file\ntesk_image_file.hdf: No such file or directory\n"},
       {"read of a file without /info",
        "import h5py; f=h5py.File('tesk_image_file.hdf','w'); f['data']=[[1.0]]", "read",
        "Sample image file lacks \"/info\" or \"/data\"\n"},
       {"read of a file that is no HDF5 file",
        "open('tesk_image_file.hdf','w').write('not hdf5')", "read",
-       "Failed to scan sample image file\n"},
+       "Failed to scan sample image file\ntesk_image_file.hdf: file signature not found\n"},
       {"write where the file cannot be created",
        "import os; os.mkdir('tesk_image_file.hdf')", "write",
        "Failed to write sample image file 'tesk_image_file.hdf'\n"},
@@ -119,7 +148,8 @@ TEST(QvSample, FailedStepsEndWithAMessageAndStatusOne) {
     EXPECT_EQ(result.status, 1);
     EXPECT_FALSE(result.signaled);
     EXPECT_EQ(result.out, "");
-    // The last line is the program's own; HDF5's reports may come before it.
+    // The last lines are the program's own and its reason; HDF5's reports
+    // may come before them.
     ASSERT_GE(result.err.size(), std::string(c.message).size());
     EXPECT_EQ(result.err.substr(result.err.size() - std::string(c.message).size()), c.message);
   }

@@ -146,6 +146,12 @@ TEST(Qvshow, CommandLines) {
       {"help with a file", {"-h", order}, 0, "", kFullUsage},
       {"version", {"-v"}, 0, "", kVersion},
       {"version first", {"-vh"}, 0, "", kVersion},
+      {"the help word", {"--help"}, 0, "", kFullUsage},
+      {"the help word after debugging", {"-d", "--help"}, 0, "", kFullUsage},
+      {"the version word", {"--version"}, 0, "", kVersion},
+      {"the version word before help", {"--version", "-h"}, 0, "", kVersion},
+      {"an unknown long word", {"--helpme", order}, 1, "", kVersion + kUsage},
+      {"the help word after the file", {order, "--help"}, 1, "", kUsage},
       {"slash options", {"/v"}, 0, "", kVersion},
       {"unknown option", {"-x", order}, 1, "", kVersion + kUsage},
       {"colon", {"-:", order}, 1, "", kVersion + kUsage},
@@ -158,8 +164,10 @@ TEST(Qvshow, CommandLines) {
        kVersion + kUsage},
       {"an absolute path after a double dash", {"--", absolute}, 0, orderListing, ""},
       {"debug on a good file", {"-d", order}, 0, orderListing, ""},
-      {"missing file", {"missing.h5"}, 1, "", "Failed to read HDF5 file 'missing.h5'\n"},
-      {"not HDF5", {"text.h5"}, 1, "", "Failed to read HDF5 file 'text.h5'\n"},
+      {"missing file", {"missing.h5"}, 1, "",
+       "Failed to read HDF5 file 'missing.h5'\nmissing.h5: No such file or directory\n"},
+      {"not HDF5", {"text.h5"}, 1, "",
+       "Failed to read HDF5 file 'text.h5'\ntext.h5: file signature not found\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -188,8 +196,11 @@ TEST(Qvshow, DebuggingShowsWhyAFileCannotBeListed) {
   qvtest::RunResult r = qvshow({"-d", "missing.h5"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  // HDF5's own report comes first, then the scan's message, then qvshow's.
-  const std::string tail = "Failed to open file missing.h5\nFailed to read HDF5 file 'missing.h5'\n";
+  // HDF5's own report comes first, then the scan's message, then qvshow's
+  // and its reason.
+  const std::string tail =
+      "Failed to open file missing.h5\nFailed to read HDF5 file 'missing.h5'\n"
+      "missing.h5: No such file or directory\n";
   ASSERT_GE(r.err.size(), tail.size());
   EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
   EXPECT_NE(r.err.find("HDF5-DIAG"), std::string::npos);

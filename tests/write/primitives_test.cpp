@@ -1,5 +1,6 @@
 // The HDF5 write primitives, each file read back with h5py.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -62,6 +63,80 @@ TEST_F(PrimitivesTest, DatasetStorageFollowsTheCompressionLevel) {
     EXPECT_EQ(describeFile(path), "dataset /t type=<i4 shape=(2, 3) " + c.storage +
                                       " value=[[1, 2, 3], [4, 5, 6]]\n");
   }
+}
+
+// The caller's chunk extents and shuffle, and the choices that do not fit
+// the dataset (which create nothing, say so while verbose and leave nothing
+// open).
+TEST_F(PrimitivesTest, DatasetStorageFollowsTheChoices) {
+  struct Case {
+    const char* name;
+    int level;
+    std::vector<hsize_t> chunk;
+    int shuffle;
+    std::string storage;  // empty: refused
+  };
+  const Case cases[] = {
+      {"the writer's own chunk", 6, {}, 0, "chunked chunks=(2, 3) filters=1 compression=gzip level=6"},
+      {"rows", 6, {1, 3}, 0, "chunked chunks=(1, 3) filters=1 compression=gzip level=6"},
+      {"columns in pairs", 1, {2, 2}, 0, "chunked chunks=(2, 2) filters=1 compression=gzip level=1"},
+      {"shuffle", 9, {}, 1, "chunked chunks=(2, 3) filters=2 compression=gzip level=9"},
+      {"shuffle in single values", 6, {1, 1}, 1,
+       "chunked chunks=(1, 1) filters=2 compression=gzip level=6"},
+      {"level 0 leaves both unused", 0, {1, 1}, 1,
+       "contiguous chunks=None filters=0 compression=None level=None"},
+      {"too few extents", 6, {2}, 0, ""},
+      {"too many extents", 6, {1, 1, 1}, 0, ""},
+      {"an extent of 0", 6, {0, 3}, 0, ""},
+      {"more than the extent", 6, {2, 4}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QV_CreationChoices choices = defaultCreationChoices(c.level);
+    choices.chunkRank = static_cast<int>(c.chunk.size());
+    for (std::size_t d = 0; d < c.chunk.size(); ++d) choices.chunkExtents[d] = c.chunk[d];
+    choices.shuffle = c.shuffle;
+    OpenObjects before;
+    std::string err;
+    std::string path = inFile([&](hid_t file) {
+      err = captureStderr([&] {
+        hid_t dataset = writeDatasetWithChoices(file, H5T_NATIVE_INT, "t", 2, kTableExtents,
+                                                kTable, &choices);
+        EXPECT_EQ(dataset >= 0, !c.storage.empty());
+        if (dataset >= 0) {
+          EXPECT_GE(closeDataset(dataset), 0);
+        }
+      });
+    });
+    EXPECT_TRUE(before.same());
+    EXPECT_EQ(err, c.storage.empty() ? "Failed to set chunk size\n" : "");
+    EXPECT_EQ(describeFile(path), c.storage.empty()
+                                      ? ""
+                                      : "dataset /t type=<i4 shape=(2, 3) " + c.storage +
+                                            " value=[[1, 2, 3], [4, 5, 6]]\n");
+  }
+}
+
+// Objects record no times: the same objects written a second apart give the
+// same bytes.
+TEST_F(PrimitivesTest, TheSameObjectsGiveTheSameBytes) {
+  auto writeObjects = [&](hid_t file) {
+    hid_t group = createGroupWithComment(file, "g", "a group");
+    EXPECT_GE(group, 0);
+    hid_t type = H5Tcopy(H5T_NATIVE_INT);
+    EXPECT_GE(commitType(file, "int_t", type), 0);
+    for (int level : {0, 6}) {
+      std::string name = "t" + std::to_string(level);
+      hid_t dataset = writeDataset(group, type, name.c_str(), 2, kTableExtents, kTable, level);
+      EXPECT_GE(dataset, 0);
+      EXPECT_GE(closeDataset(dataset), 0);
+    }
+    EXPECT_GE(closeType(type), 0);
+    EXPECT_GE(closeGroup(group), 0);
+  };
+  std::string first = readFile(inFile(writeObjects));
+  sleep(1);
+  EXPECT_EQ(readFile(inFile(writeObjects)), first);
 }
 
 // A scalar has no chunks to compress: it is stored contiguous at every level.

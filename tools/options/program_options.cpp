@@ -15,6 +15,29 @@ bool isOwnLetter(const char* optionString, int letter) {
   }
   return std::strchr(optionString, letter) != nullptr;
 }
+
+// The letter a long word stands for ("--help" for 'h', "--version" for 'v')
+// when the scan stands at the start of a word that is one, else 0. Inside a
+// word of several letters, or after the options' end, there is none.
+int longWordLetter(int argc, char** argv) {
+  bool betweenWords = optionPosition == nullptr || optionPosition[1] == '\0';
+  if (!betweenWords || optionIndex >= argc) return 0;
+  const char* word = argv[optionIndex];
+  if (std::strcmp(word, "--help") == 0) return 'h';
+  if (std::strcmp(word, "--version") == 0) return 'v';
+  return 0;
+}
+
+// The next option letter: a long word's, which is consumed, or the
+// scanner's.
+int nextLetter(int argc, char** argv, const char* optionString) {
+  int letter = longWordLetter(argc, argv);
+  if (letter == 0) return scanOption(argc, argv, optionString);
+  ++optionIndex;
+  optionPosition = nullptr;
+  optionArgument = nullptr;
+  return letter;
+}
 }  // namespace
 
 int scanProgramOptions(int argc, char** argv, const char* optionString,
@@ -22,7 +45,7 @@ int scanProgramOptions(int argc, char** argv, const char* optionString,
                        bool* debug, DebugSwitch debugSwitch) {
   markOptionErrors = 0;
   int letter;
-  while ((letter = scanOption(argc, argv, optionString)) != -1) {
+  while ((letter = nextLetter(argc, argv, optionString)) != -1) {
     if (letter == 'd') {
       *debug = true;
       if (debugSwitch == DebugSwitch::kNow) setDebugLevel(2);

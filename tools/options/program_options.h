@@ -21,8 +21,10 @@ enum class DebugSwitch { kNow, kInChild };
 // Scans the options with optionString (error marks off):
 //   -d  sets *debug and, with DebugSwitch::kNow, turns debugging on
 //       (setDebugLevel(2));
-//   -h  prints the full usage text and ends the run with status 0;
-//   -v  prints the version line and ends the run with status 0;
+//   -h and the word --help print the full usage text and end the run with
+//       status 0;
+//   -v and the word --version print the version line and end the run with
+//       status 0;
 //   any other letter of optionString goes to ownLetter, which returns -1 to
 //   go on or the status that ends the run;
 //   an unknown letter or ':' prints the version and usage lines and ends the

@@ -25,12 +25,13 @@ struct Options {
   std::optional<std::string> colourMap;
   std::optional<std::string> width;
   std::optional<std::string> noData;
+  std::optional<std::string> percentiles;
   bool debug = false;
 };
 
 void printUsage(bool full) {
   std::fprintf(stderr,
-               "Usage: %s [-hdv] [-c colourmap] [-w width] [-n nodata] -i <inputfile> "
+               "Usage: %s [-hdv] [-c colourmap] [-w width] [-n nodata] [-r low,high] -i <inputfile> "
                "-f <fieldname> -o <image.png>\n",
                programName.c_str());
   if (!full) return;
@@ -45,6 +46,9 @@ void printUsage(bool full) {
              "\t[-n nodata]\n"
              "\t        The value that marks missing data (default: the field's\n"
              "\t        attribute _FillValue, missing_value or nodata).\n"
+             "\t[-r low,high]\n"
+             "\t        The colours span the values from the low to the high\n"
+             "\t        percentile (default: from the least to the greatest).\n"
              "\t-i inputfile\n"
              "\t        Specify the hdf file that should be read from.\n"
              "\t-f fieldname\n"
@@ -70,7 +74,7 @@ bool readWidth(const std::string& text, std::uint64_t* width) {
   return true;
 }
 
-// Checks the values of -c, -w and -n into settings. False after a message.
+// Checks the values of -c, -w, -r and -n into settings. False after a message.
 bool checkValues(const Options& options, qvlook::LookSettings* settings) {
   if (options.colourMap) {
     settings->map = qvlook::findColourMap(options.colourMap->c_str());
@@ -83,6 +87,10 @@ bool checkValues(const Options& options, qvlook::LookSettings* settings) {
   if (options.width && !readWidth(*options.width, &settings->width)) {
     std::fprintf(stderr, "The width '%s' is not a whole number from 1 to %llu.\n",
                  options.width->c_str(), static_cast<unsigned long long>(kMaxWidth));
+    return false;
+  }
+  if (options.percentiles &&
+      !qvlook::percentilesFromWord(*options.percentiles, &settings->percentiles)) {
     return false;
   }
   return !options.noData || qvlook::noDataFromWord(*options.noData, &settings->noData);
@@ -98,11 +106,12 @@ int scanOptions(int argc, char** argv, qvlook::LookSettings* settings) {
                           : letter == 'o' ? &options.outputFile
                           : letter == 'c' ? &options.colourMap
                           : letter == 'w' ? &options.width
+                          : letter == 'r' ? &options.percentiles
                                           : &options.noData);
     return -1;
   };
   int status =
-      qvtools::scanProgramOptions(argc, argv, "hdvc:w:n:i:f:o:", {printUsage, printVersion},
+      qvtools::scanProgramOptions(argc, argv, "hdvc:w:n:r:i:f:o:", {printUsage, printVersion},
                                   ownLetter, &options.debug, qvtools::DebugSwitch::kInChild);
   if (status >= 0) return status;
   if (!options.inputFile || !options.fieldName || !options.outputFile) {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "read/read.h"
+#include "qvlook/field_attributes.h"
 
 namespace qvlook {
 
@@ -10,31 +10,18 @@ namespace {
 
 const char* const kAttributeNames[] = {"_FillValue", "missing_value", "nodata"};
 
-bool holdsOneValue(const QV_Node& node) {
-  for (int i = 0; i < node.ndims; ++i) {
-    if (node.dims[i] != 1) return false;
-  }
-  return node.data != nullptr;
-}
-
-// Fetches the attribute of that name of the field, when the list has one,
-// and takes its value when it is a numeric scalar.
+// Takes the value of the field's attribute of that name, when it has one
+// that is a numeric scalar.
 bool takeAttribute(QV_NodeList* list, const QV_Node& field, const char* name, NoData* noData) {
-  std::string fullName = std::string(field.name) + "/" + name;
-  QV_Node* attribute = findNode(list, fullName.c_str());
-  if (attribute == nullptr || attribute->kind != ATTRIBUTE_NODE) return false;
-  if (!markNodeForFetch(list, fullName.c_str())) return false;
-  if (!fetchMarkedNodeData(list)) {
-    attribute->mark = MARK_NONE;  // not tried again by a later fetch
-    return false;
-  }
+  const QV_Node* attribute = fetchedAttribute(list, field, name);
   ElementType type;
-  if (!elementTypeOf(attribute->typeId, &type) || !holdsOneValue(*attribute)) return false;
+  long double value = 0;
+  if (attribute == nullptr || !oneNumber(*attribute, &type, &value)) return false;
   noData->present = true;
   noData->fromAttribute = true;
   noData->attributeType = type;
   noData->attributeName = name;
-  noData->value = elementValue(type, attribute->data);
+  noData->value = value;
   return true;
 }
 

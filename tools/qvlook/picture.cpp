@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "codec/codec.h"
+#include "qvlook/counted_values.h"
 
 namespace qvlook {
 
@@ -15,26 +16,6 @@ namespace {
 // double.
 template <typename T>
 using Sum = std::conditional_t<std::is_same_v<T, long double>, long double, double>;
-
-// Whether a value takes part in the picture: it is not the no-data value
-// and not NaN.
-template <typename T>
-struct Counts {
-  bool hasNoData = false;
-  T noData{};
-  bool operator()(T value) const {
-    bool counted = !(hasNoData && value == noData);
-    if constexpr (std::is_floating_point_v<T>) counted = counted && !std::isnan(value);
-    return counted;
-  }
-};
-
-template <typename T>
-Counts<T> countsFor(const NoData& noData) {
-  Counts<T> counts;
-  counts.hasNoData = noDataAs(noData, &counts.noData);
-  return counts;
-}
 
 // (v - lo) / (hi - lo). When hi - lo overflows, every term is halved first,
 // which keeps the result and cannot overflow; a value of the range gives

@@ -13,9 +13,11 @@
 #include "atomic_output/pending_output.h"
 #include "fieldpair/fieldpair.h"
 #include "leftout/named_field.h"
+#include "qvlook/cf_packing.h"
 #include "qvlook/field_choice.h"
 #include "qvlook/png_writer.h"
 #include "read/read.h"
+#include "reasons/reasons.h"
 
 namespace qvlook {
 
@@ -49,12 +51,29 @@ bool isInputFile(const char* path, const char* input) {
          written.st_dev == read.st_dev && written.st_ino == read.st_ino;
 }
 
+// ", colours A to B (percentiles LOW to HIGH)": the range the colours span.
+std::string percentileText(const Packing& packing, const ValueRange& colours,
+                           const Percentiles& percentiles) {
+  // Bounds between values are given to seven digits, as unpacked values are.
+  Packing approximate = packing;
+  approximate.scaled = true;
+  auto bound = [&approximate, &colours](long double value) {
+    if (!colours.found) return std::string("none");
+    return quantityText(approximate, ElementType::Double, value);
+  };
+  char wanted[96];
+  std::snprintf(wanted, sizeof wanted, " (percentiles %g to %g)", percentiles.low,
+                percentiles.high);
+  return ", colours " + bound(colours.lo) + " to " + bound(colours.hi) + wanted;
+}
+
 }  // namespace
 
 int lookAtField(const LookSettings& settings) {
   fieldpair::OwnedList list(scanFile(settings.inputFile.c_str()));
   if (!list) {
     std::fputs("Failed to open HDF file.\n", stderr);
+    qvreasons::printReasonLine(qvreasons::hdf5FileReason(settings.inputFile));
     return 1;
   }
   const QV_Node* node = qvtools::fetchNamedField("qvlook", settings.inputFile.c_str(), list.get(),
@@ -65,6 +84,10 @@ int lookAtField(const LookSettings& settings) {
   NoData noData =
       settings.noData.present ? settings.noData : noDataFromAttributes(list.get(), *node);
   ValueRange range = valueRange(plane, noData);
+  ValueRange colours = settings.percentiles.given
+                           ? percentileRange(plane, noData, settings.percentiles)
+                           : range;
+  Packing packing = packingFromAttributes(list.get(), *node);
 
   Geometry geometry = pictureGeometry(plane.rows, plane.cols, settings.width);
   if (geometry.width > kMaxPngSide || geometry.height > kMaxPngSide) {
@@ -102,7 +125,7 @@ int lookAtField(const LookSettings& settings) {
     return 1;
   }
   PngWriter png(stream);
-  PictureJob job{&plane, &noData, range, geometry, settings.map};
+  PictureJob job{&plane, &noData, colours, geometry, settings.map};
   if (!writePicture(job, &strip, &png)) {
     std::fprintf(stderr, "Failed to write image file '%s': %s\n", output, png.reason().c_str());
     return 1;
@@ -114,10 +137,13 @@ int lookAtField(const LookSettings& settings) {
     return 1;
   }
 
-  std::string lo = range.found ? numberText(plane.type, range.lo) : "none";
-  std::string hi = range.found ? numberText(plane.type, range.hi) : "none";
-  std::printf("%s: %s, min %s, max %s, no-data %s -> %s (%llu x %llu)\n", node->name,
-              plane.description.c_str(), lo.c_str(), hi.c_str(),
+  std::string lo = range.found ? quantityText(packing, plane.type, range.lo) : "none";
+  std::string hi = range.found ? quantityText(packing, plane.type, range.hi) : "none";
+  std::string colourRange = settings.percentiles.given
+                                ? percentileText(packing, colours, settings.percentiles)
+                                : "";
+  std::printf("%s: %s, min %s, max %s%s, no-data %s -> %s (%llu x %llu)\n", node->name,
+              plane.description.c_str(), lo.c_str(), hi.c_str(), colourRange.c_str(),
               noDataText(noData, plane.type).c_str(), output,
               static_cast<unsigned long long>(geometry.width),
               static_cast<unsigned long long>(geometry.height));

@@ -8,6 +8,7 @@
 
 #include "qvlook/colour_maps.h"
 #include "qvlook/nodata.h"
+#include "qvlook/percentiles.h"
 #include "qvlook/picture.h"
 
 namespace qvlook {
@@ -19,6 +20,7 @@ struct LookSettings {
   const ColourMap* map = &defaultColourMap();
   std::uint64_t width = kDefaultWidth;
   NoData noData;  // present when given on the command line
+  Percentiles percentiles;  // the colour range's, when given
   bool debug = false;  // -d: the library's messages and HDF5's reports
 };
 

@@ -16,6 +16,8 @@
 #include "nodes/nodes.h"
 #include "options/options.h"
 #include "options/program_options.h"
+#include "qvpack/creation_options.h"
+#include "qvpack/format_reason.h"
 #include "reasons/reasons.h"
 #include "write/write.h"
 #include "write/write_failure.h"
@@ -29,7 +31,8 @@ std::string programName;
 struct Settings {
   std::optional<std::string> inputPrefix;
   std::optional<std::string> outputFile;
-  int compression = kDefaultCompression;
+  // The level, and the chunks and shuffle of -k and -s.
+  QV_CreationChoices creation = defaultCreationChoices(kDefaultCompression);
   bool debug = false;
 };
 
@@ -42,6 +45,10 @@ void printUsage(bool full) {
              "\t[-v]    Prints the version.\n"
              "\t[-z lvl]\n"
              "\t        Sets the compression level to lvl, should be between 0-9\n"
+             "\t[-k E1,E2,...]\n"
+             "\t        Stores the dataset in chunks of these extents, one for each\n"
+             "\t        dimension (levels 1-9; default: one chunk of the whole field)\n"
+             "\t[-s]    Shuffles the bytes of each chunk before compressing it\n"
              "\t-i inputprefix\n"
              "\t        Specify the prefix for the input files, the files\n"
              "\t        that will be read are <inputprefix>.info and\n"
@@ -70,11 +77,20 @@ bool keepCompression(int* compression) {
 // ends here, or -1 to go on with the import.
 int scanOptions(int argc, char** argv, Settings* settings) {
   auto ownLetter = [settings](int letter) {
-    if (letter == 'z') return keepCompression(&settings->compression) ? -1 : 1;
+    QV_CreationChoices* creation = &settings->creation;
+    if (letter == 'z') return keepCompression(&creation->compression) ? -1 : 1;
+    if (letter == 's') {
+      creation->shuffle = 1;
+      return -1;
+    }
+    if (letter == 'k') {
+      if (optionArgument == nullptr) return -1;  // a missing argument, as for -i and -o
+      return qvpack::readChunkExtents(optionArgument, creation) ? -1 : 1;
+    }
     qvtools::keepArgument(letter == 'i' ? &settings->inputPrefix : &settings->outputFile);
     return -1;
   };
-  int status = qvtools::scanProgramOptions(argc, argv, "hdvi:o:z:", {printUsage, printVersion},
+  int status = qvtools::scanProgramOptions(argc, argv, "hdvi:o:z:k:s", {printUsage, printVersion},
                                            ownLetter, &settings->debug);
   if (status >= 0) return status;
   if (!settings->inputPrefix || !settings->outputFile) {
@@ -130,31 +146,44 @@ fieldpair::OwnedNode readField(std::FILE* infoFile, std::FILE* dataFile,
   return node;
 }
 
+// Keeps the system's reason for the failure just seen, or else HDF5's,
+// unless a reason is kept already.
+void keepReason(std::string* reason) {
+  if (reason->empty()) *reason = qvreasons::systemReason(errno);
+  if (reason->empty()) *reason = qvreasons::hdf5Reason();
+}
+
 // Closes the file of the open dataset, then the dataset: the last closing
 // writes the file's end. Returns whether the file was written whole (and
 // written says so); a failure's reason is kept in *reason.
-bool closeWritten(hid_t dataset, bool written, int* reason) {
+bool closeWritten(hid_t dataset, bool written, std::string* reason) {
   qv::Handle file = qv::fileHandle(H5Iget_file_id(dataset));
   if (!written && file) qv::abandonWrites(file.get());
   errno = 0;
   bool closed = closeDataset(dataset) >= 0;
   closed = file && qv::statusWithReason(H5Fclose(file.release())) >= 0 && closed;
-  if (!closed && written) *reason = errno;
+  if (!closed && written) keepReason(reason);
   return closed && written;
 }
 
 // Writes the list's one field to a temporary beside output and puts it in
 // place of output only when the file is complete; a failure leaves output
-// as it was and keeps the system's reason, if any, in *reason.
+// as it was and keeps why, where that is known, in *reason.
 bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings& settings,
-                   int* reason) {
+                   std::string* reason) {
   qvtools::PendingOutput pending;
-  if (!pending.prepare(output)) return false;
+  if (!pending.prepare(output)) {
+    *reason = std::string(output) + ": " + qvreasons::systemReason(errno);
+    return false;
+  }
   std::string name = pending.nameWithin(fieldpair::kMaxNameLength);
   if (name.empty()) return false;
   std::strcpy(list->filename, name.c_str());
-  bool written = writeNodeListToFile(list.get(), settings.compression) != 0;
-  if (!written) *reason = errno;
+  // A format no type can be made from is the reason of itself.
+  *reason = qvpack::formatReason(list->nodes[0]->format,
+                                 list->nodes[0]->valueShape == ARRAY_VALUE);
+  bool written = writeNodeListWithChoices(list.get(), &settings.creation) != 0;
+  if (!written) keepReason(reason);
   // The dataset the writer leaves open keeps the file open: its closing is
   // done here, where a failure can be seen.
   QV_Node* node = list->nodes[0];
@@ -166,9 +195,10 @@ bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings
   // Releasing a node switches HDF5's error reports on, whatever the level.
   setDebugLevel(settings.debug ? 2 : 0);
   if (!written) return false;
+  reason->clear();
   errno = 0;
   if (qvtools::commitOutputs({&pending})) return true;
-  *reason = errno;
+  keepReason(reason);
   return false;
 }
 
@@ -197,16 +227,16 @@ int importField(const Settings& settings) {
     return 1;
   }
   fieldpair::OwnedNode node = readField(info.get(), data.get(), names, settings.debug);
-  if (!node) return 1;
+  if (!node || !qvpack::checkCreationChoices(settings.creation, *node)) return 1;
   if (!appendNode(list.get(), node.get())) {
     std::fprintf(stderr, "Failed to add node (%s) to nodelist\n", node->name);
     return 1;
   }
   node.release();  // the list owns it now
-  int reason = 0;
+  std::string reason;
   if (!writeComplete(std::move(list), output, settings, &reason)) {
     std::fputs("Failed to write nodelist\n", stderr);
-    qvreasons::printReasonLine(qvreasons::systemReason(reason));
+    qvreasons::printReasonLine(reason);
     return 1;
   }
   return 0;

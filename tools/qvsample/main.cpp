@@ -1,14 +1,23 @@
 // qvsample: writes the sample image file ("write") or reads it back (any
-// other single word).
+// other single word but -h and --help, which ask for the usage line).
 #include <cstdio>
 #include <cstring>
 
 #include "sample_image.h"
 
+namespace {
+bool asksForHelp(const char* word) {
+  return std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0;
+}
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
+  // The usage line answers a wrong number of words (status 1) and a request
+  // for it (status 0).
+  bool help = argc == 2 && asksForHelp(argv[1]);
+  if (argc != 2 || help) {
     std::printf("Usage: %s read|write\n", argv[0]);
-    return 1;
+    return help ? 0 : 1;
   }
   if (std::strcmp(argv[1], "write") == 0) return writeSampleImage();
   int status = readSampleImage();

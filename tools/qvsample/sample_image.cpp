@@ -1,11 +1,13 @@
 #include "sample_image.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "qvcore.h"
+#include "reasons/reasons.h"
 
 const char* const kSampleFileName = "tesk_image_file.hdf";
 
@@ -268,7 +270,9 @@ int writeSampleImage() {
   } else {
     std::snprintf(list->filename, sizeof list->filename, "%s", kSampleFileName);
     if (writeNodeListToFile(list, 6) == 0) {
+      std::string reason = qvreasons::systemReason(errno);
       std::fprintf(stderr, "Failed to write sample image file '%s'\n", kSampleFileName);
+      qvreasons::printReasonLine(reason);
       status = 1;
     }
   }
@@ -280,7 +284,11 @@ int readSampleImage() {
   QV_NodeList* list = scanFile(kSampleFileName);
   initialiseLibrary();
   setDebugLevel(2);
-  if (list == nullptr) return failRead(nullptr, "Failed to scan sample image file\n");
+  if (list == nullptr) {
+    int status = failRead(nullptr, "Failed to scan sample image file\n");
+    qvreasons::printReasonLine(qvreasons::hdf5FileReason(kSampleFileName));
+    return status;
+  }
   markAllNodesForFetch(list);
   if (fetchMarkedNodeData(list) == 0) {
     return failRead(list, "Failed to fetch the data of the sample image file\n");

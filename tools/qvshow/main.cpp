@@ -10,6 +10,7 @@
 #include "options/program_options.h"
 #include "qvshow/listed_name.h"
 #include "read/read.h"
+#include "reasons/reasons.h"
 #include "sandbox/sandbox.h"
 
 namespace {
@@ -31,6 +32,7 @@ int listFile(const char* fileName) {
   QV_NodeList* list = scanFile(fileName);
   if (list == nullptr) {
     std::fprintf(stderr, "Failed to read HDF5 file '%s'\n", fileName);
+    qvreasons::printReasonLine(qvreasons::hdf5FileReason(fileName));
     return EXIT_FAILURE;
   }
   for (int i = 0; i < list->nodeCount; ++i) {

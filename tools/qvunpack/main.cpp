@@ -77,6 +77,7 @@ int exportField(const Settings& settings) {
   fieldpair::OwnedList list(scanFile(input));
   if (!list) {
     std::fputs("Failed to open HDF file.\n", stderr);
+    qvreasons::printReasonLine(qvreasons::hdf5FileReason(input));
     return 1;
   }
   const QV_Node* node = qvtools::fetchNamedField("qvunpack", input, list.get(), field);
