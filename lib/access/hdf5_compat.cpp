@@ -276,6 +276,8 @@ constexpr const char kErrnoMark[] = "errno = ";
 
 herr_t keepRecordedErrno(unsigned /*position*/, const H5E_error2_t* record, void* data) {
   if (record == nullptr || record->desc == nullptr) return 0;
+  // A file that could not be opened was never written.
+  if (record->min_num == H5E_CANTOPENFILE) return 0;
   const char* mark = std::strstr(record->desc, kErrnoMark);
   if (mark == nullptr) return 0;
   char* end = nullptr;

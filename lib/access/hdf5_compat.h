@@ -123,8 +123,9 @@ herr_t readStoredChunk(hid_t dataset, const hsize_t* offset, void* buffer, hsize
                        unsigned* filterMask);
 
 /* The errno that HDF5's file driver recorded in the current error stack
-   when a system call on the file failed (the innermost such record), or 0
-   when the stack holds none. Leaves the stack as it is. */
+   when a system call writing, extending or closing a file failed (the
+   innermost such record; a failure to open a file is not one), or 0 when
+   the stack holds none. Leaves the stack as it is. */
 int systemErrorOnStack();
 
 }  // namespace qv

@@ -73,13 +73,13 @@ int writeNodeListToFile(QV_NodeList* list, int compression) {
 int writeNodeListWithChoices(QV_NodeList* list, const QV_CreationChoices* choices) {
   if (list == nullptr || choices == nullptr) return 0;
   qv::forgetWriteFailure();
-  // A file that cannot be made was never written: errno is 0 then, as it
-  // is for every failure that is not the file's refusing bytes.
+  // Making the file writes its first bytes, which can be refused too.
   qv::Handle file = qv::fileHandle(createDataFile(list->filename));
+  if (!file) qv::noteWriteFailure();
   qv::Handle root;
   if (file) root = qv::groupHandle(H5Gopen2(file.get(), ".", H5P_DEFAULT));
   if (!root) {
-    errno = 0;
+    errno = qv::writeFailureReason();
     return 0;
   }
   bool written = true;

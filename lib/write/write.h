@@ -96,7 +96,7 @@ QV_API herr_t closeGroup(hid_t group);
    at the first node that fails or when the file cannot be flushed or
    closed; on 0, errno holds the system's reason where a system call
    writing the file failed (a full disk: ENOSPC), and 0 otherwise (a file
-   that cannot be created included). Group and dataset
+   that cannot be opened for writing included). Group and dataset
    handles stay in the nodes; the file is complete once the caller has
    released the list, and closing the last of them can still fail. */
 QV_API int writeNodeListToFile(QV_NodeList* list, int compression);

@@ -24,22 +24,7 @@ namespace {
 
 // Starts argv in cwd with standard output and error to files there.
 pid_t start(const std::vector<std::string>& argv, const std::string& cwd) {
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    int out = open("program.out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open("program.err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    dup2(err, 2);
-    for (int signal : {SIGINT, SIGTERM}) std::signal(signal, SIG_DFL);
-    std::vector<char*> words;
-    for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
-    words.push_back(nullptr);
-    execv(words[0], words.data());
-    _exit(127);
-  }
-  return pid;
+  return qvtest::startProgram(argv, cwd, "program.out", "program.err");
 }
 
 std::string procText(pid_t pid, const std::string& entry) {

@@ -107,6 +107,6 @@ int main(int argc, char** argv) {
   std::optional<std::string> writable;
   if (argc > 3 && std::strcmp(argv[3], "-") != 0) writable = argv[3];
   const std::vector<std::string> args(argv + (argc > 3 ? 4 : 3), argv + argc);
-  return qvsandbox::runInChild({"sandbox_probe", input, writable, false},
+  return qvsandbox::runInChild({"sandbox_probe", input, writable, false, {}},
                                [&] { return act(action, input, args); });
 }

@@ -72,6 +72,26 @@ RunResult run(const std::vector<std::string>& argv, const std::string& cwd,
   return result;
 }
 
+int startProgram(const std::vector<std::string>& argv, const std::string& cwd,
+                 const std::string& outFile, const std::string& errFile) {
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+  int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(out, 1);
+  dup2(err, 2);
+  struct rlimit noCore {0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  for (int signal : {SIGINT, SIGTERM, SIGQUIT}) std::signal(signal, SIG_DFL);
+  std::vector<char*> words;
+  for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
+  words.push_back(nullptr);
+  execv(words[0], words.data());
+  _exit(127);
+}
+
 std::string tool(const std::string& name) {
   return std::string(QV_TOOLS_BINARY_DIR) + "/" + name + "/" + name;
 }

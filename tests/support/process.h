@@ -29,6 +29,14 @@ struct ChildLimits {
 RunResult run(const std::vector<std::string>& argv, const std::string& cwd = "",
               const ChildLimits& limits = {});
 
+// Starts argv[0] (a path) with the arguments in directory cwd without
+// waiting for it: its standard output and error go to the files outFile
+// and errFile (made anew, relative to cwd), SIGINT, SIGTERM and SIGQUIT
+// have their default actions, and no core file is written. Returns the
+// process number (the caller waits for it), or -1.
+int startProgram(const std::vector<std::string>& argv, const std::string& cwd,
+                 const std::string& outFile, const std::string& errFile);
+
 // Full path of a built program, such as tool("qvshow").
 std::string tool(const std::string& name);
 

@@ -1,6 +1,9 @@
 // The handler removes every recorded temporary with unlink, which is safe
 // in a signal handler, then ends the program by the same signal with its
-// default action, as it would have ended without the handler.
+// default action, as it would have ended without the handler. It serves the
+// signals that ask a program to end (a user, a shell, the file-size and CPU
+// limits) and those of a crash or an abort (memory exhausted ends in one),
+// so that only a kill that cannot be caught leaves a temporary.
 #include "atomic_output/cleanup_on_signal.h"
 
 #include <limits.h>
@@ -13,7 +16,12 @@ namespace qvtools {
 namespace {
 
 constexpr int kSlots = 4;
-constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ};
+// Held while a file and its slot change together; ignored once the
+// outputs are in place.
+constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ, SIGXCPU};
+// Never held (a fault while held would end the program at once); handled
+// only where nothing else (a sanitizer's runtime, say) handles them.
+constexpr int kFaults[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
 struct Slot {
   volatile sig_atomic_t used;
@@ -31,18 +39,24 @@ void removeTemporaries(int signal) {
   raise(signal);
 }
 
+// Installs the handler for signal unless it is ignored, or for a fault,
+// unless anything but the default action is in place.
+void installHandler(int signal, bool fault) {
+  struct sigaction now;
+  if (sigaction(signal, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) return;
+  if (fault && ((now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != SIG_DFL)) return;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = removeTemporaries;
+  action.sa_flags = SA_RESETHAND;
+  sigfillset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
 void installHandlers() {
   handlersInstalled = true;
-  for (int signal : kSignals) {
-    struct sigaction now;
-    if (sigaction(signal, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = removeTemporaries;
-    action.sa_flags = SA_RESETHAND;
-    sigfillset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-  }
+  for (int signal : kSignals) installHandler(signal, false);
+  for (int signal : kFaults) installHandler(signal, true);
 }
 
 sigset_t endingSignals() {
@@ -77,6 +91,13 @@ int removeOnSignal(const std::string& path) {
 
 void keepOnSignal(int slot) {
   if (slot >= 0 && slot < kSlots) slots[slot].used = 0;
+}
+
+void ignoreEndingSignals() {
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  for (int signal : kSignals) sigaction(signal, &ignore, nullptr);
 }
 
 }  // namespace qvtools

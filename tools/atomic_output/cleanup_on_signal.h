@@ -9,9 +9,9 @@
 
 namespace qvtools {
 
-// Blocks the signals that end a program by default (hangup, interrupt,
-// quit, termination, file size exceeded) for the scope, so that a file is
-// made, renamed or removed together with its slot.
+// Blocks the signals that ask a program to end (hangup, interrupt, quit,
+// termination, file size and CPU time exceeded) for the scope, so that a
+// file is made, renamed or removed together with its slot.
 class SignalsHeld {
  public:
   SignalsHeld();
@@ -23,14 +23,22 @@ class SignalsHeld {
   sigset_t saved_;  // the signal mask before
 };
 
-// Records path for removal should one of those signals end the program
-// (the handlers are installed on first use, except for a signal that is
-// ignored). Returns the slot, or -1 when the path is too long or all slots
+// Records path for removal should one of those signals, or a crash or an
+// abort, end the program (the handlers are installed on first use, except
+// for a signal that is ignored, or for a crash signal that has a handler
+// already). Returns the slot, or -1 when the path is too long or all slots
 // are taken.
 int removeOnSignal(const std::string& path);
 
 // Forgets the slot (-1 is fine).
 void keepOnSignal(int slot);
+
+// The outputs are in place and the run has done its work: the signals that
+// ask a program to end are ignored from now on (one already pending, held
+// while the outputs were put in place, is dropped), so that the program
+// ends with its status of success instead of looking failed with its
+// outputs changed.
+void ignoreEndingSignals();
 
 }  // namespace qvtools
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 #include "atomic_output/cleanup_on_signal.h"
@@ -67,7 +68,61 @@ int createBeside(const std::string& target, int mode, std::string* name) {
   return -1;
 }
 
+// The file output leads to: a special file (a device, a pipe) as the
+// system opens it, through whatever links (/dev/stdout included); else
+// output with every symbolic link followed. False, with errno set, for a
+// loop.
+bool fileWritten(const std::string& output, std::string* target, struct stat* status,
+                 bool* exists) {
+  *exists = stat(output.c_str(), status) == 0;
+  if (*exists && !S_ISREG(status->st_mode) && !S_ISDIR(status->st_mode)) {
+    *target = output;
+    return true;
+  }
+  return followLinks(output, target);
+}
+
+// A file of its own, in TMPDIR (or /tmp), for a writer that needs one it
+// can seek in; made as the temporaries are. The descriptor, or -1 with
+// errno set.
+int createStaging(std::string* name) {
+  const char* base = std::getenv("TMPDIR");
+  std::string directory = base != nullptr && base[0] != '\0' ? base : "/tmp";
+  return createBeside(directory + "/staging", 0600, name);
+}
+
+// Copies all of from (from its start) to to. False, with errno set, when a
+// read or write fails.
+bool copyAll(int from, int to) {
+  char buffer[1 << 16];
+  off_t offset = 0;
+  for (;;) {
+    ssize_t got = pread(from, buffer, sizeof buffer, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got == 0;
+    offset += got;
+    for (ssize_t put = 0; put < got;) {
+      ssize_t wrote = write(to, buffer + put, static_cast<std::size_t>(got - put));
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        if (wrote == 0) errno = EIO;
+        return false;
+      }
+      put += wrote;
+    }
+  }
+}
+
 }  // namespace
+
+std::string placeWritten(const std::string& output) {
+  std::string target;
+  struct stat status;
+  bool exists = false;
+  if (!fileWritten(output, &target, &status, &exists)) return directoryOf(output);
+  return exists && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode) ? target
+                                                                         : directoryOf(target);
+}
 
 std::string directoryOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
@@ -77,23 +132,34 @@ std::string directoryOf(const std::string& path) {
 
 PendingOutput::~PendingOutput() { discard(); }
 
-bool PendingOutput::prepare(const std::string& output) {
+bool PendingOutput::prepare(const std::string& output, Writer writer) {
   if (output.empty() || output.back() == '/') {
     errno = output.empty() ? ENOENT : EISDIR;
     return false;
   }
-  if (!followLinks(output, &target_)) return false;
   struct stat status;
-  bool exists = stat(target_.c_str(), &status) == 0;
+  bool exists = false;
+  if (!fileWritten(output, &target_, &status, &exists)) return false;
   if (exists && S_ISDIR(status.st_mode)) {
     errno = EISDIR;
     return false;
   }
   if (exists && access(target_.c_str(), W_OK) != 0) return false;
+  // A device or pipe is written in place, as a plain open would; a writer
+  // that seeks writes a pipe or socket through a file of its own, copied
+  // into it when the outputs are put in place.
+  if (exists && !S_ISREG(status.st_mode)) {
+    if (writer == Writer::kSeeks && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
+      SignalsHeld held;
+      staging_ = createStaging(&stagingName_);
+      if (staging_ < 0) return false;
+      slot_ = removeOnSignal(stagingName_);
+      return true;
+    }
+    return true;
+  }
   directory_ = open(directoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory_ < 0) return false;
-  // A device or pipe is written in place, as a plain open would.
-  if (exists && !S_ISREG(status.st_mode)) return true;
   replacesFile_ = exists;
   SignalsHeld held;
   int descriptor = createBeside(target_, 0666, &temporary_);
@@ -117,8 +183,10 @@ bool PendingOutput::prepare(const std::string& output) {
 }
 
 std::string PendingOutput::nameWithin(std::size_t limit) const {
+  if (staging_ >= 0) return stagingName_.size() <= limit ? stagingName_ : std::string();
   const std::string& name = temporary_.empty() ? target_ : temporary_;
   if (name.size() <= limit) return name;
+  if (directory_ < 0) return std::string();
   std::string alias = "/proc/self/fd/" + std::to_string(directory_) + "/" +
                       name.substr(name.rfind('/') + 1);
   return alias.size() <= limit ? alias : std::string();
@@ -137,6 +205,8 @@ std::FILE* PendingOutput::stream(const char* mode) {
 }
 
 void PendingOutput::discard() {
+  if (staging_ >= 0) close(staging_);
+  staging_ = -1;
   if (stream_ != nullptr) std::fclose(stream_);
   stream_ = nullptr;
   if (descriptor_ >= 0) close(descriptor_);
@@ -144,6 +214,8 @@ void PendingOutput::discard() {
   SignalsHeld held;
   if (!temporary_.empty()) unlink(temporary_.c_str());
   temporary_.clear();
+  if (!stagingName_.empty()) unlink(stagingName_.c_str());
+  stagingName_.clear();
   keepOnSignal(slot_);
   slot_ = -1;
   if (directory_ >= 0) close(directory_);
@@ -173,6 +245,13 @@ bool PendingOutput::finishWriting() {
     if (toDisk) step(fsync(descriptor_) == 0);
     step(close(descriptor_) == 0);
     descriptor_ = -1;
+  }
+  if (written && staging_ >= 0) {
+    int from = open(stagingName_.c_str(), O_RDONLY | O_CLOEXEC);
+    int into = from >= 0 ? open(target_.c_str(), O_WRONLY | O_CLOEXEC) : -1;
+    step(into >= 0 && copyAll(from, into));
+    if (into >= 0) step(close(into) == 0);
+    if (from >= 0) close(from);
   }
   if (!written) errno = reason;
   return written;
@@ -237,8 +316,14 @@ bool commitOutputs(std::initializer_list<PendingOutput*> outputs) {
     }
     output->discard();
   }
-  if (!complete) errno = reason;
-  return complete;
+  if (!complete) {
+    errno = reason;
+    return false;
+  }
+  // Still held: an interrupt that came while the outputs were put in place
+  // is dropped with the rest.
+  ignoreEndingSignals();
+  return true;
 }
 
 }  // namespace qvtools

@@ -8,8 +8,9 @@
 // stays), a new file gets the permissions 0666 less the umask, and a file
 // replaced keeps its permission bits (and its owner and group where the
 // system allows). A device, pipe or other special file has no contents to
-// keep and is written in place. Other hard links to a replaced file keep
-// the old contents.
+// keep and is written in place (a pipe, for a writer that has to seek,
+// through a file of its own whose bytes go into it at the end). Other hard
+// links to a replaced file keep the old contents.
 #ifndef QV_TOOLS_ATOMIC_OUTPUT_PENDING_OUTPUT_H
 #define QV_TOOLS_ATOMIC_OUTPUT_PENDING_OUTPUT_H
 
@@ -24,6 +25,13 @@ namespace qvtools {
 // "/" for a file at the root, "." for a bare name.
 std::string directoryOf(const std::string& path);
 
+// Where writing output writes: the directory of the file its symbolic
+// links lead to, or a device or pipe it leads to itself.
+std::string placeWritten(const std::string& output);
+
+// What writes the output: a stream, or HDF5, which seeks in its file.
+enum class Writer { kStream, kSeeks };
+
 class PendingOutput {
  public:
   PendingOutput() = default;
@@ -36,7 +44,7 @@ class PendingOutput {
   // open of output for writing would fail (a directory, a missing
   // directory, a file that may not be written) or the temporary cannot be
   // made beside it (a directory that may not be written).
-  bool prepare(const std::string& output);
+  bool prepare(const std::string& output, Writer writer = Writer::kStream);
 
   // The name to write to: the temporary, or the output itself when it is
   // written in place. When that name is longer than limit characters, an
@@ -63,6 +71,8 @@ class PendingOutput {
   int directory_ = -1;      // the directory of both, open
   int descriptor_ = -1;     // the temporary, open for writing until a stream takes it
   int slot_ = -1;           // where the signal handler finds the temporary
+  int staging_ = -1;        // the file a seeking writer writes a pipe through
+  std::string stagingName_;
   std::FILE* stream_ = nullptr;
   bool replacesFile_ = false;  // the output existed as a regular file
   bool placed_ = false;        // renamed into place by the commit under way
@@ -74,7 +84,8 @@ class PendingOutput {
 // are put back as they were (a file that existed by a second name kept
 // until the last rename). Returns false, with errno set to the first
 // failure's, when an output was not put in place; no temporary is left
-// either way.
+// either way. Once they are in place, the signals that ask the program to
+// end are ignored (see ignoreEndingSignals).
 bool commitOutputs(std::initializer_list<PendingOutput*> outputs);
 
 }  // namespace qvtools

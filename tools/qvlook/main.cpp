@@ -134,8 +134,9 @@ int main(int argc, char** argv) {
   int status = scanOptions(argc, argv, &settings);
   if (status >= 0) return status;
   // The file is read in a sandboxed child, which may write only in the
-  // picture's directory.
+  // picture's directory, or where a link of that name leads.
   return qvsandbox::runInChild({programName, settings.inputFile,
-                                qvtools::directoryOf(settings.outputFile), settings.debug},
+                                qvtools::directoryOf(settings.outputFile), settings.debug,
+                                {qvtools::placeWritten(settings.outputFile)}},
                                [&settings] { return qvlook::lookAtField(settings); });
 }

@@ -172,7 +172,7 @@ bool closeWritten(hid_t dataset, bool written, std::string* reason) {
 bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings& settings,
                    std::string* reason) {
   qvtools::PendingOutput pending;
-  if (!pending.prepare(output)) {
+  if (!pending.prepare(output, qvtools::Writer::kSeeks)) {
     *reason = std::string(output) + ": " + qvreasons::systemReason(errno);
     return false;
   }

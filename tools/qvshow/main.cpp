@@ -70,6 +70,6 @@ int main(int argc, char** argv) {
   }
 
   const char* fileName = argv[optionIndex];
-  return qvsandbox::runInChild({programName, fileName, std::nullopt, debug},
+  return qvsandbox::runInChild({programName, fileName, std::nullopt, debug, {}},
                                [fileName] { return listFile(fileName); });
 }

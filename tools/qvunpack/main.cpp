@@ -131,7 +131,10 @@ int main(int argc, char** argv) {
   Settings settings;
   int status = scanOptions(argc, argv, &settings);
   if (status >= 0) return status;
+  fieldpair::PairNames outputs = fieldpair::pairNames(settings.outputPrefix->c_str());
   return qvsandbox::runInChild({programName, *settings.inputFile,
-                                qvtools::directoryOf(*settings.outputPrefix), settings.debug},
+                                qvtools::directoryOf(*settings.outputPrefix), settings.debug,
+                                {qvtools::placeWritten(outputs.info),
+                                 qvtools::placeWritten(outputs.data)}},
                                [&settings] { return exportField(settings); });
 }

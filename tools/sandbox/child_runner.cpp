@@ -18,9 +18,13 @@ namespace qvsandbox {
 namespace {
 
 // The signals a user or a shell sends to end a program; the parent passes
-// them on to the child.
-const int kForwarded[] = {SIGINT, SIGTERM, SIGHUP};
+// them on to the child, which removes its temporaries as it ends.
+const int kForwarded[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kForwardedCount = sizeof kForwarded / sizeof kForwarded[0];
+
+// How long the child has to end after a signal was passed on; then it is
+// killed.
+constexpr unsigned kCleanupSeconds = 10;
 
 volatile sig_atomic_t childPid = 0;
 volatile sig_atomic_t receivedSignal = 0;
@@ -28,6 +32,11 @@ volatile sig_atomic_t receivedSignal = 0;
 extern "C" void forwardSignal(int signal) {
   receivedSignal = signal;
   if (childPid > 0) kill(static_cast<pid_t>(childPid), signal);
+  alarm(kCleanupSeconds);
+}
+
+extern "C" void killChild(int /*signal*/) {
+  if (childPid > 0) kill(static_cast<pid_t>(childPid), SIGKILL);
 }
 
 // The program's dispositions of the forwarded signals and of SIGCHLD, and
@@ -51,6 +60,10 @@ class Forwarding {
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     sigaction(SIGCHLD, &byDefault, &programChild_);
+    struct sigaction timeUp {};
+    timeUp.sa_handler = killChild;
+    sigfillset(&timeUp.sa_mask);
+    sigaction(SIGALRM, &timeUp, &programAlarm_);
   }
   Forwarding(const Forwarding&) = delete;
   Forwarding& operator=(const Forwarding&) = delete;
@@ -65,8 +78,10 @@ class Forwarding {
   void restore() {
     sigprocmask(SIG_BLOCK, &blocked_, nullptr);
     childPid = 0;
+    alarm(0);
     for (int i = 0; i < kForwardedCount; ++i) sigaction(kForwarded[i], &program_[i], nullptr);
     sigaction(SIGCHLD, &programChild_, nullptr);
+    sigaction(SIGALRM, &programAlarm_, nullptr);
     sigprocmask(SIG_SETMASK, &programMask_, nullptr);
   }
 
@@ -75,6 +90,7 @@ class Forwarding {
   sigset_t programMask_;
   struct sigaction program_[kForwardedCount];
   struct sigaction programChild_;
+  struct sigaction programAlarm_;
 };
 
 // Waits for the child to end and returns its wait status, or -1 when it
@@ -159,8 +175,10 @@ int workRestricted(const ChildRun& run, const std::optional<struct rlimit>& cpuL
   if (cpuLimit && !limitCpuTime(*cpuLimit, &why)) without("a CPU-time limit");
   if (memoryLimit && !limitMemory(*memoryLimit, &why)) without("a memory limit");
   if (!forbidNewPrivileges(&why)) without("no-new-privileges");
-  if (!restrictFileWrites(run.writableDirectory, &why)) without("Landlock");
-  if (!restrictFileReads(run.inputFile, run.writableDirectory, &why)) without("Landlock on reading");
+  if (!restrictFileWrites(run.writableDirectory, run.linkedPlaces, &why)) without("Landlock");
+  if (!restrictFileReads(run.inputFile, run.writableDirectory, run.linkedPlaces, &why)) {
+    without("Landlock on reading");
+  }
   if (syscallFilterBuiltIn() && !installSyscallFilter(&why)) without("the system-call filter");
   initialiseLibrary();
   setDebugLevel(run.debug ? 2 : 0);
@@ -201,6 +219,12 @@ int runInChild(const ChildRun& run, const std::function<int()>& work) {
   }
   forwarding.start(child);
   int status = waitForChild(child, &forwarding);
+  // A child that finished its work (its outputs in place) before the signal
+  // could stop it ends the program with success: never a changed output
+  // under a failed status.
+  if (receivedSignal != 0 && status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    return 0;
+  }
   if (receivedSignal != 0) return endBy(receivedSignal);
   if (status == -1) {
     std::fprintf(stderr, "%s: lost the process reading '%s' (%s)\n", run.program.c_str(),

@@ -76,7 +76,8 @@ bool allowReading(int ruleset, const std::string& path, std::string* why) {
 }  // namespace
 
 bool restrictFileReads(const std::string& inputFile,
-                       const std::optional<std::string>& writableDirectory, std::string* why) {
+                       const std::optional<std::string>& writableDirectory,
+                       const std::vector<std::string>& linkedPlaces, std::string* why) {
   int version = landlockVersion(why);
   if (version == 0) return false;
   RulesetAttributes handled;
@@ -95,6 +96,7 @@ bool restrictFileReads(const std::string& inputFile,
   for (const std::string& directory : pluginDirectories()) places.push_back(directory);
   for (const std::string& directory : inputDirectories(inputFile)) places.push_back(directory);
   if (writableDirectory) places.push_back(*writableDirectory);
+  places.insert(places.end(), linkedPlaces.begin(), linkedPlaces.end());
   for (const std::string& place : places) {
     if (!allowReading(ruleset.get(), place, why)) return false;
   }

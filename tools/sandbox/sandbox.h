@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qvsandbox {
 
@@ -19,6 +20,10 @@ struct ChildRun {
   std::optional<std::string> writableDirectory;
   bool debug = false;  // -d: debugging on in the child, and a word on each
                        // part of the sandbox the system refused
+  // Where the outputs' symbolic links lead outside writableDirectory: a
+  // directory, writable as writableDirectory is, or a device or pipe,
+  // which the child may write in place.
+  std::vector<std::string> linkedPlaces;
 };
 
 // Runs work in a child process and waits for it; the parent does no HDF5
@@ -30,10 +35,12 @@ struct ChildRun {
 // the child's exit status; when the child failed after an allocation the
 // memory limit refused, or was ended by a fault (a signal such as SIGSEGV,
 // SIGSYS or SIGXCPU), it prints one line on standard error and returns 1.
-// SIGINT, SIGTERM and SIGHUP sent to the parent go on to the child, and the
-// parent then ends by the same signal, as it does when the child ends by
-// one of those, SIGQUIT, SIGPIPE, SIGXFSZ or SIGKILL (a SIGKILL it did not
-// pass on is named in a line first).
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT sent to the parent go on to the
+// child, which has ten seconds to remove its temporaries and end before it
+// is killed; the parent then ends by the same signal, as it does when the
+// child ends by one of those, SIGPIPE, SIGXFSZ or SIGKILL (a SIGKILL it did
+// not pass on is named in a line first). A child that ends with status 0
+// all the same (its work was done) ends the program with 0.
 int runInChild(const ChildRun& run, const std::function<int()>& work);
 
 }  // namespace qvsandbox

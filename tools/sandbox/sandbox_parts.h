@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qvsandbox {
 
@@ -55,16 +56,21 @@ bool forbidNewPrivileges(std::string* why);
 // except regular files in writableDirectory and below it; /dev/null and
 // /dev/full (an output linked to one of them) stay writable when there is
 // such a directory.
-bool restrictFileWrites(const std::optional<std::string>& writableDirectory, std::string* why);
+// The same rights hold in each directory of linkedPlaces; a device or pipe
+// there may be written in place.
+bool restrictFileWrites(const std::optional<std::string>& writableDirectory,
+                        const std::vector<std::string>& linkedPlaces, std::string* why);
 
 // Landlock: no file may be read but those beneath the input file's
 // directory (the one it was named in, and the one of the file it leads
 // to), writableDirectory, the system's libraries, HDF5's plugin directories
 // and the few files the runtime reads; and, where the kernel can (Landlock
 // 6), no signal may reach a process, nor a connection an abstract socket,
-// outside the child.
+// outside the child. The places of linkedPlaces (where the outputs' links
+// lead) may be read as writableDirectory may.
 bool restrictFileReads(const std::string& inputFile,
-                       const std::optional<std::string>& writableDirectory, std::string* why);
+                       const std::optional<std::string>& writableDirectory,
+                       const std::vector<std::string>& linkedPlaces, std::string* why);
 
 // Whether this build has the system-call filter (builds for the sanitizers
 // and for fuzzing leave it out).
