@@ -27,18 +27,37 @@ qvtest::RunResult runLook(const std::vector<std::string>& args, const std::strin
   return qvtest::run(argv, cwd);
 }
 
-Picture readPicture(const std::string& path) {
+namespace {
+
+// What png_pixels.py prints of the picture, with the options, as a Picture
+// of wordsPerRow(width) words a row.
+template <typename WordsPerRow>
+Picture readPrinted(const std::string& path, const std::vector<std::string>& options,
+                    WordsPerRow wordsPerRow) {
   Picture picture;
-  qvtest::RunResult read = qvtest::runPython("qvlook/png_pixels.py", {path});
-  if (read.status != 0) return picture;
+  std::vector<std::string> args{path};
+  args.insert(args.end(), options.begin(), options.end());
+  qvtest::RunResult read = qvtest::runPython("qvlook/png_pixels.py", args);
+  if (read.status != 0) {
+    std::fprintf(stderr, "%s", read.err.c_str());
+    return picture;
+  }
   std::istringstream text(read.out);
   text >> picture.mode >> picture.width >> picture.height;
   std::string pixel;
   while (text >> pixel) picture.pixels.push_back(pixel);
-  if (picture.pixels.size() != static_cast<std::size_t>(picture.width) * picture.height) {
-    picture.mode.clear();
-  }
+  if (picture.pixels.size() != wordsPerRow(picture.width) * picture.height) picture.mode.clear();
   return picture;
+}
+
+}  // namespace
+
+Picture readPicture(const std::string& path) {
+  return readPrinted(path, {}, [](int width) { return static_cast<std::size_t>(width); });
+}
+
+Picture readRowColours(const std::string& path) {
+  return readPrinted(path, {"--rows"}, [](int) { return std::size_t{1}; });
 }
 
 }  // namespace looktest

@@ -33,6 +33,10 @@ struct Picture {
 };
 Picture readPicture(const std::string& path);
 
+// The same for a large picture, with one entry a row in place of its
+// pixels: the row's pixel when all of them are that one, else "mixed".
+Picture readRowColours(const std::string& path);
+
 }  // namespace looktest
 
 #endif

@@ -45,6 +45,17 @@ with h5py.File(sys.argv[1], "w") as f:
     hyper[0, 0] = np.arange(9).reshape(3, 3)
     f["hyper"] = hyper
 
+    # Each integer type's least value, the middle of its range and its
+    # greatest, for -n at either limit.
+    for code in ("u1", "u2", "u4", "u8", "i1", "i2", "i4", "i8"):
+        info = np.iinfo(code)
+        middle = info.min + (int(info.max) - int(info.min) + 1) // 2
+        f["limits_" + code] = np.array([[info.min, middle, info.max]], dtype="<" + code)
+    # A no-data value a float cannot hold: it matches nothing, infinities
+    # included.
+    f["huge_fill"] = np.array([[-inf, 0, 1, 2, inf]], dtype="<f4")
+    f["huge_fill"].attrs["_FillValue"] = np.float64(1e300)
+
     # Exact extremes of the widest integers.
     f["u64"] = np.array([[0, 2**64 - 1]], dtype="<u8")
     f["i64"] = np.array([[-(2**63), 2**63 - 1]], dtype="<i8")
@@ -63,6 +74,14 @@ with h5py.File(sys.argv[1], "w") as f:
     # One column of 2^23 rows: enlarged to 256 columns, 2^31 rows, one more
     # than a PNG holds.
     f.create_dataset("tall", data=np.zeros((2**23, 1), dtype="u1"), compression="gzip")
+
+    # One column of 1,000,001 rows: with -w 1 a picture taller than libpng
+    # writes without its limits raised.
+    f.create_dataset("column", data=(np.arange(1000001) % 2).astype("u1").reshape(-1, 1),
+                     compression="gzip")
+    # 4097 rows of 1024: a picture of one strip of 16 MiB and one more row.
+    f.create_dataset("strips", data=np.repeat((np.arange(4097) % 256).astype("u1")[:, None],
+                                              1024, axis=1), compression="gzip")
 
     # Noise with NaN, for pictures made on one thread and on several: large
     # enough for its value range to be found in several pieces.

@@ -33,8 +33,42 @@ std::string grey(int level) {
 // round(255 x value / top) for 0 <= value <= top, none of which is a tie.
 int greyLevel(long value, long top) { return static_cast<int>((510 * value + top) / (2 * top)); }
 
+// A picture checked pixel by pixel: each expected entry stands for a
+// square of `side` pixels.
+struct PictureCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string out;
+  int side;
+  std::vector<std::vector<std::string>> pixels;
+};
+
 class Qvlook : public ::testing::Test {
  protected:
+  // Draws each case's picture of the fields file (in grey unless the case
+  // names a map) and checks its summary and its every pixel.
+  void expectPictures(const std::vector<PictureCase>& cases) {
+    for (const PictureCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::vector<std::string> args = c.args;
+      if (args[0] != "-c") args.insert(args.begin(), {"-c", "gray"});
+      args.insert(args.end(), {"-i", looktest::fieldsFile()});
+      qvtest::RunResult r = look(args);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, c.out);
+      Picture picture = readPicture(output());
+      ASSERT_EQ(picture.mode, "RGBA");
+      ASSERT_EQ(picture.width, c.side * static_cast<int>(c.pixels[0].size()));
+      ASSERT_EQ(picture.height, c.side * static_cast<int>(c.pixels.size()));
+      for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+          ASSERT_EQ(picture.at(x, y), c.pixels[y / c.side][x / c.side]) << "at " << x << ", " << y;
+        }
+      }
+    }
+  }
+
   void SetUp() override { ASSERT_FALSE(looktest::fixtureDir().empty()); }
   // Runs qvlook in the scratch directory, writing look.png there.
   qvtest::RunResult look(std::vector<std::string> args) {
@@ -86,18 +120,9 @@ TEST_F(Qvlook, ViridisEndsAndKnownEntries) {
   for (const auto& entry : known) EXPECT_EQ(ramp.at(entry.index, 0), entry.colour) << entry.index;
 }
 
-// Pictures checked pixel by pixel: each expected entry stands for a square
-// of `side` pixels.
 TEST_F(Qvlook, PicturesOfValues) {
   const std::string g0 = grey(0), g128 = grey(128), g255 = grey(255);
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string out;
-    int side;
-    std::vector<std::vector<std::string>> pixels;
-  };
-  const Case cases[] = {
+  expectPictures({
       {"no-data from _FillValue, NaN transparent", {"-f", "/fill"},
        "/fill: 2 x 3 float, min 0, max 3, no-data -9999 (_FillValue) -> look.png (258 x 172)\n",
        86, {{g0, grey(85), grey(170)}, {g255, kClear, kClear}}},
@@ -119,6 +144,10 @@ TEST_F(Qvlook, PicturesOfValues) {
       {"a no-data value the type cannot hold", {"-f", "/beyond"},
        "/beyond: 1 x 3 uchar, min 0, max 2, no-data -1 (_FillValue) -> look.png (258 x 86)\n", 86,
        {{g0, g128, g255}}},
+      {"a no-data value beyond a float's range matches no infinity", {"-f", "/huge_fill"},
+       "/huge_fill: 1 x 5 float, min 0, max 2, no-data 1e+300 (_FillValue) -> look.png "
+       "(260 x 52)\n",
+       52, {{g0, g0, g128, g255, g255}}},
       {"infinities at the ends of the map", {"-f", "/infinities"},
        "/infinities: 1 x 6 float, min 0, max 2, no-data none -> look.png (258 x 43)\n", 43,
        {{g0, g0, g128, g255, g255, kClear}}},
@@ -153,24 +182,80 @@ TEST_F(Qvlook, PicturesOfValues) {
       {"an attribute field", {"-f", "/matrix"},
        "/matrix: 2 x 2 double, min 1.5, max 4.5, no-data none -> look.png (256 x 256)\n", 128,
        {{g0, grey(85)}, {grey(170), g255}}},
+  });
+}
+
+// -n at either end of each integer type's range is that type's value:
+// fields of the least value, the middle of the range and the greatest.
+TEST_F(Qvlook, NoDataAtTheLimitsOfEachIntegerType) {
+  const std::string g0 = grey(0), g255 = grey(255);
+  struct Type {
+    const char* code;
+    const char* format;
+    const char* least;
+    const char* middle;
+    const char* greatest;
+  } types[] = {
+      {"u1", "uchar", "0", "128", "255"},
+      {"u2", "ushort", "0", "32768", "65535"},
+      {"u4", "uint", "0", "2147483648", "4294967295"},
+      {"u8", "ulong", "0", "9223372036854775808", "18446744073709551615"},
+      {"i1", "schar", "-128", "0", "127"},
+      {"i2", "short", "-32768", "0", "32767"},
+      {"i4", "int", "-2147483648", "0", "2147483647"},
+      {"i8", "long", "-9223372036854775808", "0", "9223372036854775807"},
+  };
+  std::vector<PictureCase> cases;
+  for (const Type& t : types) {
+    const std::string field = std::string("/limits_") + t.code;
+    const std::string start = field + ": 1 x 3 " + t.format + ", min ";
+    cases.push_back({field + " -n " + t.least, {"-n", t.least, "-f", field},
+                     start + t.middle + ", max " + t.greatest + ", no-data " + t.least +
+                         " -> look.png (258 x 86)\n",
+                     86, {{kClear, g0, g255}}});
+    cases.push_back({field + " -n " + t.greatest, {"-n", t.greatest, "-f", field},
+                     start + t.least + ", max " + t.middle + ", no-data " + t.greatest +
+                         " -> look.png (258 x 86)\n",
+                     86, {{g0, g255, kClear}}});
+  }
+  expectPictures(cases);
+}
+
+// Pictures past libpng's own limit of a million rows, and past one strip
+// of rows made at a time by one row: every row is there, of its colour, and
+// nothing after the last.
+TEST_F(Qvlook, LargePicturesHoldExactlyTheirRows) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+    int width;
+    int height;
+    int (*level)(int row);  // the grey level of each row
+  };
+  const Case cases[] = {
+      {"a million and one rows", {"-w", "1", "-f", "/column"},
+       "/column: 1000001 x 1 uchar, min 0, max 1, no-data none -> look.png (1 x 1000001)\n", 1,
+       1000001, [](int row) { return row % 2 * 255; }},
+      {"16 MiB of rows and one more", {"-f", "/strips"},
+       "/strips: 4097 x 1024 uchar, min 0, max 255, no-data none -> look.png (1024 x 4097)\n",
+       1024, 4097, [](int row) { return row % 256; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = c.args;
-    if (args[0] != "-c") args.insert(args.begin(), {"-c", "gray"});
+    std::vector<std::string> args{"-c", "gray"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
     args.insert(args.end(), {"-i", looktest::fieldsFile()});
     qvtest::RunResult r = look(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, c.out);
-    Picture picture = readPicture(output());
+    Picture picture = looktest::readRowColours(output());
     ASSERT_EQ(picture.mode, "RGBA");
-    ASSERT_EQ(picture.width, c.side * static_cast<int>(c.pixels[0].size()));
-    ASSERT_EQ(picture.height, c.side * static_cast<int>(c.pixels.size()));
-    for (int y = 0; y < picture.height; ++y) {
-      for (int x = 0; x < picture.width; ++x) {
-        ASSERT_EQ(picture.at(x, y), c.pixels[y / c.side][x / c.side]) << "at " << x << ", " << y;
-      }
+    ASSERT_EQ(picture.width, c.width);
+    ASSERT_EQ(picture.height, c.height);
+    for (int y = 0; y < c.height; ++y) {
+      ASSERT_EQ(picture.pixels[y], grey(c.level(y))) << "row " << y;
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "read/read.h"
 #include "read/stored_chunks.h"
 #include "support/capture.h"
+#include "support/guarded_arrays.h"
 #include "support/hdf5_objects.h"
 #include "support/process.h"
 #include "support/scratch.h"
@@ -41,7 +43,10 @@ std::size_t valueBytes(const QV_Node* node) {
 
 // What the chunk reader alone makes of a dataset: whether it took it (or
 // found it damaged), and the bytes it left in a zeroed buffer of the
-// dataset's size.
+// dataset's size. That buffer, and the reader's own batch and chunk
+// buffers, are guarded arrays: a write past the end of one (an edge chunk
+// placed unclipped, a batch read into a buffer that did not grow) fails the
+// check here.
 struct Decoded {
   bool taken = false;
   qv::ChunkRead outcome = qv::ChunkRead::NotRead;
@@ -58,11 +63,15 @@ Decoded decodeAlone(const std::string& file, const std::string& name,
   qv::Handle space = qv::spaceHandle(H5Dget_space(dataset.get()));
   std::size_t bytes =
       static_cast<std::size_t>(H5Sget_simple_extent_npoints(space.get())) * H5Tget_size(native.get());
-  std::string buffer(bytes, '\0');
-  result.outcome =
-      qv::readStoredChunks(dataset.get(), native.get(), buffer.data(), bytes, batchBytes);
+  const long overrunsBefore = qvtest::arrayOverruns();
+  {
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[bytes]());
+    result.outcome =
+        qv::readStoredChunks(dataset.get(), native.get(), buffer.get(), bytes, batchBytes);
+    result.bytes.assign(reinterpret_cast<const char*>(buffer.get()), bytes);
+  }
   result.taken = result.outcome == qv::ChunkRead::Read;
-  result.bytes = buffer;
+  EXPECT_EQ(qvtest::arrayOverruns(), overrunsBefore) << "a buffer was written past its end";
   return result;
 }
 
@@ -113,6 +122,8 @@ TEST_F(Chunked, EveryLayoutReadsAsItsContiguousTwinAndAsH5py) {
       {"edges3d_gzip_shuffle", true, true},
       {"edges2d_plain", true, true},
       {"whole_rows_gzip", true, true},
+      {"whole_rows_plain", true, true},
+      {"whole_rows_fletcher32", true, true},
       {"one_chunk_gzip", true, true},
       {"one_chunk_shuffle_gzip", true, true},
       {"chunks_beyond_extents", true, true},
@@ -124,6 +135,9 @@ TEST_F(Chunked, EveryLayoutReadsAsItsContiguousTwinAndAsH5py) {
       {"int64_shuffle_gzip", true, true},
       {"rank4_gzip_shuffle", true, true},
       {"rank1_gzip", true, true},
+      {"rank1_plain", true, true},
+      {"rank1_fletcher32", true, true},
+      {"growing_chunks", true, true},
       {"unwritten_fill_value", true, true},
       {"unwritten_no_fill_value", true, true},
       {"unwritten_fill_never", true, true},
@@ -145,6 +159,9 @@ TEST_F(Chunked, EveryLayoutReadsAsItsContiguousTwinAndAsH5py) {
       EXPECT_EQ(node(chunked)->data, nullptr);
       continue;
     }
+    // The reader alone first: its guarded buffer shows a write past the end
+    // before the fetch's own buffer could be harmed by one.
+    Decoded alone = decodeAlone(path("layouts.h5"), chunked);
     ASSERT_EQ(fetch("layouts.h5", {chunked, contiguous}), 1);
     EXPECT_EQ(messages_, "");
     const QV_Node* a = node(chunked);
@@ -159,8 +176,6 @@ TEST_F(Chunked, EveryLayoutReadsAsItsContiguousTwinAndAsH5py) {
     if (c.numeric) {
       EXPECT_EQ(twin, qvtest::readFile(path(std::string(c.name) + ".bin")));
     }
-
-    Decoded alone = decodeAlone(path("layouts.h5"), chunked);
     EXPECT_EQ(alone.taken, c.taken);
     EXPECT_EQ(alone.bytes, c.taken ? twin : std::string(bytes, '\0'));
   }
@@ -170,7 +185,8 @@ TEST_F(Chunked, OneThreadManyThreadsAndSmallBatchesGiveTheSameBytes) {
   const int threadsBefore = omp_get_max_threads();
   for (const char* name : {"edges3d_gzip_shuffle", "edges2d_plain", "rank4_gzip_shuffle",
                            "unwritten_fill_value", "one_chunk_shuffle_gzip",
-                           "gzip_shuffle_fletcher32", "compound_native_layout"}) {
+                           "gzip_shuffle_fletcher32", "compound_native_layout",
+                           "whole_rows_plain", "rank1_fletcher32", "growing_chunks"}) {
     SCOPED_TRACE(name);
     const std::string chunked = std::string("/") + name + "/chunked";
     ASSERT_EQ(fetch("layouts.h5", {std::string("/") + name + "/contiguous"}), 1);

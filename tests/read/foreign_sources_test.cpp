@@ -76,11 +76,15 @@ Fetched fetchOne(const std::string& file, const std::string& dataset) {
   return fetched;
 }
 
+// The messages of a fetch refused because a source leads outside the
+// directory the file was named in (under the root).
 std::string refusal(const std::string& dataset, const std::string& kind,
-                    const std::string& written, const std::string& leadsTo) {
+                    const std::string& written, const std::string& leadsTo,
+                    const std::string& directory = "data") {
   return "/" + dataset + ": values from the " + kind + " '" + written + "' (" + leadsTo +
-         ") outside " + qvtest::foreignRoot() + "/data are not read; set QV_FOREIGN_DATA=allow "
-         "to read them\nError occured when trying to fill node '/" + dataset + "'\n";
+         ") outside " + qvtest::foreignRoot() + "/" + directory + " are not read; set "
+         "QV_FOREIGN_DATA=allow to read them\nError occured when trying to fill node '/" +
+         dataset + "'\n";
 }
 
 class ForeignSources : public ::testing::Test {
@@ -111,6 +115,9 @@ TEST_F(ForeignSources, OnlySourcesInTheFilesDirectoryAreRead) {
       {"vds_up", "run", refusal("vds_up", virtualSource, "../other/src.h5", other)},
       {"vds_link", "run", refusal("vds_link", virtualSource, "src_link.h5", other)},
       {"vds_nested", "run", refusal("vds_nested", external, "/etc/passwd", "/etc/passwd")},
+      // The second step is checked in its own file, where "." leads.
+      {"vds_nested_self", "run",
+       refusal("vds_nested_self", external, "/etc/passwd", "/etc/passwd")},
       {"vds_self", "run", refusal("vds_self", external, "/etc/passwd", "/etc/passwd")},
       {"vds_self_named", "run",
        refusal("vds_self_named", external, "/etc/passwd", "/etc/passwd")},
@@ -176,8 +183,8 @@ TEST_F(ForeignSources, TheEnvironmentVariableAllowsEverySource) {
   InDirectory there(root_);
   for (const char* dataset :
        {"ext_passwd", "ext_link", "ext_beside", "vds_absolute", "vds_up", "vds_link",
-        "vds_beside", "vds_missing", "vds_nested", "vds_self", "vds_self_named", "vds_elink",
-        "vds_blocks", "vds_blocks_out", "vds_percent", "chain_0"}) {
+        "vds_beside", "vds_missing", "vds_nested", "vds_nested_self", "vds_self",
+        "vds_self_named", "vds_elink", "vds_blocks", "vds_blocks_out", "vds_percent", "chain_0"}) {
     SCOPED_TRACE(dataset);
     ForeignData allowed("allow");
     Fetched fetched = fetchOne(file_, dataset);
@@ -191,26 +198,36 @@ TEST_F(ForeignSources, TheEnvironmentVariableAllowsEverySource) {
 }
 
 TEST_F(ForeignSources, AFileNamedRelativelyOrByALinkHasItsOwnDirectory) {
+  const std::string other = root_ + "/other/src.h5";
+  const std::string link = "../elsewhere/foreign_link.h5";
   struct Case {
     const char* label;
     const char* directory;
-    const char* file;
+    std::string file;
     const char* dataset;
-    int result;
+    std::string messages;  // "" when the values are read
   } cases[] = {
-      {"relative name", "run", "../data/foreign.h5", "ext_beside", 1},
-      {"bare name", "data", "foreign.h5", "vds_beside", 1},
-      {"bare name, source above", "data", "foreign.h5", "vds_up", 0},
+      {"relative name", "run", "../data/foreign.h5", "ext_beside", ""},
+      {"bare name", "data", "foreign.h5", "vds_beside", ""},
+      {"bare name, source above", "data", "foreign.h5", "vds_up",
+       refusal("vds_up", "virtual source file", "../other/src.h5", other)},
       // Beside the file the link leads to.
-      {"link to the file", "run", "../elsewhere/foreign_link.h5", "vds_beside", 1},
-      {"link to the file, source above", "run", "../elsewhere/foreign_link.h5", "vds_up", 0},
+      {"link to the file", "run", link, "vds_beside", ""},
+      {"link to the file, source above", "run", link, "vds_up",
+       refusal("vds_up", "virtual source file", "../other/src.h5", other, "elsewhere")},
+      // Found, as HDF5 finds them, only beside the file the link leads to.
+      {"link to the file, source a link out", "run", link, "vds_link",
+       refusal("vds_link", "virtual source file", "src_link.h5", other, "elsewhere")},
+      {"link to the file, source stored outside", "run", link, "vds_nested",
+       refusal("vds_nested", "external file", "/etc/passwd", "/etc/passwd", "elsewhere")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     InDirectory there(root_ + "/" + c.directory);
     Fetched fetched = fetchOne(c.file, c.dataset);
-    EXPECT_EQ(fetched.result, c.result) << fetched.messages;
-    EXPECT_EQ(fetched.values, c.result ? qvtest::foreignExpected(c.dataset) : "");
+    EXPECT_EQ(fetched.messages, c.messages);
+    EXPECT_EQ(fetched.result, c.messages.empty() ? 1 : 0);
+    EXPECT_EQ(fetched.values, c.messages.empty() ? qvtest::foreignExpected(c.dataset) : "");
   }
 }
 

@@ -28,6 +28,14 @@ def counting(shape, dtype):
     return (np.arange(int(np.prod(shape))) % 251 - 120).reshape(shape).astype(dtype)
 
 
+def growing(shape, dtype):
+    """Zeros, then noise: the first chunks are stored in a few bytes, the
+    last ones in many, so that each batch needs more room than the one before."""
+    values = np.zeros(shape, dtype=dtype)
+    values[shape[0] // 2:] = noisy((shape[0] - shape[0] // 2,) + shape[1:], dtype)
+    return values
+
+
 def records(n, members, aligned=False):
     dtype = np.dtype(members, align=aligned)
     r = np.zeros(n, dtype=dtype)
@@ -62,6 +70,9 @@ CASES = {
                                   shuffle=True)),
     "edges2d_plain": (noisy((50, 37), "<f8"), dict(chunks=(16, 8))),
     "whole_rows_gzip": (counting((40, 33), "<i4"), dict(chunks=(4, 33), compression="gzip")),
+    # Unfiltered, or only summed: each chunk's stored bytes are its values.
+    "whole_rows_plain": (counting((40, 33), "<i4"), dict(chunks=(4, 33))),
+    "whole_rows_fletcher32": (noisy((40, 33), "<f4"), dict(chunks=(4, 33), fletcher32=True)),
     "one_chunk_gzip": (noisy((64, 48), "<f4"),
                        dict(chunks=(64, 48), compression="gzip", compression_opts=6)),
     "one_chunk_shuffle_gzip": (counting((30, 20), "<i2"),
@@ -82,6 +93,9 @@ CASES = {
     "rank4_gzip_shuffle": (counting((3, 4, 5, 6), "<u2"),
                            dict(chunks=(2, 3, 2, 4), compression="gzip", shuffle=True)),
     "rank1_gzip": (noisy((1000,), "<f8"), dict(chunks=(64,), compression="gzip")),
+    "rank1_plain": (noisy((1000,), "<f8"), dict(chunks=(64,))),
+    "rank1_fletcher32": (counting((1000,), "<i2"), dict(chunks=(100,), fletcher32=True)),
+    "growing_chunks": (growing((64, 64), "<f4"), dict(chunks=(8, 64), compression="gzip")),
     "unwritten_fill_value": (None, dict(dtype="<f4", chunks=(8, 8), fillvalue=7.5,
                                         compression="gzip")),
     "unwritten_no_fill_value": (None, dict(dtype="<i4", chunks=(8, 8), compression="gzip")),

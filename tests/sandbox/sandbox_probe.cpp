@@ -8,6 +8,8 @@
 //   exec            runs /bin/true
 //   socket          opens a socket
 //   fork            makes another process
+//   ptrace          asks to be traced by its parent
+//   process_vm_readv  reads its own memory as another process's
 //   threads         sums in an OpenMP loop and on a std::thread
 //   write PATH      opens PATH for writing
 //   truncate PATH   truncates PATH by name
@@ -16,7 +18,9 @@
 //   raise SIGNAL    sends itself the signal of that number
 //   spin            loops for ever
 //   seccomp         prints the Seccomp line of its /proc status
+#include <sys/ptrace.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,6 +76,14 @@ int act(const std::string& action, const std::string& input, const std::vector<s
     pid_t child = fork();
     if (child == 0) _exit(0);
     return outcome(child > 0);
+  }
+  if (action == "ptrace") return outcome(ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0);
+  if (action == "process_vm_readv") {
+    char from[8] = "memory";
+    char to[8] = {};
+    struct iovec local {to, sizeof to};
+    struct iovec remote {from, sizeof from};
+    return outcome(process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == sizeof to);
   }
   if (action == "threads") return sumOnThreads();
   if (action == "write") {

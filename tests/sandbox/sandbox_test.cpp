@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -67,6 +68,9 @@ TEST(Sandbox, RefusesAndAllowsAsItShould) {
       {"no new program", Needs::kFilter, {"exec", "input"}, 1, "", faultLine("Bad system call")},
       {"no socket", Needs::kFilter, {"socket", "input"}, 1, "", faultLine("Bad system call")},
       {"no other process", Needs::kFilter, {"fork", "input"}, 1, "", faultLine("Bad system call")},
+      {"no tracing", Needs::kFilter, {"ptrace", "input"}, 1, "", faultLine("Bad system call")},
+      {"no reading of another process's memory", Needs::kFilter, {"process_vm_readv", "input"}, 1,
+       "", faultLine("Bad system call")},
       {"the filter shows in the status", Needs::kFilter, {"seccomp", "input"}, 0, "Seccomp:\t2\n", ""},
       {"no write without a directory", Needs::kLandlock, {"write", "input", "-", out + "/new"}, 1,
        refused, ""},
@@ -125,14 +129,34 @@ TEST(Sandbox, EndsAsTheChildEnded) {
                                          "the program (Killed); the system may have run short of "
                                          "memory\n");
   }
-  qvtest::RunResult r = qvtest::run({"env", "QV_CPU_LIMIT=1", QV_SANDBOX_PROBE, "spin", "input"},
-                                    dir.path());
-  EXPECT_FALSE(r.signaled);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "sandbox_probe: reading 'input' ran out of CPU time after 1 s (CPU time limit "
-            "exceeded); the file is damaged or was made to harm, or needs a higher QV_CPU_LIMIT "
-            "(seconds)\n");
+  // The limit set, or one the program inherited that is lower than its own
+  // (a minute for this empty file): a spinning child stops after a second.
+  struct Limit {
+    const char* name;
+    std::vector<std::string> argv;
+    qvtest::ChildLimits limits;
+  };
+  qvtest::ChildLimits inherited;
+  inherited.cpuSoftSeconds = 1;
+  const Limit limits[] = {
+      {"QV_CPU_LIMIT=1", {"env", "QV_CPU_LIMIT=1", QV_SANDBOX_PROBE, "spin", "input"}, {}},
+      {"an inherited soft limit of 1 s", {"env", "-u", "QV_CPU_LIMIT", QV_SANDBOX_PROBE, "spin",
+                                          "input"}, inherited},
+  };
+  for (const Limit& limit : limits) {
+    SCOPED_TRACE(limit.name);
+    const auto started = std::chrono::steady_clock::now();
+    qvtest::RunResult r = qvtest::run(limit.argv, dir.path(), limit.limits);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::steady_clock::now() - started);
+    EXPECT_LT(seconds.count(), 20);
+    EXPECT_FALSE(r.signaled);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "sandbox_probe: reading 'input' ran out of CPU time after 1 s (CPU time limit "
+              "exceeded); the file is damaged or was made to harm, or needs a higher "
+              "QV_CPU_LIMIT (seconds)\n");
+  }
 }
 
 }  // namespace

@@ -25,6 +25,12 @@ bool applyLimits(const ChildLimits& limits) {
     if (setrlimit(RLIMIT_FSIZE, &size) != 0) return false;
   }
   if (limits.fileSizeSignalIgnored) signal(SIGXFSZ, SIG_IGN);
+  if (limits.cpuSoftSeconds >= 0) {
+    struct rlimit cpu;
+    if (getrlimit(RLIMIT_CPU, &cpu) != 0) return false;
+    cpu.rlim_cur = static_cast<rlim_t>(limits.cpuSoftSeconds);
+    if (setrlimit(RLIMIT_CPU, &cpu) != 0) return false;
+  }
   if (limits.permissionsEnforced && geteuid() == 0) {
     // Root keeps after exec only what the bounding set allows.
     for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
@@ -84,7 +90,7 @@ int startProgram(const std::vector<std::string>& argv, const std::string& cwd,
   dup2(err, 2);
   struct rlimit noCore {0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
-  for (int signal : {SIGINT, SIGTERM, SIGQUIT}) std::signal(signal, SIG_DFL);
+  for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) std::signal(signal, SIG_DFL);
   std::vector<char*> words;
   for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
   words.push_back(nullptr);

@@ -22,6 +22,8 @@ struct ChildLimits {
                                       // instead of ending the program with SIGXFSZ
   bool permissionsEnforced = false;   // file permissions hold even for root (no capability
                                       // overrides them)
+  long long cpuSoftSeconds = -1;      // the soft CPU-time limit (RLIMIT_CPU), the hard one left
+                                      // as it is; -1 leaves both
 };
 
 // Runs argv[0] (looked up on PATH when it holds no "/") with the arguments,
@@ -31,8 +33,8 @@ RunResult run(const std::vector<std::string>& argv, const std::string& cwd = "",
 
 // Starts argv[0] (a path) with the arguments in directory cwd without
 // waiting for it: its standard output and error go to the files outFile
-// and errFile (made anew, relative to cwd), SIGINT, SIGTERM and SIGQUIT
-// have their default actions, and no core file is written. Returns the
+// and errFile (made anew, relative to cwd), SIGHUP, SIGINT, SIGTERM and
+// SIGQUIT have their default actions, and no core file is written. Returns the
 // process number (the caller waits for it), or -1.
 int startProgram(const std::vector<std::string>& argv, const std::string& cwd,
                  const std::string& outFile, const std::string& errFile);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "access/access.h"
+#include "access/handle.h"
 #include "codec/codec.h"
+#include "read/stored_chunks.h"
 #include "support/capture.h"
 #include "support/hdf5_objects.h"
 #include "support/measured_bytes.h"
@@ -49,6 +51,19 @@ class DeflatedDatasetsTest : public WriteTest {
         EXPECT_GE(status, 0);
       }
     });
+  }
+
+  // The values of /t of the file as the chunk reader alone decodes them, ""
+  // when it does not take the dataset.
+  static std::string readByChunkReader(const std::string& path, std::size_t bytes) {
+    qv::Handle file = qv::fileHandle(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
+    qv::Handle dataset = qv::datasetHandle(H5Dopen2(file.get(), "/t", H5P_DEFAULT));
+    std::string values(bytes, '\0');
+    if (qv::readStoredChunks(dataset.get(), H5T_NATIVE_INT, values.data(), bytes) !=
+        qv::ChunkRead::Read) {
+      return "";
+    }
+    return values;
   }
 
   // h5dump's header and storage properties of the file, its name left out.
@@ -187,7 +202,7 @@ TEST_F(DeflatedDatasetsTest, VariableLengthStringsKeepHdf5sWrite) {
 }
 
 // Chunks of the rule's split layout, with small limits: runs of rows, the
-// last chunk of each run padded.
+// last chunk of each run padded, so that the chunk reader takes every one.
 TEST_F(DeflatedDatasetsTest, SplitLayoutsHoldEveryValue) {
   struct Case {
     const char* name;
@@ -227,6 +242,9 @@ TEST_F(DeflatedDatasetsTest, SplitLayoutsHoldEveryValue) {
         EXPECT_GE(status, 0);
       }
     });
+    const std::size_t bytes = values.size() * sizeof(int);
+    EXPECT_EQ(readByChunkReader(path, bytes),
+              std::string(reinterpret_cast<const char*>(values.data()), bytes));
     EXPECT_TRUE(before.same());
     std::string shape = "(";
     for (int d = 0; d < ndims; ++d) {

@@ -79,6 +79,22 @@ TEST(ParallelDeflate, TheStreamDoesNotDependOnTheThreadCount) {
   }
 }
 
+// Each block after the first starts with the 32 KiB before it as its
+// dictionary, so a pattern that repeats across the block edges costs no
+// more than in the one stream zlib makes of the whole.
+TEST(ParallelDeflate, RepeatsAcrossBlocksCostAsInZlibsOwnStream) {
+  const Bytes pattern = measuredBytes(20000);
+  Bytes data;
+  while (data.size() < 8 * kBlock) data.insert(data.end(), pattern.begin(), pattern.end());
+  for (int level : {1, 6, 9}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    Bytes oneShot(compressBound(data.size()));
+    uLongf length = oneShot.size();
+    ASSERT_EQ(compress2(oneShot.data(), &length, data.data(), data.size(), level), Z_OK);
+    EXPECT_LE(deflated(data, 0, level, 4).size(), length + length / 100);
+  }
+}
+
 // Up to one block the stream is the one zlib makes in one go.
 TEST(ParallelDeflate, OneBlockIsZlibsOwnStream) {
   for (std::size_t size : {std::size_t{0}, std::size_t{1000}, kBlock}) {

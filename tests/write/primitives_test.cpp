@@ -29,6 +29,26 @@ class PrimitivesTest : public WriteTest {
     EXPECT_GE(H5Fclose(file), 0);
     return path;
   }
+
+  // Writes the dataset "levelN" for each level N, all of format with the
+  // extents and values, and keeps what was printed meanwhile.
+  std::string writeAtLevels(const std::vector<int>& levels, const char* format, int ndims,
+                            const hsize_t* extents, const void* values, std::string* err) {
+    OpenObjects before;
+    std::string path = inFile([&](hid_t file) {
+      *err = captureStderr([&] {
+        for (int level : levels) {
+          std::string name = "level" + std::to_string(level);
+          hid_t dataset =
+              writeDatasetByFormat(file, format, name.c_str(), ndims, extents, values, level);
+          EXPECT_GE(dataset, 0);
+          closeDataset(dataset);
+        }
+      });
+    });
+    EXPECT_TRUE(before.same());
+    return path;
+  }
 };
 
 const int kTable[2][3] = {{1, 2, 3}, {4, 5, 6}};
@@ -142,25 +162,46 @@ TEST_F(PrimitivesTest, TheSameObjectsGiveTheSameBytes) {
 // A scalar has no chunks to compress: it is stored contiguous at every level.
 TEST_F(PrimitivesTest, RankZeroDatasetIsStoredContiguouslyAtEveryLevel) {
   const double value = 2.5;
-  OpenObjects before;
   std::string err;
-  std::string path = inFile([&](hid_t file) {
-    err = captureStderr([&] {
-      for (int level : {0, 1, 6}) {
-        std::string name = "level" + std::to_string(level);
-        hid_t dataset =
-            writeDatasetByFormat(file, "double", name.c_str(), 0, nullptr, &value, level);
-        EXPECT_GE(dataset, 0);
-        closeDataset(dataset);
-      }
-    });
-  });
-  EXPECT_TRUE(before.same());
+  std::string path = writeAtLevels({0, 1, 6}, "double", 0, nullptr, &value, &err);
   EXPECT_EQ(err, "");
   const std::string storage = " type=<f8 shape=() contiguous chunks=None filters=0 "
                               "compression=None level=None value=2.5\n";
   EXPECT_EQ(describeFile(path), "dataset /level0" + storage + "dataset /level1" + storage +
                                     "dataset /level6" + storage);
+}
+
+// A field with no values has no chunk to store at any level, and its write
+// says nothing: an extent of 0 stands in the chunk layout as extent 1.
+TEST_F(PrimitivesTest, ZeroExtentDatasetIsWrittenWithoutComplaintAtEveryLevel) {
+  struct Case {
+    std::vector<hsize_t> extents;
+    std::string shape;
+    std::string chunks;
+    std::string value;
+  };
+  const Case cases[] = {
+      {{3, 0}, "(3, 0)", "(3, 1)", "[[], [], []]"},
+      {{2, 0, 4}, "(2, 0, 4)", "(2, 1, 4)", "[[], []]"},
+      {{0, 5}, "(0, 5)", "(1, 5)", "[]"},
+  };
+  const int none = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    std::string err;
+    std::string path = writeAtLevels({1, 2, 3, 4, 5, 6, 7, 8, 9}, "int",
+                                     static_cast<int>(c.extents.size()), c.extents.data(), &none,
+                                     &err);
+    EXPECT_EQ(err, "");
+    std::string expected;
+    for (int level = 1; level <= 9; ++level) {
+      std::string number = std::to_string(level);
+      expected += "dataset /level" + number + " type=<i4 shape=" + c.shape + " chunked chunks=" +
+                  c.chunks + " filters=1 compression=gzip level=" + number + " value=" + c.value +
+                  "\n";
+    }
+    EXPECT_EQ(describeFile(path), expected);
+  }
 }
 
 TEST_F(PrimitivesTest, DatasetWithoutValuesHoldsTheFillValue) {
