@@ -243,6 +243,67 @@ Values<T> values(const NodeList& list, const std::string& name) {
   return Values<T>(static_cast<const T*>(node->data), count, node->ndims, node->dims);
 }
 
+// ---- Slabs -----------------------------------------------------------------
+
+namespace detail {
+// Closes one HDF5 handle of this header's own when the scope ends.
+struct Closing {
+  hid_t id;
+  herr_t (*close)(hid_t);
+  ~Closing() {
+    if (id >= 0) close(id);
+  }
+};
+}  // namespace detail
+
+// The slab of the dataset of that name in the file at path: count[d] values
+// from start[d] along each dimension (one entry a dimension; none for a
+// scalar), row-major. The dataset's native element type must be exactly
+// T's.
+template <class T>
+std::vector<T> readSlab(const std::string& path, const std::string& name,
+                        const std::vector<hsize_t>& start, const std::vector<hsize_t>& count) {
+  const std::string where = detail::quoted(name.c_str()) + " of " + detail::quoted(path.c_str());
+  std::size_t size = 0;
+  if (start.size() != count.size() || !detail::elementCount(count, &size) ||
+      size > static_cast<std::size_t>(-1) / sizeof(T)) {
+    throw Error("qvcore: the slab of " + where + " has no size");
+  }
+  detail::Closing file{openDataFile(path.c_str(), "r"), H5Fclose};
+  if (file.id < 0) throw Error("qvcore: cannot open " + detail::quoted(path.c_str()));
+  detail::Closing dataset{H5Dopen2(file.id, name.c_str(), H5P_DEFAULT), H5Dclose};
+  detail::Closing stored{dataset.id >= 0 ? H5Dget_type(dataset.id) : -1, H5Tclose};
+  detail::Closing native{stored.id >= 0 ? makeNativeType(stored.id) : -1, H5Tclose};
+  if (native.id < 0) throw Error("qvcore: cannot read the type of " + where);
+  if (H5Tequal(native.id, detail::Element<T>::nativeType()) <= 0) {
+    throw Error("qvcore: dataset " + where + " does not hold " + detail::Element<T>::format() +
+                " values");
+  }
+  std::vector<T> values(size);
+  if (!readDatasetSlab(file.id, name.c_str(), static_cast<int>(count.size()), start.data(),
+                       count.data(), values.data(), size * sizeof(T))) {
+    throw Error("qvcore: cannot read the slab of " + where);
+  }
+  return values;
+}
+
+// Writes values, row-major, to the slab of the open dataset (a handle the
+// caller owns, from writeDataset created without values) of count[d] values
+// from start[d] along each dimension.
+template <class T>
+void writeSlab(hid_t dataset, const std::vector<hsize_t>& start, const std::vector<hsize_t>& count,
+               const std::vector<T>& values) {
+  std::size_t size = 0;
+  if (start.size() != count.size() || !detail::elementCount(count, &size) ||
+      size != values.size()) {
+    throw Error("qvcore: the slab's values do not match its extents");
+  }
+  if (writeDatasetSlab(dataset, detail::Element<T>::nativeType(), static_cast<int>(count.size()),
+                       start.data(), count.data(), values.data()) < 0) {
+    throw Error("qvcore: cannot write the slab");
+  }
+}
+
 // ---- Building a list -------------------------------------------------------
 
 // A group node.

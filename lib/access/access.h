@@ -78,6 +78,14 @@ QV_API char* stringCtypeName(hid_t type);
    closed. Array members of compounds keep their rank and extents. */
 QV_API hid_t makeNativeType(hid_t type);
 
+/* The working memory of a stream of slabs (streamDatasetSlabs,
+   streamSlabsToDataset) when none is given: 256 MiB. */
+#define QV_DEFAULT_BUDGET ((size_t)256 << 20)
+/* The budget a stream of budget 0 uses: the environment variable
+   QV_MEMORY_BUDGET (bytes, or a number followed by K, M or G) where it is
+   set to one, else QV_DEFAULT_BUDGET. */
+QV_API size_t streamBudget(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -129,4 +129,20 @@ void* takeNodeData(QV_Node* node, size_t* bytes) {
   return buffer;
 }
 
+int setNodeArrayShape(QV_Node* node, size_t elementSize, int ndims, const hsize_t* extents,
+                      const char* fmt) {
+  if (node == nullptr || fmt == nullptr || ndims < 1 || ndims > QV_MAX_RANK ||
+      extents == nullptr || std::strlen(fmt) >= QV_FORMAT_LENGTH) {
+    return 0;
+  }
+  qv::releaseNodeValue(node);
+  for (int i = 0; i < ndims; ++i) node->dims[i] = extents[i];
+  node->ndims = ndims;
+  node->elementSize = elementSize;
+  qv::copyField(node->format, sizeof node->format, fmt);
+  node->valueShape = ARRAY_VALUE;
+  node->mark = MARK_VALUE_SET;
+  return 1;
+}
+
 }  // extern "C"

@@ -174,6 +174,14 @@ QV_API int setNodeArrayValue(QV_Node* node, size_t elementSize, int ndims, const
    element size times the element count. */
 QV_API void* takeNodeData(QV_Node* node, size_t* bytes);
 
+/* Gives node the shape of an array value without its values: rank ndims
+   (1 to 4), the extents, elementSize and the format; an earlier value and
+   type handle are released and data stays NULL, so that the writer
+   creates the dataset without values, to be written in slabs
+   (writeDatasetSlab, streamSlabsToDataset). Returns 1, or 0. */
+QV_API int setNodeArrayShape(QV_Node* node, size_t elementSize, int ndims, const hsize_t* extents,
+                             const char* fmt);
+
 /* ---- Diagnostics --------------------------------------------------------- */
 
 /* Prints "Name %s is " and the kind of every node to standard output. */

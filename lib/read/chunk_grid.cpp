@@ -1,4 +1,4 @@
-// Where the chunks of a dataset lie in the buffer that holds it whole.
+// Where the chunks of a dataset lie in the buffer that holds it, or a slab of it.
 #include "read/chunk_grid.h"
 
 #include <algorithm>
@@ -14,64 +14,77 @@ bool multiply(std::size_t a, hsize_t b, std::size_t* product) {
 }  // namespace
 
 bool ChunkGrid::init(int rank, const hsize_t* dims, const hsize_t* chunk,
-                     std::size_t elementSize) {
+                     std::size_t elementSize, const hsize_t* start, const hsize_t* count) {
   if (rank < 1 || rank > QV_MAX_RANK || elementSize == 0) return false;
   rank_ = rank;
   elementSize_ = elementSize;
   std::size_t outBytes = elementSize;
   std::size_t chunkBytes = elementSize;
-  std::size_t count = 1;
+  std::size_t chunks = 1;
   for (int d = rank - 1; d >= 0; --d) {
     if (dims[d] == 0 || chunk[d] == 0) return false;
-    dims_[d] = dims[d];
+    const hsize_t from = start != nullptr ? start[d] : 0;
+    const hsize_t size = count != nullptr ? count[d] : dims[d];
+    if (size == 0 || from >= dims[d] || size > dims[d] - from) return false;
     chunk_[d] = chunk[d];
-    across_[d] = dims[d] / chunk[d] + (dims[d] % chunk[d] != 0 ? 1 : 0);
+    start_[d] = from;
+    end_[d] = from + size;
+    firstChunk_[d] = from / chunk[d];
+    across_[d] = (end_[d] - 1) / chunk[d] - firstChunk_[d] + 1;
     outStride_[d] = outBytes;
     chunkStride_[d] = chunkBytes;
-    if (!multiply(outBytes, dims[d], &outBytes) || !multiply(chunkBytes, chunk[d], &chunkBytes) ||
-        !multiply(count, across_[d], &count)) {
+    if (!multiply(outBytes, size, &outBytes) || !multiply(chunkBytes, chunk[d], &chunkBytes) ||
+        !multiply(chunks, across_[d], &chunks)) {
       return false;
     }
   }
   chunkBytes_ = chunkBytes;
-  count_ = count;
+  slabBytes_ = outBytes;
+  count_ = chunks;
   return true;
 }
 
 void ChunkGrid::offsetOf(std::size_t index, hsize_t* offset) const {
   for (int d = rank_ - 1; d >= 0; --d) {
-    offset[d] = (index % across_[d]) * chunk_[d];
+    offset[d] = (firstChunk_[d] + index % across_[d]) * chunk_[d];
     index /= across_[d];
   }
 }
 
 bool ChunkGrid::isRun(const hsize_t* offset) const {
-  if (offset[0] + chunk_[0] > dims_[0]) return false;
+  if (offset[0] < start_[0] || chunk_[0] > end_[0] - offset[0]) return false;
   for (int d = 1; d < rank_; ++d) {
-    if (chunk_[d] != dims_[d]) return false;
+    if (offset[d] != start_[d] || offset[d] + chunk_[d] != end_[d]) return false;
   }
   return true;
 }
 
 std::size_t ChunkGrid::runStart(const hsize_t* offset) const {
   std::size_t start = 0;
-  for (int d = 0; d < rank_; ++d) start += offset[d] * outStride_[d];
+  for (int d = 0; d < rank_; ++d) start += (offset[d] - start_[d]) * outStride_[d];
   return start;
 }
 
 template <typename Row>
 void ChunkGrid::forEachRow(const hsize_t* offset, Row row) const {
+  // The part inside the slab runs from lo to lo + inside along each
+  // dimension, counted from the chunk's first element.
+  hsize_t lo[QV_MAX_RANK];
   hsize_t inside[QV_MAX_RANK];
-  for (int d = 0; d < rank_; ++d) inside[d] = std::min(chunk_[d], dims_[d] - offset[d]);
+  for (int d = 0; d < rank_; ++d) {
+    const hsize_t from = std::max(offset[d], start_[d]);
+    lo[d] = from - offset[d];
+    inside[d] = std::min(offset[d] + chunk_[d], end_[d]) - from;
+  }
   const int last = rank_ - 1;
   const std::size_t rowBytes = inside[last] * elementSize_;
   hsize_t at[QV_MAX_RANK] = {0, 0, 0, 0};
   for (;;) {
-    std::size_t from = 0;
-    std::size_t to = offset[last] * outStride_[last];
+    std::size_t from = lo[last] * chunkStride_[last];
+    std::size_t to = (offset[last] + lo[last] - start_[last]) * outStride_[last];
     for (int d = 0; d < last; ++d) {
-      from += at[d] * chunkStride_[d];
-      to += (offset[d] + at[d]) * outStride_[d];
+      from += (lo[d] + at[d]) * chunkStride_[d];
+      to += (offset[d] + lo[d] + at[d] - start_[d]) * outStride_[d];
     }
     row(from, to, rowBytes);
     // The next row: count up the outer dimensions, last-but-one fastest.

@@ -1,12 +1,10 @@
 // Filling an attribute node: its owner is opened by path (the root, a group
-// or a dataset), then the attribute's value is read into the node, or only
-// described.
+// or a dataset), then the attribute's value is read into the node.
 #include "access/access.h"
 #include "access/handle.h"
 #include "access/messages.h"
 #include "read/node_value.h"
 #include "read/read.h"
-#include "read/value_facts.h"
 
 namespace {
 
@@ -42,9 +40,9 @@ qv::Handle openOwner(hid_t file, const char* ownerPath, const char* attributeNam
   return qv::Handle();
 }
 
-// Opens the node's attribute and fills the node from it, reading its values
-// or, without readValues, only describing them.
-int fillFromAttribute(hid_t file, QV_Node* node, bool readValues) {
+}  // namespace
+
+extern "C" int fillAttributeNode(hid_t file, QV_Node* node) {
   if (node == nullptr) return 0;
   char ownerPath[QV_NAME_LENGTH];
   char attributeName[QV_NAME_LENGTH];
@@ -66,26 +64,9 @@ int fillFromAttribute(hid_t file, QV_Node* node, bool readValues) {
     qv::verboseMessage("Could not get dataspace for attribute\n");
     return 0;
   }
-  if (!readValues) {
-    return qv::describeNodeValueFacts(node, storedType.get(), space.get(), kAttributeMessages)
-               ? 1
-               : 0;
-  }
   hid_t attributeId = attribute.get();
   auto read = [attributeId](hid_t memoryType, void* buffer) {
     return H5Aread(attributeId, memoryType, buffer);
   };
   return qv::fillNodeValue(node, storedType.get(), space.get(), read, kAttributeMessages) ? 1 : 0;
-}
-
-}  // namespace
-
-namespace qv {
-
-int describeAttributeNode(hid_t file, QV_Node* node) { return fillFromAttribute(file, node, false); }
-
-}  // namespace qv
-
-extern "C" int fillAttributeNode(hid_t file, QV_Node* node) {
-  return fillFromAttribute(file, node, true);
 }

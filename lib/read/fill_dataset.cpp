@@ -3,11 +3,11 @@
 #include "access/access.h"
 #include "access/handle.h"
 #include "access/messages.h"
+#include "access/stored_types.h"
 #include "read/foreign_sources.h"
 #include "read/node_value.h"
 #include "read/read.h"
 #include "read/stored_chunks.h"
-#include "read/value_facts.h"
 
 namespace {
 
@@ -47,14 +47,12 @@ herr_t readWhole(hid_t dataset, hid_t fileSpace, hid_t memoryType, void* buffer)
   return H5Dread(dataset, memoryType, memorySpace.get(), fileSpace, H5P_DEFAULT, buffer);
 }
 
-// Opens the node's dataset and fills the node from it, reading its values
-// (only from the files the foreign-source check allows) or, without
-// readValues, only describing them.
-int fillFromDataset(hid_t file, QV_Node* node, bool readValues) {
+// Fills a dataset node, with its values or (withValues false) without them.
+int fillDataset(hid_t file, QV_Node* node, bool withValues) {
   if (node == nullptr) return 0;
   qv::Handle dataset = qv::openDatasetForValues(file, node->name);
   if (!dataset) return 0;
-  if (readValues && !qv::valuesComeFromOwnDirectory(file, node->name, dataset.get())) return 0;
+  if (!qv::valuesComeFromOwnDirectory(file, node->name, dataset.get())) return 0;
   qv::Handle storedType = qv::typeHandle(H5Dget_type(dataset.get()));
   if (!storedType) {
     qv::verboseMessage("Failed to get type from dataset\n");
@@ -62,26 +60,26 @@ int fillFromDataset(hid_t file, QV_Node* node, bool readValues) {
   }
   qv::Handle space = qv::spaceHandle(H5Dget_space(dataset.get()));
   if (!space) return 0;
-  if (!readValues) {
-    return qv::describeNodeValueFacts(node, storedType.get(), space.get(), kDatasetMessages) ? 1
-                                                                                           : 0;
-  }
   hid_t datasetId = dataset.get();
   hid_t spaceId = space.get();
-  auto read = [datasetId, spaceId](hid_t memoryType, void* buffer) {
-    return readWhole(datasetId, spaceId, memoryType, buffer);
-  };
+  qv::ValueRead read;
+  if (withValues) {
+    read = [datasetId, spaceId](hid_t memoryType, void* buffer) {
+      return readWhole(datasetId, spaceId, memoryType, buffer);
+    };
+  }
   return qv::fillNodeValue(node, storedType.get(), space.get(), read, kDatasetMessages) ? 1 : 0;
 }
 
 }  // namespace
 
-namespace qv {
+extern "C" int fillDatasetNode(hid_t file, QV_Node* node) { return fillDataset(file, node, true); }
 
-int describeDatasetNode(hid_t file, QV_Node* node) { return fillFromDataset(file, node, false); }
-
-}  // namespace qv
-
-extern "C" int fillDatasetNode(hid_t file, QV_Node* node) {
-  return fillFromDataset(file, node, true);
+extern "C" int describeDatasetNode(hid_t file, QV_Node* node) {
+  if (node == nullptr) return 0;
+  qv::Handle dataset = qv::openDatasetForValues(file, node->name);
+  qv::Handle type = qv::typeHandle(dataset ? H5Dget_type(dataset.get()) : -1);
+  // Variable-length strings are as long as the longest value: read them.
+  if (type && qv::holdsVariableString(type.get())) return fillDataset(file, node, true);
+  return fillDataset(file, node, false);
 }

@@ -5,7 +5,6 @@
 #include "access/messages.h"
 #include "nodes/node_index.h"
 #include "read/read.h"
-#include "read/value_facts.h"
 
 extern "C" {
 
@@ -29,7 +28,12 @@ int markAllNodesForFetch(QV_NodeList* list) {
   return 1;
 }
 
-int fetchMarkedNodeData(QV_NodeList* list) {
+}  // extern "C"
+
+namespace {
+
+// Reopens the list's file and fills every marked node with fill.
+int fillMarkedNodes(QV_NodeList* list, int (*fill)(hid_t, QV_Node*)) {
   if (list == nullptr) return 0;
   qv::Handle file = qv::fileHandle(openDataFile(list->filename, "r"));
   if (!file) {
@@ -44,13 +48,27 @@ int fetchMarkedNodeData(QV_NodeList* list) {
   for (int i = 0; i < list->nodeCount; ++i) {
     QV_Node* node = list->nodes[i];
     if (node->mark != MARK_SELECTED) continue;
-    if (fillNodeData(file.get(), node) == 0) {
+    if (fill(file.get(), node) == 0) {
       qv::verboseMessage("Error occured when trying to fill node '%s'\n", node->name);
       return 0;
     }
   }
   return 1;
 }
+
+// Fills a node as fillNodeData does, but a dataset without its values.
+int describeNode(hid_t file, QV_Node* node) {
+  if (node != nullptr && node->kind == DATASET_NODE) return describeDatasetNode(file, node);
+  return fillNodeData(file, node);
+}
+
+}  // namespace
+
+extern "C" {
+
+int fetchMarkedNodeData(QV_NodeList* list) { return fillMarkedNodes(list, fillNodeData); }
+
+int describeMarkedNodes(QV_NodeList* list) { return fillMarkedNodes(list, describeNode); }
 
 int fillNodeData(hid_t file, QV_Node* node) {
   if (node == nullptr) return 0;
@@ -67,15 +85,6 @@ int fillNodeData(hid_t file, QV_Node* node) {
       qv::verboseMessage("Can't handle other nodetypes but '%d'\n", node->kind);
       return 0;
   }
-}
-
-int describeNodeValue(hid_t file, QV_Node* node) {
-  if (node == nullptr) return 0;
-  if (node->kind == ATTRIBUTE_NODE) return qv::describeAttributeNode(file, node);
-  if (node->kind == DATASET_NODE) return qv::describeDatasetNode(file, node);
-  qv::verboseMessage("%s is not an attribute or a dataset and has no value to describe\n",
-                     node->name);
-  return 0;
 }
 
 int fillGroupNode(hid_t file, QV_Node* node) {

@@ -171,20 +171,15 @@ bool readVariableStrings(Handle nativeType, std::size_t points, const ValueRead&
   return true;
 }
 
-// A compound holding variable-length strings has no fixed layout to read
-// into; says so and gives true for such a type.
-bool refusedVariableStrings(const QV_Node* node, hid_t nativeType) {
-  if (!holdsVariableString(nativeType)) return false;
-  verboseMessage("%s holds variable-length strings inside a compound; it can't be read\n",
-                 node->name);
-  return true;
-}
-
 // The compound description of a native compound type, tied to the stored
 // type's committed type when there is one.
 bool describeValue(QV_Node* node, hid_t storedType, hid_t nativeType,
                    const ValueMessages& messages) {
-  if (refusedVariableStrings(node, nativeType)) return false;
+  if (holdsVariableString(nativeType)) {
+    verboseMessage("%s holds variable-length strings inside a compound; it can't be read\n",
+                   node->name);
+    return false;
+  }
   CompoundTypeDescription* description = describeCompoundType(nativeType);
   if (description == nullptr) {
     say(messages.noDescription);
@@ -193,18 +188,6 @@ bool describeValue(QV_Node* node, hid_t storedType, hid_t nativeType,
   if (H5Tcommitted(storedType) > 0) committedTypeNumber(storedType, description->objno);
   node->compoundDescription = description;
   return true;
-}
-
-// The first steps of describing or filling a node: the earlier value
-// released, the extents read and the native type made. An empty handle, with
-// the message, when either cannot be had.
-Handle startValue(QV_Node* node, hid_t storedType, hid_t space, const ValueMessages& messages,
-                  Extents* extents) {
-  clearEarlierValue(node);
-  if (!readExtents(node, space, messages, extents)) return Handle();
-  Handle nativeType = typeHandle(makeNativeType(storedType));
-  if (!nativeType) say(messages.noNativeType);
-  return nativeType;
 }
 
 }  // namespace
@@ -216,29 +199,16 @@ void committedTypeNumber(hid_t committedType, unsigned long objno[2]) {
   objno[1] = id.objno[1];
 }
 
-bool describeNodeValueFacts(QV_Node* node, hid_t storedType, hid_t space,
-                            const ValueMessages& messages) {
-  Extents extents;
-  Handle nativeType = startValue(node, storedType, space, messages, &extents);
-  if (!nativeType) return false;
-  if (H5Tget_class(nativeType.get()) == H5T_COMPOUND &&
-      refusedVariableStrings(node, nativeType.get())) {
-    return false;
-  }
-  FormatName format(typeIdToFormat(nativeType.get()));
-  if (!format) return false;
-  copyField(node->format, sizeof node->format, format.get());
-  node->ndims = extents.rank;
-  std::memcpy(node->dims, extents.dims, sizeof node->dims);
-  node->elementSize = H5Tget_size(storedType);
-  return true;
-}
-
 bool fillNodeValue(QV_Node* node, hid_t storedType, hid_t space, const ValueRead& read,
                    const ValueMessages& messages) {
+  clearEarlierValue(node);
   Extents extents;
-  Handle nativeType = startValue(node, storedType, space, messages, &extents);
-  if (!nativeType) return false;
+  if (!readExtents(node, space, messages, &extents)) return false;
+  Handle nativeType = typeHandle(makeNativeType(storedType));
+  if (!nativeType) {
+    say(messages.noNativeType);
+    return false;
+  }
   node->elementSize = H5Tget_size(storedType);
   H5T_class_t nativeClass = H5Tget_class(nativeType.get());
   if (nativeClass == H5T_COMPOUND &&
@@ -250,10 +220,17 @@ bool fillNodeValue(QV_Node* node, hid_t storedType, hid_t space, const ValueRead
 
   ReadValue value;
   bool variable = nativeClass == H5T_STRING && H5Tis_variable_str(nativeType.get()) > 0;
-  bool done = variable ? readVariableStrings(std::move(nativeType), extents.points, read,
-                                             messages, &value)
-                       : readFixed(std::move(nativeType), extents.points, read, messages,
-                                   &value);
+  bool done = false;
+  if (!read) {
+    // Described only: the values are read later, in slabs.
+    if (variable) return false;
+    value.type = std::move(nativeType);
+    done = true;
+  } else if (variable) {
+    done = readVariableStrings(std::move(nativeType), extents.points, read, messages, &value);
+  } else {
+    done = readFixed(std::move(nativeType), extents.points, read, messages, &value);
+  }
   if (!done) return false;
 
   copyField(node->format, sizeof node->format, format.get());
@@ -263,7 +240,7 @@ bool fillNodeValue(QV_Node* node, hid_t storedType, hid_t space, const ValueRead
   // what the buffer holds; otherwise the stored size stands.
   if (variable) node->elementSize = value.elementSize;
   node->typeId = value.type.release();
-  placeNodeData(node, std::exchange(value.buffer, nullptr), value.bytes);
+  if (read) placeNodeData(node, std::exchange(value.buffer, nullptr), value.bytes);
   node->mark = MARK_NONE;
   return true;
 }

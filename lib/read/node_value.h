@@ -22,26 +22,20 @@ struct ValueMessages {
   const char* readFailed;      // the read itself failed
 };
 
-/* Reads every value as memoryType into buffer (points elements). */
+/* Reads every value as memoryType into buffer (points elements). An empty
+   read fills the node without its values (fixed-size values only). */
 using ValueRead = std::function<herr_t(hid_t memoryType, void* buffer)>;
 
 /* Fills node from a value of storedType laid out as space: ndims, dims,
    data, format, typeId (the native type, which the node then owns),
-   elementSize, the compound description and mark MARK_NONE. What an earlier
+   elementSize, the compound description and mark MARK_NONE (data stays
+   NULL when read is empty). What an earlier
    fill left in the node is released first. Variable-length strings arrive
    as fixed-length, null-terminated strings of the longest value's length
    plus one. Returns false, with a message, when the value cannot be had;
    the node then holds no value. */
 bool fillNodeValue(QV_Node* node, hid_t storedType, hid_t space, const ValueRead& read,
                    const ValueMessages& messages);
-
-/* Sets node's ndims, dims, format and elementSize from a value of
-   storedType laid out as space, as fillNodeValue would, without reading the
-   values: what an earlier fill left in the node is released, and data,
-   typeId and the description stay empty. Returns false, with a message,
-   when fillNodeValue would refuse the value before reading it. */
-bool describeNodeValueFacts(QV_Node* node, hid_t storedType, hid_t space,
-                            const ValueMessages& messages);
 
 /* Copies the object number of a committed type into objno. Leaves objno
    alone when HDF5 cannot tell it. Values and datatype nodes both take their

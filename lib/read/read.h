@@ -86,6 +86,11 @@ QV_API int markAllNodesForFetch(QV_NodeList* list);
    names of such files resolve from that directory. With the environment
    variable QV_FOREIGN_DATA=allow they are read wherever HDF5 finds them. */
 QV_API int fetchMarkedNodeData(QV_NodeList* list);
+/* The same, but a dataset gets everything fillDatasetNode gives except its
+   values (data stays NULL, to be read with readDatasetSlab or
+   streamDatasetSlabs), unless it holds variable-length strings, whose
+   values it reads (their length is the longest value's). */
+QV_API int describeMarkedNodes(QV_NodeList* list);
 /* Fills one node of the open file by its kind. Returns 1, or 0. A node
    filled again first releases its earlier value, type and description.
    An attribute or dataset gets its extents (rank 4 at most), its values in
@@ -103,17 +108,61 @@ QV_API int fetchMarkedNodeData(QV_NodeList* list);
    fetchMarkedNodeData allows, the directory being that of the name the file
    was opened by. */
 QV_API int fillNodeData(hid_t file, QV_Node* node);
-/* Describes an attribute or dataset node of the open file without reading
-   its values: sets ndims, dims, format and elementSize (the stored size) as
-   fillNodeData would, and releases an earlier value, type and description,
-   so that data stays NULL and typeId -1. Returns 1, or 0 for other kinds and
-   for the values fillNodeData refuses before it reads (no format name, rank
-   above 4, empty dataspaces, compounds holding variable-length strings). */
-QV_API int describeNodeValue(hid_t file, QV_Node* node);
 QV_API int fillAttributeNode(hid_t file, QV_Node* node);
 QV_API int fillDatasetNode(hid_t file, QV_Node* node);
+/* fillDatasetNode without the values, as describeMarkedNodes fills a
+   dataset. Returns 1, or 0. */
+QV_API int describeDatasetNode(hid_t file, QV_Node* node);
 QV_API int fillGroupNode(hid_t file, QV_Node* node);
 QV_API int fillDatatypeNode(hid_t file, QV_Node* node);
+/* ---- Slabs --------------------------------------------------------------- */
+
+/* Reads a slab of the dataset datasetName (its full name, from the root) of
+   the open file: count[d] elements from start[d] along each of its rank
+   dimensions (rank 0 for a scalar dataset, start and count then unused),
+   in the native type the fetch gives the dataset's values, row-major, into
+   buffer. The caller owns buffer, which holds bytes bytes, exactly the
+   slab's size (the product of count times the native type's size), and
+   keeps ownership of start and count. Only the chunks that touch the slab
+   are read, decoded on the worker threads where the chunk reader takes the
+   dataset; other layouts are read by HDF5 as a hyperslab. Chunks never
+   written read as the fetch reads them (the fill value, else zero). The
+   files a dataset's values may come from are those fetchMarkedNodeData
+   allows. Returns 1, or 0 when the dataset cannot be opened, its rank is
+   not rank, the slab is not inside its extents or has a count of zero,
+   bytes is not the slab's size, its values hold variable-length strings,
+   or the read fails (buffer's bytes are then undefined); verbose says why.
+   No handle stays open. */
+QV_API int readDatasetSlab(hid_t file, const char* datasetName, int rank, const hsize_t* start,
+                           const hsize_t* count, void* buffer, size_t bytes);
+/* The same, opening fileName for reading for this one call. */
+QV_API int readSlabFromFile(const char* fileName, const char* datasetName, int rank,
+                            const hsize_t* start, const hsize_t* count, void* buffer,
+                            size_t bytes);
+
+/* Takes one slab of a stream: bytes bytes at data, the values that follow
+   those of the slab before, row-major. data belongs to the stream and is
+   valid during the call only. Returns 1 to go on, 0 to end the stream. */
+typedef int (*QV_SlabSink)(const void* data, size_t bytes, void* context);
+
+/* Reads the slab given by start and count (as readDatasetSlab takes them;
+   both NULL for the whole dataset, rank then its rank) of the dataset
+   datasetName of the open file, piece by piece in row-major order, and
+   passes each piece to sink with context (which the caller owns). The
+   pieces are read into two buffers made once and reused, with the stored
+   chunks read and decoded on the worker threads, while sink takes the
+   piece before on a thread of its own: sink is called once at a time, in
+   order, never on the calling thread, and must not call HDF5. budget
+   bounds the stream's buffers (0: streamBudget()), apart from the worker
+   threads' own chunk of each; a dataset whose chunks are larger than a
+   quarter of it is read in pieces of one row of chunks. Returns 1 when every piece was read
+   and taken; 0 when the dataset or the slab is refused (as
+   readDatasetSlab refuses them), a read fails or sink returns 0. No handle
+   stays open. */
+QV_API int streamDatasetSlabs(hid_t file, const char* datasetName, int rank,
+                              const hsize_t* start, const hsize_t* count, size_t budget,
+                              QV_SlabSink sink, void* context);
+
 /* A new description of the compound type (the caller releases it with
    destroyCompoundTypeDescription), or NULL. An array member is described by
    its element's format and size with its rank and extents. A type that is

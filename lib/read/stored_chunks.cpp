@@ -1,6 +1,7 @@
-// Reading a chunked dataset whole: the calling thread reads the stored
-// chunks in batches, the worker threads decode each chunk straight into its
-// place while the next batch is read. Only the calling thread calls HDF5.
+// Reading a chunked dataset, whole or a slab of it: the calling thread reads
+// the stored chunks that touch the slab in batches, the worker threads
+// decode each chunk straight into its place while the next batch is read.
+// Only the calling thread calls HDF5.
 #include "read/stored_chunks.h"
 
 #include <omp.h>
@@ -34,7 +35,7 @@ struct Plan {
   ChunkGrid grid;
   std::vector<Filter> filters;  // in the order they were applied when writing
   std::size_t storedLimit = 0;  // a chunk stored in more bytes goes the HDF5 way
-  bool fillMissing = false;     // chunks never written get fillValue, else stay zero
+  bool fillMissing = false;     // chunks never written get fillValue, else zero
   bool missingUnknown = false;  // a chunk never written sends the read the HDF5 way
   std::vector<unsigned char> fillValue;
 };
@@ -73,8 +74,8 @@ bool readFilters(hid_t dcpl, std::size_t elementSize, Plan* plan) {
 
 // What a read gives for a chunk never written. HDF5 leaves the caller's
 // buffer alone when it is never to give fill values, or is to give them
-// only if set and none is; otherwise it gives the fill value (zero when
-// none was set).
+// only if set and none is (here: zero, what a fresh buffer holds);
+// otherwise it gives the fill value (zero when none was set).
 void readFill(hid_t dcpl, hid_t memoryType, std::size_t elementSize, Plan* plan) {
   H5D_fill_time_t time = H5D_FILL_TIME_IFSET;
   H5D_fill_value_t status = H5D_FILL_VALUE_UNDEFINED;
@@ -95,7 +96,8 @@ void readFill(hid_t dcpl, hid_t memoryType, std::size_t elementSize, Plan* plan)
   plan->fillMissing = true;
 }
 
-bool makePlan(hid_t dataset, hid_t memoryType, std::size_t bytes, Plan* plan) {
+bool makePlan(hid_t dataset, hid_t memoryType, const hsize_t* start, const hsize_t* count,
+              std::size_t bytes, Plan* plan) {
   Handle dcpl = plistHandle(H5Dget_create_plist(dataset));
   if (!dcpl || H5Pget_layout(dcpl.get()) != H5D_CHUNKED) return false;
   Handle storedType = typeHandle(H5Dget_type(dataset));
@@ -111,10 +113,10 @@ bool makePlan(hid_t dataset, hid_t memoryType, std::size_t bytes, Plan* plan) {
     return false;
   }
   std::size_t elementSize = H5Tget_size(memoryType);
-  if (!plan->grid.init(rank, dims, chunk, elementSize)) return false;
-  std::size_t points = 1;
-  for (int d = 0; d < rank; ++d) points *= dims[d];  // init checked the product
-  if (points * elementSize != bytes) return false;
+  if (!plan->grid.init(rank, dims, chunk, elementSize, start, count) ||
+      plan->grid.slabBytes() != bytes) {
+    return false;
+  }
   if (!readFilters(dcpl.get(), elementSize, plan)) return false;
   // Deflate may store a chunk in a little more than its own size.
   std::size_t chunkBytes = plan->grid.chunkBytes();
@@ -122,6 +124,7 @@ bool makePlan(hid_t dataset, hid_t memoryType, std::size_t bytes, Plan* plan) {
     return false;
   }
   readFill(dcpl.get(), memoryType, elementSize, plan);
+  if (!plan->fillMissing) plan->fillValue.assign(elementSize, 0);
   return true;
 }
 
@@ -142,7 +145,9 @@ bool listChunks(hid_t dataset, const Plan& plan, std::vector<Chunk>* chunks) {
     if (!storedChunkAt(dataset, chunk.offset, &stored)) return false;
     if (!stored.written) {
       if (plan.missingUnknown) return false;
-      if (plan.fillMissing) chunks->push_back(chunk);
+      // Every byte of the buffer is written: the caller's may hold an
+      // earlier slab.
+      chunks->push_back(chunk);
       continue;
     }
     if (stored.bytes == 0 || stored.bytes > plan.storedLimit) return false;
@@ -268,8 +273,8 @@ bool decodeChunk(const Plan& plan, const Chunk& chunk, const unsigned char* batc
   return true;
 }
 
-// Maps in the pages of out[0, bytes), which is all zero, by writing a zero
-// to each.
+// Maps in the pages of out[0, bytes), every byte of which the decoders
+// write afterwards, by writing a zero to each.
 void touchPages(unsigned char* out, std::size_t bytes) {
   constexpr std::size_t kPage = 4096;  // the smallest page size there is
   for (std::size_t at = 0; at < bytes; at += kPage) static_cast<volatile unsigned char*>(out)[at] = 0;
@@ -330,13 +335,14 @@ ChunkRead decodeAll(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks,
 }  // namespace
 
 ChunkRead readStoredChunks(hid_t dataset, hid_t memoryType, void* buffer, std::size_t bytes,
-                           std::size_t batchBytes) {
+                           std::size_t batchBytes, const hsize_t* start, const hsize_t* count) {
   QuietProbe quiet;
   ChunkRead outcome = ChunkRead::NotRead;
   try {
     Plan plan;
     std::vector<Chunk> chunks;
-    if (!makePlan(dataset, memoryType, bytes, &plan) || !listChunks(dataset, plan, &chunks)) {
+    if (!makePlan(dataset, memoryType, start, count, bytes, &plan) ||
+        !listChunks(dataset, plan, &chunks)) {
       return ChunkRead::NotRead;
     }
     outcome =

@@ -46,6 +46,29 @@ QV_API hid_t writeDataset(hid_t location, hid_t type, const char* name, int ndim
                           const hsize_t* extents, const void* values, int compression);
 QV_API hid_t writeDatasetByFormat(hid_t location, const char* format, const char* name, int ndims,
                                   const hsize_t* extents, const void* values, int compression);
+/* Writes values, laid out row-major as type, to the slab of the open
+   dataset that holds count[d] elements from start[d] along each of its rank
+   dimensions (1 or more). Returns 0, or -1 when the slab does not fit the
+   dataset or the write fails: "Failed to write dataset" is printed
+   (verbose) and errno is set to the system's reason where a system call on
+   the file failed. The dataset stays open either way; the caller owns it
+   and values. */
+QV_API int writeDatasetSlab(hid_t dataset, hid_t type, int rank, const hsize_t* start,
+                            const hsize_t* count, const void* values);
+/* Fills data, bytes long, with the next values of a stream, which follow
+   those of the slab before in row-major order. Returns 1, or 0 to end the
+   stream. data belongs to the stream and is valid during the call only. */
+typedef int (*QV_SlabFill)(void* data, size_t bytes, void* context);
+/* Writes all values of the open dataset (created without them, of rank 1
+   or more), laid out as type, piece by piece in row-major order: fill,
+   with context (the caller's), fills each piece on a thread of its own
+   while the piece before is written, once at a time and in order, and must
+   not call HDF5. The pieces go through two buffers made once and reused,
+   each at most a quarter of budget (0: streamBudget()). Returns 0, or -1
+   when fill returns 0 or a write fails (as writeDatasetSlab fails; the
+   caller then closes the dataset, which holds part of the values). */
+QV_API int streamSlabsToDataset(hid_t dataset, hid_t type, size_t budget, QV_SlabFill fill,
+                                void* context);
 /* H5Dclose's status. Closing the last handle of a file closes the file,
    which can fail (its last writes); errno then holds the system's reason
    where HDF5 recorded one. The same holds for closeGroup and closeType. */

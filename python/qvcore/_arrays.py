@@ -22,14 +22,22 @@ class _Block:
         self.free(self.address)
 
 
-def _dtype(node, itemsize):
+def node_dtype(node):
+    """The dtype of one value of a described or filled node, from its format
+    and its native type. Raises ValueError for a format without one. Call
+    while holding the library's lock."""
     fmt = node.format.decode("ascii", "replace")
     if fmt == "compound":
         return compound_dtype(node.compoundDescription.contents, node.typeId)
-    dtype = scalar_dtype(fmt, itemsize)
+    dtype = scalar_dtype(fmt, LIB.H5Tget_size(node.typeId))
     if dtype is None:
         raise ValueError("its values are of format '%s', for which there is no dtype" % fmt)
     return dtype
+
+
+def field_shape(node):
+    """The extents of a node, a tuple (empty for a scalar)."""
+    return tuple(node.dims[:node.ndims])
 
 
 def take_array(node, path, what):
@@ -37,7 +45,7 @@ def take_array(node, path, what):
     scalar) that takes over the node's buffer: nothing is copied, and the
     node is left without a value. Call while holding the library's lock."""
     field = node.name.decode("utf-8", "surrogateescape")
-    shape = tuple(node.dims[:node.ndims])
+    shape = field_shape(node)
     count = 1
     for extent in shape:
         count *= extent
@@ -46,9 +54,8 @@ def take_array(node, path, what):
     if not address:
         raise QvError(what, path, field, "the library gave no values")
     block = _Block(address)
-    itemsize = length.value // count if count else node.elementSize
     try:
-        dtype = _dtype(node, itemsize)
+        dtype = node_dtype(node)
     except ValueError as error:
         raise QvError(what, path, field, str(error)) from None
     if dtype.itemsize * count != length.value:

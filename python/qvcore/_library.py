@@ -10,7 +10,7 @@ import os
 import threading
 
 from . import _location
-from ._records import CompoundDescription, LeftOut, Node, NodeList, hid_t
+from ._records import CompoundDescription, LeftOut, Node, NodeList, hid_t, hsize_t
 
 SONAME = "libqvcore.so.0"
 LOCK = threading.RLock()
@@ -42,7 +42,11 @@ def _declare(lib):
         "openDataFile": ([ctypes.c_char_p, ctypes.c_char_p], hid_t),
         "closeDataFile": ([hid_t], ctypes.c_int),
         "fillNodeData": ([hid_t, node_p], ctypes.c_int),
-        "describeNodeValue": ([hid_t, node_p], ctypes.c_int),
+        "describeDatasetNode": ([hid_t, node_p], ctypes.c_int),
+        "fillAttributeNode": ([hid_t, node_p], ctypes.c_int),
+        "readDatasetSlab": ([hid_t, ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(hsize_t),
+                             ctypes.POINTER(hsize_t), ctypes.c_void_p, ctypes.c_size_t],
+                            ctypes.c_int),
         "leftOutObjects": ([list_p, ctypes.POINTER(ctypes.POINTER(LeftOut))], ctypes.c_int),
         "formatElementSize": ([ctypes.c_char_p], ctypes.c_int),
         "describeCompoundType": ([hid_t], ctypes.POINTER(CompoundDescription)),
@@ -53,6 +57,7 @@ def _declare(lib):
         "H5Tget_class": ([hid_t], ctypes.c_int),
         "H5Tget_super": ([hid_t], hid_t),
         "H5Tclose": ([hid_t], ctypes.c_int),
+        "H5Tget_size": ([hid_t], ctypes.c_size_t),
     }
     for name, (argtypes, restype) in calls.items():
         function = getattr(lib, name)

@@ -25,7 +25,10 @@ def _described(handle, node):
     if node.kind not in (ATTRIBUTE_NODE, DATASET_NODE):
         return Node(name, kind)
     start_call()
-    if not LIB.describeNodeValue(handle, node):
+    # A dataset is described without its values; an attribute's are small.
+    described = (LIB.describeDatasetNode(handle, node) if node.kind == DATASET_NODE
+                 else LIB.fillAttributeNode(handle, node))
+    if not described:
         return Node(name, kind)
     return Node(name, kind, node.format.decode("ascii", "replace"),
                 tuple(node.dims[:node.ndims]))

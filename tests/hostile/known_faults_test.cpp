@@ -52,8 +52,10 @@ TEST(KnownHdf5Faults, EndInOneLineThatSaysWhy) {
       {"converting a damaged compound", unpack(compound, "/plain"), crashLine("qvunpack", compound)},
       {"a damaged global heap", unpack(heap, "/vl_list"), crashLine("qvunpack", heap)},
       {"scanning them for a picture", look(attributes, "/a"), crashLine("qvlook", attributes)},
+      // qvlook reads no value before it knows the field is numeric, so the
+      // damaged conversion is never reached.
       {"a damaged compound for a picture", look(compound, "/plain"),
-       crashLine("qvlook", compound)},
+       "Specified field '/plain' is not numeric (its format is compound).\n"},
       {"overlapping heap copies", unpack(overlap, "/vlen"), crashLine("qvunpack", overlap)},
       {"a global heap that loops", limited,
        tool("qvunpack") + ": reading '" + loop +

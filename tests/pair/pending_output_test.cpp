@@ -6,12 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
+
+#include "atomic_output/cleanup_on_signal.h"
 
 #include "support/scratch.h"
 
@@ -107,6 +112,39 @@ TEST(PendingOutput, GivenUpOrWrittenInPlace) {
   struct stat status;
   ASSERT_EQ(stat("/dev/null", &status), 0);
   EXPECT_TRUE(S_ISCHR(status.st_mode));
+}
+
+// Blocking the ending signals covers one thread: sent to a process with a
+// worker thread, the signal lands in the worker while the calling thread has
+// made a temporary and not yet recorded it. It must wait for the record, so
+// that the temporary is removed and the program still ends by that signal.
+TEST(PendingOutput, ASignalTakenByAnotherThreadWaitsForTheRecord) {
+  qvtest::ScratchDir dir("pending-threads");
+  // Run afresh: the commits of the other tests installed the handlers and
+  // then ignored the ending signals, which an exec keeps ignored. The run
+  // afresh makes a scratch directory of its own; the name given to it in
+  // the environment is this one's.
+  setenv("QV_TEST_THREAD_DIR", dir.path().c_str(), 0);
+  const std::string place = getenv("QV_TEST_THREAD_DIR");
+  const std::string temporary = place + "/.qvtmp-thread";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        signal(SIGTERM, SIG_DFL);
+        std::thread worker([] { std::this_thread::sleep_for(std::chrono::seconds(5)); });
+        worker.detach();
+        {
+          qvtools::SignalsHeld held;
+          writeFile(temporary, "partial");
+          kill(getpid(), SIGTERM);  // taken by the worker, which blocks nothing
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          qvtools::removeOnSignal(temporary);
+        }
+        _exit(0);
+      },
+      testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(namesIn(place), std::set<std::string>{});
+  unsetenv("QV_TEST_THREAD_DIR");
 }
 
 }  // namespace

@@ -19,10 +19,9 @@ def test_reads_that_fail(sample, open_objects):
         ("missing", "Could not locate node 'missing'"),
         ("/grid", "it is not a dataset or an attribute"),
         ("/Point", "it is not a dataset or an attribute"),
-        ("/colour", "Not possible to translate from given type to string; "
-                    "Error occured when trying to fill node '/colour'"),
-        ("/nothing", "/nothing has an empty dataspace and holds no value; "
-                     "Error occured when trying to fill node '/nothing'"),
+        ("/colour", "Not possible to translate from given type to string"),
+        ("/nothing", "/nothing has an empty dataspace and holds no value"),
+        ("/grid/temperature/nope", "Could not locate node '/grid/temperature/nope'"),
     ]
     for name, reason in cases:
         error = failure(qvcore.read, sample, name)

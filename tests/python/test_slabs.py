@@ -73,15 +73,3 @@ def test_slabs_refused(sample, open_objects):
         qvcore.read(sample, "/grid", start=(0,))
     assert raised.value.reason == "it is not a dataset or an attribute"
 
-
-def test_a_slab_of_a_field_larger_than_the_memory_available(tmp_path, monkeypatch):
-    import qvcore._read
-    monkeypatch.setattr(qvcore._read, "available_bytes", lambda: 4 << 20)
-    sample = str(tmp_path / "big.h5")
-    with h5py.File(sample, "w") as f:  # 8 MiB of doubles
-        f.create_dataset("big", shape=(1024, 1024), dtype="<f8", chunks=(256, 256))
-    with pytest.raises(qvcore.QvError) as raised:
-        qvcore.read(sample, "/big", start=(0, 0), count=(1, 1))
-    assert raised.value.reason == ("a slab is cut out of the whole field, whose 8 MiB exceed "
-                                   "the 4 MiB of memory available")
-    assert qvcore.read(sample, "/big").shape == (1024, 1024)

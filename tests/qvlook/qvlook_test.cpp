@@ -279,6 +279,38 @@ TEST_F(Qvlook, FirstPlaneOfACube) {
   }
 }
 
+TEST_F(Qvlook, PlaneChosenWithP) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"-f", "/cube", "-p", "0"},
+       "/cube: 3 x 4 x 300 int, plane [0,:,:], min 0, max 3299, no-data none -> look.png "
+       "(300 x 4)\n"},
+      {{"-f", "/cube", "-p", "2"},
+       "/cube: 3 x 4 x 300 int, plane [2,:,:], min 99999, max 99999, no-data none -> look.png "
+       "(300 x 4)\n"},
+      {{"-f", "/hyper", "-p", "1,0"},
+       "/hyper: 2 x 2 x 3 x 3 short, plane [1,0,:,:], min -5, max -5, no-data none -> look.png "
+       "(258 x 258)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-c", "gray", "-i", looktest::fieldsFile()});
+    qvtest::RunResult r = look(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.out);
+    Picture picture = readPicture(output());
+    ASSERT_EQ(picture.mode, "RGBA");
+    // A constant plane is drawn in the middle grey.
+    if (c.args[3] != "0") {
+      EXPECT_EQ(picture.at(0, 0), grey(128));
+    }
+  }
+}
+
 TEST_F(Qvlook, SamePictureOnOneThreadAndOnSeveral) {
   std::string pictures[2];
   std::string summaries[2];
@@ -359,6 +391,21 @@ TEST_F(Qvlook, Refusals) {
        "The no-data value '1.5x' is not a number.\n"},
       {"an empty no-data value", {"-n", "", "-i", fields, "-f", "/ramp", "-o", "look.png"}, 1,
        "The no-data value '' is not a number.\n"},
+      {"a plane that is no number", {"-p", "1x", "-i", fields, "-f", "/cube", "-o", "look.png"},
+       1, "The plane '1x' is not one index or two, each 0 or more.\n"},
+      {"a negative plane", {"-p", "-1", "-i", fields, "-f", "/cube", "-o", "look.png"}, 1,
+       "The plane '-1' is not one index or two, each 0 or more.\n"},
+      {"a plane past the stack", {"-p", "3", "-i", fields, "-f", "/cube", "-o", "look.png"}, 1,
+       "The plane '3' lies outside the extents of '/cube'.\n"},
+      {"a plane of two indices past the stack",
+       {"-p", "1,2", "-i", fields, "-f", "/hyper", "-o", "look.png"}, 1,
+       "The plane '1,2' lies outside the extents of '/hyper'.\n"},
+      {"two indices for rank 3", {"-p", "0,0", "-i", fields, "-f", "/cube", "-o", "look.png"},
+       1, "The plane '0,0' has 2 indices; '/cube' has rank 3 and needs 1.\n"},
+      {"one index for rank 4", {"-p", "1", "-i", fields, "-f", "/hyper", "-o", "look.png"}, 1,
+       "The plane '1' has 1 indices; '/hyper' has rank 4 and needs 2.\n"},
+      {"a plane of rank 2", {"-p", "0", "-i", fields, "-f", "/ramp", "-o", "look.png"}, 1,
+       "The plane '0' has 1 indices; '/ramp' has rank 2 and needs 0.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

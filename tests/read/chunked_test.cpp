@@ -13,7 +13,7 @@
 
 #include "access/access.h"
 #include "access/handle.h"
-#include "fixtures/fixture_files.h"
+#include "read/chunked_fixtures.h"
 #include "read/read.h"
 #include "read/stored_chunks.h"
 #include "support/capture.h"
@@ -24,12 +24,7 @@
 
 namespace {
 
-// The fixtures of make_chunked.py, made once for the test program.
-const std::string& chunkedDir() {
-  static qvtest::ScratchDir dir("chunked");
-  static const std::string made = qvtest::makeFixturesIn(dir, "read/make_chunked.py");
-  return made;
-}
+using qvtest::chunkedDir;
 
 std::string nodeBytes(const QV_Node* node, std::size_t bytes) {
   return node->data == nullptr ? "" : std::string(static_cast<const char*>(node->data), bytes);

@@ -292,42 +292,6 @@ TEST_F(Fetch, NodesOfNoKnownKindAreRefused) {
   destroyNode(loose);
 }
 
-TEST_F(Fetch, DescribingGivesTheFactsOfAFillWithoutTheValues) {
-  ASSERT_NE(scan(qvtest::fixturePath("numbers")), nullptr);
-  hid_t file = H5Fopen(qvtest::fixturePath("numbers").c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
-  ASSERT_GE(file, 0);
-  qvtest::OpenObjects before;
-  struct Case {
-    const char* name;
-    const char* format;
-    int ndims;
-    hsize_t dims[4];
-    size_t elementSize;
-  } cases[] = {
-      {"/rank3", "short", 3, {2, 3, 4, 0}, 2},
-      {"/rank4", "uint", 4, {2, 3, 4, 5}, 4},
-      {"/scalar", "double", 0, {0, 0, 0, 0}, 8},
-      {"/root_vector", "double", 1, {2, 0, 0, 0}, 8},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    QV_Node* described = node(c.name);
-    ASSERT_EQ(describeNodeValue(file, described), 1);
-    EXPECT_STREQ(described->format, c.format);
-    EXPECT_EQ(described->ndims, c.ndims);
-    EXPECT_EQ(std::memcmp(described->dims, c.dims, sizeof c.dims), 0);
-    EXPECT_EQ(described->elementSize, c.elementSize);
-    EXPECT_EQ(described->data, nullptr);
-    EXPECT_EQ(described->typeId, -1);
-  }
-  clearLibraryMessages();
-  EXPECT_EQ(describeNodeValue(file, node("/rank5")), 0);
-  EXPECT_STREQ(libraryMessages(),
-               "/rank5 has rank 5; values of more than 4 dimensions can't be read\n");
-  EXPECT_TRUE(before.same());
-  H5Fclose(file);
-}
-
 TEST_F(Fetch, TheMessagesOfAQuietRunAreKeptUntilCleared) {
   ASSERT_NE(scan(qvtest::fixturePath("numbers")), nullptr);
   clearLibraryMessages();

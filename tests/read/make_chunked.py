@@ -5,7 +5,9 @@ file, contiguous and chunked, and what HDF5 reads for the chunked one.
 
 layouts.h5 holds a group per case with the datasets "contiguous" and
 "chunked"; CASE.bin holds the chunked dataset's values as h5py reads them
-into a zeroed native array (numeric cases only). damaged.h5 holds chunked,
+into a zeroed native array (numeric cases only). slabs.txt lists slabs of
+the chunked datasets, one a line: "CASE START COUNT FILE", START and COUNT
+comma lists, FILE what h5py's slicing gives of that slab. damaged.h5 holds chunked,
 deflated datasets with one chunk spoiled after writing; DATASET.bin holds
 what h5py reads of each, or DATASET.fail when h5py cannot read it.
 """
@@ -136,6 +138,40 @@ def write_layouts(outdir):
                 native_read(g["chunked"]).tofile(os.path.join(outdir, name + ".bin"))
 
 
+def slabs_of(shape):
+    """The whole field, its first and last element, an edge slab and random
+    slabs, as (start, count) pairs."""
+    rank = len(shape)
+    whole = ((0,) * rank, tuple(shape))
+    first = ((0,) * rank, (1,) * rank)
+    last = (tuple(n - 1 for n in shape), (1,) * rank)
+    edge = (tuple(n // 2 for n in shape), tuple(n - n // 2 for n in shape))
+    found = [whole, first, last, edge]
+    for _ in range(4):
+        start = tuple(int(RNG.integers(0, n)) for n in shape)
+        count = tuple(int(RNG.integers(1, n - s + 1)) for s, n in zip(start, shape))
+        found.append((start, count))
+    return found
+
+
+def write_slabs(outdir):
+    lines = []
+    with h5py.File(os.path.join(outdir, "layouts.h5"), "r") as f:
+        for name in CASES:
+            d = f[name]["chunked"]
+            if d.dtype.names is not None or d.dtype.kind == "S" or name == "lzf":
+                continue
+            for i, (start, count) in enumerate(slabs_of(d.shape)):
+                where = tuple(slice(s, s + c) for s, c in zip(start, count))
+                values = np.ascontiguousarray(d[where], dtype=d.dtype.newbyteorder("="))
+                file = "%s.slab%d.bin" % (name, i)
+                values.tofile(os.path.join(outdir, file))
+                lines.append("%s %s %s %s\n" % (name, ",".join(map(str, start)),
+                                                ",".join(map(str, count)), file))
+    with open(os.path.join(outdir, "slabs.txt"), "w") as out:
+        out.writelines(lines)
+
+
 def spoil(path, name, index, change):
     with h5py.File(path, "r") as f:
         info = f[name].id.get_chunk_info(index)
@@ -190,6 +226,7 @@ def write_damaged(outdir):
 def main(outdir):
     os.makedirs(outdir, exist_ok=True)
     write_layouts(outdir)
+    write_slabs(outdir)
     write_damaged(outdir)
 
 

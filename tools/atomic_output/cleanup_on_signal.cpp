@@ -30,8 +30,38 @@ struct Slot {
 
 Slot slots[kSlots];
 bool handlersInstalled = false;
+// Open SignalsHeld scopes of the thread that makes the outputs, and an
+// ending signal that another thread took meanwhile: blocking covers the
+// calling thread only, so a signal sent to a process with worker threads
+// may land in one of them while a file and its slot change together.
+volatile sig_atomic_t holdingScopes = 0;
+volatile sig_atomic_t deferredSignal = 0;
+
+void removeTemporaries(int signal);
+
+bool isFault(int signal) {
+  for (int fault : kFaults) {
+    if (fault == signal) return true;
+  }
+  return false;
+}
+
+void armHandler(int signal) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = removeTemporaries;
+  action.sa_flags = SA_RESETHAND;
+  sigfillset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
 
 void removeTemporaries(int signal) {
+  if (holdingScopes > 0 && !isFault(signal)) {
+    // Delivered when the scope ends, in the thread that holds it.
+    deferredSignal = signal;
+    armHandler(signal);
+    return;
+  }
   for (Slot& slot : slots) {
     if (slot.used) unlink(slot.path);
   }
@@ -45,12 +75,7 @@ void installHandler(int signal, bool fault) {
   struct sigaction now;
   if (sigaction(signal, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) return;
   if (fault && ((now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != SIG_DFL)) return;
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = removeTemporaries;
-  action.sa_flags = SA_RESETHAND;
-  sigfillset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
+  armHandler(signal);
 }
 
 void installHandlers() {
@@ -71,10 +96,19 @@ sigset_t endingSignals() {
 SignalsHeld::SignalsHeld() {
   sigset_t held = endingSignals();
   sigprocmask(SIG_BLOCK, &held, &saved_);
+  // Before the file is made: a worker thread may take a signal meanwhile.
+  if (!handlersInstalled) installHandlers();
+  holdingScopes = holdingScopes + 1;
 }
 
 SignalsHeld::~SignalsHeld() {
+  holdingScopes = holdingScopes - 1;
   sigprocmask(SIG_SETMASK, &saved_, nullptr);
+  if (holdingScopes == 0 && deferredSignal != 0) {
+    const int signal = deferredSignal;
+    deferredSignal = 0;
+    raise(signal);  // ignored by now if the outputs were put in place
+  }
 }
 
 int removeOnSignal(const std::string& path) {

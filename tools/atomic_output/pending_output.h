@@ -58,6 +58,10 @@ class PendingOutput {
   // Removes the temporary now.
   void discard();
 
+  // Whether the temporary will replace an existing file, and so is brought
+  // to the disk before the rename.
+  bool replacesFile() const { return replacesFile_ && !temporary_.empty(); }
+
  private:
   friend bool commitOutputs(std::initializer_list<PendingOutput*> outputs);
 

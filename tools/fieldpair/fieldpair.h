@@ -79,14 +79,29 @@ bool nodeElementCount(const QV_Node& node, std::uint64_t* count);
 bool nameFitsInfoLine(const QV_Node& node);
 
 // Writes the five lines describing the node, with elementSize as its
-// DATASIZE. False when the stream reports an error.
-bool writeInfo(std::FILE* info, const QV_Node& node, std::size_t elementSize);
+// DATASIZE and dims (the node's own when NULL) as its extents. False when
+// the stream reports an error.
+bool writeInfo(std::FILE* info, const QV_Node& node, std::size_t elementSize,
+               const hsize_t* dims = nullptr);
 
 // Writes count elements of elementSize bytes from the start of node.data in
 // one write, straight from the node's buffer. False when fewer were written
 // or the stream cannot be flushed.
 bool writeData(std::FILE* data, const QV_Node& node, std::size_t elementSize,
                std::uint64_t count);
+
+// Writes the values of the dataset node (described, its values not
+// fetched) from the HDF5 file input, or the slab of count[d] values from
+// start[d] along each dimension (both NULL: all), streamed piece by piece
+// within the library's memory budget. With writeBack, the system starts
+// writing each piece to the disk once it is written (for a file that must
+// be on the disk before it replaces another, so that little is left to wait
+// for then). Says whether it was done, or whether
+// reading the values failed or writing them (errno then the system's
+// reason, as the writing thread met it).
+enum class Streamed { Done, ReadFailed, WriteFailed };
+Streamed streamData(std::FILE* data, const char* input, const QV_Node& node,
+                    const hsize_t* start, const hsize_t* count, bool writeBack);
 
 // ---- Reading a pair (qvpack) ----------------------------------------------
 

@@ -1,9 +1,16 @@
 // Writing a pair from a node whose data have been fetched.
 #include <hdf5.h>
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "fieldpair/fieldpair.h"
+#include "progress/progress.h"
+
+#include "access/access.h"
+#include "read/read.h"
 
 namespace fieldpair {
 
@@ -35,7 +42,9 @@ bool nameFitsInfoLine(const QV_Node& node) {
   return false;
 }
 
-bool writeInfo(std::FILE* info, const QV_Node& node, std::size_t elementSize) {
+bool writeInfo(std::FILE* info, const QV_Node& node, std::size_t elementSize,
+               const hsize_t* dims) {
+  if (dims == nullptr) dims = node.dims;
   std::fprintf(info, "DATATYPE: %s\n", node.kind == ATTRIBUTE_NODE ? "ATTRIBUTE" : "DATASET");
   std::fprintf(info, "FIELDNAME: %s\n", node.name);
   std::fprintf(info, "DATASIZE: %zu\n", elementSize);
@@ -43,7 +52,7 @@ bool writeInfo(std::FILE* info, const QV_Node& node, std::size_t elementSize) {
   if (node.ndims > 0) {
     std::fputs("DIMS: [", info);
     for (int i = 0; i < node.ndims && i < QV_MAX_RANK; ++i) {
-      std::fprintf(info, i > 0 ? ",%llu" : "%llu", static_cast<unsigned long long>(node.dims[i]));
+      std::fprintf(info, i > 0 ? ",%llu" : "%llu", static_cast<unsigned long long>(dims[i]));
     }
     std::fputs("]\n", info);
   } else {
@@ -59,6 +68,64 @@ bool writeData(std::FILE* data, const QV_Node& node, std::size_t elementSize,
     if (std::fwrite(node.data, elementSize, count, data) != count) return false;
   }
   return std::fflush(data) == 0;
+}
+
+namespace {
+
+// The data file a stream writes to, and the reason its writing thread met
+// when a write failed.
+struct Output {
+  std::FILE* file;
+  bool writeBack;
+  qvtools::Progress* progress;
+  off_t written = 0;  // bytes handed to the system so far
+  int error = 0;
+};
+
+int writePiece(const void* bytes, size_t size, void* context) {
+  auto* output = static_cast<Output*>(context);
+  errno = 0;
+  if (std::fwrite(bytes, 1, size, output->file) != size ||
+      (output->writeBack && std::fflush(output->file) != 0)) {
+    output->error = errno != 0 ? errno : EIO;
+    return 0;
+  }
+  if (output->writeBack) {
+    // Only a start: the pages go to the disk while the next piece is read.
+    // Where the system cannot, the flush before the rename does it all.
+    const off_t end = output->written + static_cast<off_t>(size);
+    sync_file_range(fileno(output->file), output->written, end - output->written,
+                    SYNC_FILE_RANGE_WRITE);
+    output->written = end;
+  }
+  output->progress->advance(size);
+  return 1;
+}
+
+}  // namespace
+
+Streamed streamData(std::FILE* data, const char* input, const QV_Node& node,
+                    const hsize_t* start, const hsize_t* count, bool writeBack) {
+  hid_t file = openDataFile(input, "r");
+  if (file < 0) return Streamed::ReadFailed;
+  std::uint64_t total = bufferElementSize(node);
+  for (int d = 0; d < node.ndims; ++d) total *= count != nullptr ? count[d] : node.dims[d];
+  int streamed = 0;
+  Output output{data, writeBack, nullptr};
+  {
+    qvtools::Progress progress(total);  // cleared before any message
+    output.progress = &progress;
+    streamed = streamDatasetSlabs(file, node.name, node.ndims, start, count, 0, writePiece,
+                                  &output);
+  }
+  closeDataFile(file);
+  if (output.error != 0) {
+    errno = output.error;
+    return Streamed::WriteFailed;
+  }
+  if (streamed != 1) return Streamed::ReadFailed;
+  errno = 0;
+  return std::fflush(data) == 0 ? Streamed::Done : Streamed::WriteFailed;
 }
 
 }  // namespace fieldpair

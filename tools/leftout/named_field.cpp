@@ -8,13 +8,13 @@
 namespace qvtools {
 
 const QV_Node* fetchNamedField(const char* program, const char* input, QV_NodeList* list,
-                               const char* field) {
+                               const char* field, int (*fetch)(QV_NodeList*)) {
   if (!markNodeForFetch(list, field)) {
     std::fprintf(stderr, "Failed to select field '%s' from file '%s'\n", field, input);
     reportLeftOutHolding(program, input, list, field);
     return nullptr;
   }
-  if (!fetchMarkedNodeData(list)) {
+  if (!fetch(list)) {
     std::fputs("Failed to fetch data\n", stderr);
     return nullptr;
   }

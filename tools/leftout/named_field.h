@@ -4,6 +4,7 @@
 #define QV_TOOLS_LEFTOUT_NAMED_FIELD_H
 
 #include "nodes/nodes.h"
+#include "read/read.h"
 
 namespace qvtools {
 
@@ -12,8 +13,11 @@ namespace qvtools {
 // '<field>' from file '<input>'", followed by program's line for the object
 // the scan left out when that holds the field; "Failed to fetch data";
 // "Failed to get node '<field>' from inputfile") and returns nullptr.
+// fetch fills the marked nodes: fetchMarkedNodeData, or describeMarkedNodes
+// for a dataset whose values are streamed afterwards.
 const QV_Node* fetchNamedField(const char* program, const char* input, QV_NodeList* list,
-                               const char* field);
+                               const char* field,
+                               int (*fetch)(QV_NodeList*) = fetchMarkedNodeData);
 
 }  // namespace qvtools
 

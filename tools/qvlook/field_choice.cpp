@@ -7,7 +7,7 @@ namespace qvlook {
 
 namespace {
 
-std::string describe(const QV_Node& node) {
+std::string describe(const QV_Node& node, const hsize_t* start) {
   std::string text;
   for (int i = 0; i < node.ndims; ++i) {
     if (i > 0) text += " x ";
@@ -17,7 +17,7 @@ std::string describe(const QV_Node& node) {
   text += node.format;
   if (node.ndims > 2) {
     text += ", plane [";
-    for (int i = 0; i < node.ndims - 2; ++i) text += "0,";
+    for (int i = 0; i < node.ndims - 2; ++i) text += std::to_string(start[i]) + ",";
     text += ":,:]";
   }
   return text;
@@ -25,7 +25,8 @@ std::string describe(const QV_Node& node) {
 
 }  // namespace
 
-bool chooseFieldPlane(const QV_Node& node, FieldPlane* plane) {
+bool chooseFieldPlane(const QV_Node& node, const std::vector<std::uint64_t>& index,
+                      const std::string& indexText, FieldPlane* plane) {
   if (node.kind != DATASET_NODE && node.kind != ATTRIBUTE_NODE) {
     std::fputs("Specified field was not a dataset or attribute.\n", stderr);
     return false;
@@ -40,17 +41,40 @@ bool chooseFieldPlane(const QV_Node& node, FieldPlane* plane) {
                  node.name, node.ndims);
     return false;
   }
-  plane->description = describe(node);
+  const int leading = node.ndims - 2;
+  if (!index.empty() && index.size() != static_cast<std::size_t>(leading)) {
+    std::fprintf(stderr, "The plane '%s' has %zu indices; '%s' has rank %d and needs %d.\n",
+                 indexText.c_str(), index.size(), node.name, node.ndims, leading);
+    return false;
+  }
   for (int i = 0; i < node.ndims; ++i) {
-    if (node.dims[i] == 0 || node.data == nullptr) {
+    plane->start[i] = i < leading && !index.empty() ? index[static_cast<std::size_t>(i)] : 0;
+    plane->count[i] = i < leading ? 1 : node.dims[i];
+  }
+  plane->description = describe(node, plane->start);
+  for (int i = 0; i < node.ndims; ++i) {
+    if (node.dims[i] == 0) {
       std::fprintf(stderr, "Specified field '%s' holds no values (%s).\n", node.name,
                    plane->description.c_str());
       return false;
     }
   }
-  plane->data = node.data;
+  for (int i = 0; i < leading; ++i) {
+    if (plane->start[i] >= node.dims[i]) {
+      std::fprintf(stderr, "The plane '%s' lies outside the extents of '%s'.\n",
+                   indexText.c_str(), node.name);
+      return false;
+    }
+  }
   plane->rows = node.dims[node.ndims - 2];
   plane->cols = node.dims[node.ndims - 1];
+  if (node.data != nullptr) {
+    // The planes before this one, in the fetched buffer.
+    std::uint64_t before = 0;
+    for (int i = 0; i < leading; ++i) before = before * node.dims[i] + plane->start[i];
+    plane->data = static_cast<const unsigned char*>(node.data) +
+                  before * plane->rows * plane->cols * H5Tget_size(node.typeId);
+  }
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "atomic_output/pending_output.h"
+#include "options/number_list.h"
 #include "options/program_options.h"
 #include "qvlook/png_writer.h"
 #include "qvlook/quick_look.h"
@@ -25,6 +26,7 @@ struct Options {
   std::optional<std::string> colourMap;
   std::optional<std::string> width;
   std::optional<std::string> noData;
+  std::optional<std::string> plane;
   std::optional<std::string> percentiles;
   bool debug = false;
 };
@@ -89,6 +91,14 @@ bool checkValues(const Options& options, qvlook::LookSettings* settings) {
                  options.width->c_str(), static_cast<unsigned long long>(kMaxWidth));
     return false;
   }
+  if (options.plane) {
+    settings->planeText = *options.plane;
+    if (!qvtools::readNumberList(options.plane->c_str(), 0, &settings->plane)) {
+      std::fprintf(stderr, "The plane '%s' is not one index or two, each 0 or more.\n",
+                   options.plane->c_str());
+      return false;
+    }
+  }
   if (options.percentiles &&
       !qvlook::percentilesFromWord(*options.percentiles, &settings->percentiles)) {
     return false;
@@ -106,12 +116,13 @@ int scanOptions(int argc, char** argv, qvlook::LookSettings* settings) {
                           : letter == 'o' ? &options.outputFile
                           : letter == 'c' ? &options.colourMap
                           : letter == 'w' ? &options.width
+                          : letter == 'p' ? &options.plane
                           : letter == 'r' ? &options.percentiles
                                           : &options.noData);
     return -1;
   };
   int status =
-      qvtools::scanProgramOptions(argc, argv, "hdvc:w:n:r:i:f:o:", {printUsage, printVersion},
+      qvtools::scanProgramOptions(argc, argv, "hdvc:w:n:p:r:i:f:o:", {printUsage, printVersion},
                                   ownLetter, &options.debug, qvtools::DebugSwitch::kInChild);
   if (status >= 0) return status;
   if (!options.inputFile || !options.fieldName || !options.outputFile) {

@@ -76,11 +76,27 @@ int lookAtField(const LookSettings& settings) {
     qvreasons::printReasonLine(qvreasons::hdf5FileReason(settings.inputFile));
     return 1;
   }
+  // A dataset is described only; its one plane is read below.
   const QV_Node* node = qvtools::fetchNamedField("qvlook", settings.inputFile.c_str(), list.get(),
-                                                 settings.fieldName.c_str());
+                                                 settings.fieldName.c_str(), describeMarkedNodes);
   if (node == nullptr) return 1;
   FieldPlane plane;
-  if (!chooseFieldPlane(*node, &plane)) return 1;
+  if (!chooseFieldPlane(*node, settings.plane, settings.planeText, &plane)) return 1;
+  std::unique_ptr<unsigned char[]> planeValues;
+  if (plane.data == nullptr) {
+    const std::size_t bytes = plane.rows * plane.cols * H5Tget_size(node->typeId);
+    planeValues.reset(new (std::nothrow) unsigned char[bytes]);
+    if (!planeValues) {
+      std::fprintf(stderr, "Not enough memory to make the picture of '%s'\n", node->name);
+      return 1;
+    }
+    if (!readSlabFromFile(settings.inputFile.c_str(), node->name, node->ndims, plane.start,
+                          plane.count, planeValues.get(), bytes)) {
+      std::fputs("Failed to fetch data\n", stderr);
+      return 1;
+    }
+    plane.data = planeValues.get();
+  }
   NoData noData =
       settings.noData.present ? settings.noData : noDataFromAttributes(list.get(), *node);
   ValueRange range = valueRange(plane, noData);

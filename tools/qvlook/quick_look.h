@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "qvlook/colour_maps.h"
 #include "qvlook/nodata.h"
@@ -20,6 +21,8 @@ struct LookSettings {
   const ColourMap* map = &defaultColourMap();
   std::uint64_t width = kDefaultWidth;
   NoData noData;  // present when given on the command line
+  std::vector<std::uint64_t> plane;  // -p: the leading indices, empty for the first plane
+  std::string planeText;             // -p as given
   Percentiles percentiles;  // the colour range's, when given
   bool debug = false;  // -d: the library's messages and HDF5's reports
 };

@@ -16,6 +16,7 @@
 #include "nodes/nodes.h"
 #include "options/options.h"
 #include "options/program_options.h"
+#include "progress/progress.h"
 #include "qvpack/creation_options.h"
 #include "qvpack/format_reason.h"
 #include "reasons/reasons.h"
@@ -118,9 +119,11 @@ bool setValue(QV_Node* node, const fieldpair::InfoValues& info, const fieldpair:
 }
 
 // Builds the node of the pair: reads and checks the info file and the data
-// file and gives the node their value. None after a message.
+// file and gives the node their value, or with stream (an array dataset
+// stored uncompressed) only its shape, the values to be streamed from the
+// data file into the dataset once it is made. None after a message.
 fieldpair::OwnedNode readField(std::FILE* infoFile, std::FILE* dataFile,
-                               const fieldpair::PairNames& names, bool debug) {
+                               const fieldpair::PairNames& names, bool debug, bool stream) {
   fieldpair::InfoValues info;
   if (!fieldpair::readInfo(infoFile, names.info, debug, &info)) return nullptr;
   if (!fieldpair::checkInfoValues(info)) return nullptr;
@@ -137,6 +140,15 @@ fieldpair::OwnedNode readField(std::FILE* infoFile, std::FILE* dataFile,
       !fieldpair::expectedDataLength(info.elementSize, extents.elementCount, &length) ||
       !fieldpair::checkDataLength(dataFile, length)) {
     return nullptr;
+  }
+  if (stream && !info.isAttribute() && !extents.isScalar()) {
+    if (std::fseek(dataFile, 0, SEEK_SET) != 0 ||
+        !setNodeArrayShape(node.get(), static_cast<std::size_t>(info.elementSize), extents.rank,
+                           extents.dims, info.format.c_str())) {
+      std::fputs("Failed to set array value\n", stderr);
+      return nullptr;
+    }
+    return node;
   }
   fieldpair::DataBuffer buffer = fieldpair::readData(dataFile, length);
   if (!buffer || !setValue(node.get(), info, extents, buffer.get())) return nullptr;
@@ -166,11 +178,28 @@ bool closeWritten(hid_t dataset, bool written, std::string* reason) {
   return closed && written;
 }
 
+// Fills a piece of a streamed field from the data file.
+struct DataSource {
+  std::FILE* file;
+  qvtools::Progress* progress;
+  bool failed = false;  // a read came short
+};
+int fillFromData(void* bytes, size_t size, void* context) {
+  auto* source = static_cast<DataSource*>(context);
+  if (std::fread(bytes, 1, size, source->file) == size) {
+    source->progress->advance(size);
+    return 1;
+  }
+  source->failed = true;
+  return 0;
+}
+
 // Writes the list's one field to a temporary beside output and puts it in
 // place of output only when the file is complete; a failure leaves output
-// as it was and keeps why, where that is known, in *reason.
+// as it was and keeps why, where that is known, in *reason. A dataset node
+// without its values gets them streamed from data.
 bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings& settings,
-                   std::string* reason) {
+                   std::FILE* data, std::string* reason) {
   qvtools::PendingOutput pending;
   if (!pending.prepare(output, qvtools::Writer::kSeeks)) {
     *reason = std::string(output) + ": " + qvreasons::systemReason(errno);
@@ -187,6 +216,18 @@ bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings
   // The dataset the writer leaves open keeps the file open: its closing is
   // done here, where a failure can be seen.
   QV_Node* node = list->nodes[0];
+  if (written && node->kind == DATASET_NODE && node->hdfId >= 0 && node->data == nullptr) {
+    std::uint64_t total = node->elementSize;
+    for (int d = 0; d < node->ndims; ++d) total *= node->dims[d];
+    qvtools::Progress progress(total);
+    DataSource source{data, &progress};
+    errno = 0;
+    written = streamSlabsToDataset(node->hdfId, node->typeId, 0, fillFromData, &source) == 0;
+    progress.clear();
+    if (source.failed) std::fputs("Failed to read data\n", stderr);
+    if (!written && source.failed) reason->clear();
+    if (!written && !source.failed) keepReason(reason);
+  }
   if (node->kind == DATASET_NODE && node->hdfId >= 0) {
     written = closeWritten(node->hdfId, written, reason);
     node->hdfId = -1;
@@ -226,7 +267,8 @@ int importField(const Settings& settings) {
     std::fprintf(stderr, "Could not open data file '%s' for reading\n", names.data.c_str());
     return 1;
   }
-  fieldpair::OwnedNode node = readField(info.get(), data.get(), names, settings.debug);
+  fieldpair::OwnedNode node = readField(info.get(), data.get(), names, settings.debug,
+                                        settings.creation.compression == 0);
   if (!node || !qvpack::checkCreationChoices(settings.creation, *node)) return 1;
   if (!appendNode(list.get(), node.get())) {
     std::fprintf(stderr, "Failed to add node (%s) to nodelist\n", node->name);
@@ -234,7 +276,7 @@ int importField(const Settings& settings) {
   }
   node.release();  // the list owns it now
   std::string reason;
-  if (!writeComplete(std::move(list), output, settings, &reason)) {
+  if (!writeComplete(std::move(list), output, settings, data.get(), &reason)) {
     std::fputs("Failed to write nodelist\n", stderr);
     qvreasons::printReasonLine(reason);
     return 1;

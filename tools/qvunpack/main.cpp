@@ -12,6 +12,7 @@
 #include "leftout/named_field.h"
 #include "nodes/nodes.h"
 #include "options/program_options.h"
+#include "qvunpack/slab_choice.h"
 #include "read/read.h"
 #include "reasons/reasons.h"
 #include "sandbox/sandbox.h"
@@ -24,6 +25,7 @@ struct Settings {
   std::optional<std::string> inputFile;
   std::optional<std::string> outputPrefix;
   std::optional<std::string> fieldName;
+  qvunpack::SlabChoice slab;  // -s and -c
   bool debug = false;  // kept; debugging acts through the library's level
 };
 
@@ -54,10 +56,12 @@ int scanOptions(int argc, char** argv, Settings* settings) {
   auto ownLetter = [settings](int letter) {
     qvtools::keepArgument(letter == 'i'   ? &settings->inputFile
                           : letter == 'o' ? &settings->outputPrefix
+                          : letter == 's' ? &settings->slab.startText
+                          : letter == 'c' ? &settings->slab.countText
                                           : &settings->fieldName);
     return -1;
   };
-  int status = qvtools::scanProgramOptions(argc, argv, "hdvi:o:f:", {printUsage, printVersion},
+  int status = qvtools::scanProgramOptions(argc, argv, "hdvi:o:f:s:c:", {printUsage, printVersion},
                                            ownLetter, &settings->debug,
                                            qvtools::DebugSwitch::kInChild);
   if (status >= 0) return status;
@@ -68,11 +72,12 @@ int scanOptions(int argc, char** argv, Settings* settings) {
   return -1;
 }
 
-int exportField(const Settings& settings) {
+int exportField(Settings& settings) {
   const char* input = settings.inputFile->c_str();
   const char* prefix = settings.outputPrefix->c_str();
   const char* field = settings.fieldName->c_str();
   if (!fieldpair::fitsLength("output prefix", prefix, fieldpair::kMaxPrefixLength)) return 1;
+  if (!qvunpack::readSlabLists(&settings.slab)) return 1;
 
   fieldpair::OwnedList list(scanFile(input));
   if (!list) {
@@ -80,15 +85,27 @@ int exportField(const Settings& settings) {
     qvreasons::printReasonLine(qvreasons::hdf5FileReason(input));
     return 1;
   }
-  const QV_Node* node = qvtools::fetchNamedField("qvunpack", input, list.get(), field);
+  // A dataset's values are streamed into the data file once the pair is
+  // open; an attribute's (and variable-length strings) come with the node.
+  const QV_Node* node =
+      qvtools::fetchNamedField("qvunpack", input, list.get(), field, describeMarkedNodes);
   if (node == nullptr) return 1;
   if (node->kind != DATASET_NODE && node->kind != ATTRIBUTE_NODE) {
     std::fputs("Specified field was not a dataset or attribute.\n", stderr);
     return 1;
   }
   if (!fieldpair::nameFitsInfoLine(*node)) return 1;
+  // The slab asked for, or the whole field.
+  hsize_t slabStart[QV_MAX_RANK] = {};
+  hsize_t slabCount[QV_MAX_RANK] = {};
+  const bool slab = settings.slab.asked();
+  if (slab && !qvunpack::fitSlab(*node, &settings.slab, slabStart, slabCount)) return 1;
   std::uint64_t count = 0;
   if (!fieldpair::nodeElementCount(*node, &count)) return 1;
+  if (slab) {
+    count = 1;
+    for (int d = 0; d < node->ndims; ++d) count *= slabCount[d];  // at most the field's count
+  }
   // The value buffer holds elements of the native type, whose size can
   // differ from the stored size the node records (compound types).
   std::size_t elementSize = fieldpair::bufferElementSize(*node);
@@ -107,15 +124,29 @@ int exportField(const Settings& settings) {
     return 1;
   }
   errno = 0;
-  if (!fieldpair::writeInfo(info.stream("w"), *node, elementSize)) {
+  if (!fieldpair::writeInfo(info.stream("w"), *node, elementSize, slab ? slabCount : nullptr)) {
     std::string reason = qvreasons::systemReason(errno);
     std::fprintf(stderr, "Failed to write info file '%s'\n", names.info.c_str());
     qvreasons::printReasonLine(reason);
     return 1;
   }
   errno = 0;
-  if (!fieldpair::writeData(data.stream("wb"), *node, elementSize, count) ||
-      !qvtools::commitOutputs({&data, &info})) {
+  fieldpair::Streamed streamed = fieldpair::Streamed::Done;
+  if (node->data == nullptr && count > 0) {
+    streamed = fieldpair::streamData(data.stream("wb"), input, *node, slab ? slabStart : nullptr,
+                                     slab ? slabCount : nullptr, data.replacesFile());
+  } else if (!fieldpair::writeData(data.stream("wb"), *node, elementSize, count)) {
+    streamed = fieldpair::Streamed::WriteFailed;
+  }
+  if (streamed == fieldpair::Streamed::ReadFailed) {
+    std::fputs("Failed to fetch data\n", stderr);
+    return 1;
+  }
+  if (streamed == fieldpair::Streamed::Done) {
+    errno = 0;
+    if (!qvtools::commitOutputs({&data, &info})) streamed = fieldpair::Streamed::WriteFailed;
+  }
+  if (streamed == fieldpair::Streamed::WriteFailed) {
     std::string reason = qvreasons::systemReason(errno);
     std::fputs("Failed to write datafield\n", stderr);
     qvreasons::printReasonLine(reason);

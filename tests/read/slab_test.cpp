@@ -1,0 +1,304 @@
+// Slabs of a dataset: the chunk reader and HDF5's hyperslab read give what
+// h5py's slicing gives, for every layout; a slab that does not fit the
+// dataset is refused; no handle stays open.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "access/access.h"
+#include "access/handle.h"
+#include "qvcore.hpp"
+#include "read/chunked_fixtures.h"
+#include "read/read.h"
+#include "read/stored_chunks.h"
+#include "support/capture.h"
+#include "support/hdf5_objects.h"
+#include "support/scratch.h"
+
+namespace {
+
+std::vector<hsize_t> numbers(const std::string& list) {
+  std::vector<hsize_t> values;
+  std::stringstream in(list);
+  std::string item;
+  while (std::getline(in, item, ',')) values.push_back(std::stoull(item));
+  return values;
+}
+
+struct Slab {
+  std::string field;
+  std::vector<hsize_t> start;
+  std::vector<hsize_t> count;
+  std::string expected;  // h5py's bytes
+};
+
+std::vector<Slab> listedSlabs() {
+  std::vector<Slab> slabs;
+  std::ifstream in(qvtest::chunkedDir() + "/slabs.txt");
+  std::string name, start, count, file;
+  while (in >> name >> start >> count >> file) {
+    slabs.push_back({name, numbers(start), numbers(count),
+                     qvtest::readFile(qvtest::chunkedDir() + "/" + file)});
+  }
+  return slabs;
+}
+
+// The slab as readSlabFromFile reads it, or "failed".
+std::string readSlab(const std::string& field, const std::vector<hsize_t>& start,
+                     const std::vector<hsize_t>& count, std::size_t bytes) {
+  std::string buffer(bytes, '\x5a');  // not zero: every byte must be written
+  const std::string file = qvtest::chunkedDir() + "/layouts.h5";
+  if (!readSlabFromFile(file.c_str(), field.c_str(), static_cast<int>(count.size()),
+                        start.data(), count.data(), buffer.data(), bytes)) {
+    return "failed";
+  }
+  return buffer;
+}
+
+// The slab as the chunk reader alone reads it, or "not taken".
+std::string decodeSlab(const std::string& field, const std::vector<hsize_t>& start,
+                       const std::vector<hsize_t>& count, std::size_t bytes) {
+  const std::string file = qvtest::chunkedDir() + "/layouts.h5";
+  qv::Handle f = qv::fileHandle(H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
+  qv::Handle dataset = qv::datasetHandle(H5Dopen2(f.get(), field.c_str(), H5P_DEFAULT));
+  qv::Handle stored = qv::typeHandle(H5Dget_type(dataset.get()));
+  qv::Handle native = qv::typeHandle(makeNativeType(stored.get()));
+  std::string buffer(bytes, '\x5a');
+  // Small batches: many batches to a slab.
+  if (qv::readStoredChunks(dataset.get(), native.get(), buffer.data(), bytes, 1000,
+                           start.data(), count.data()) != qv::ChunkRead::Read) {
+    return "not taken";
+  }
+  return buffer;
+}
+
+class Slabs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    initialiseLibrary();
+    setDebugLevel(0);
+    ASSERT_FALSE(qvtest::chunkedDir().empty());
+  }
+  void TearDown() override {
+    setDebugLevel(0);
+    EXPECT_TRUE(openAtStart_.same());
+  }
+  qvtest::OpenObjects openAtStart_;
+};
+
+TEST_F(Slabs, EverySlabReadsAsH5pySlicesItOnOneAndManyThreads) {
+  const std::vector<Slab> slabs = listedSlabs();
+  ASSERT_GT(slabs.size(), 100u);
+  const int threadsBefore = omp_get_max_threads();
+  for (int threads : {1, 7}) {
+    omp_set_num_threads(threads);
+    for (const Slab& slab : slabs) {
+      SCOPED_TRACE(slab.field + " " + std::to_string(threads) + " threads, slab of " +
+                   std::to_string(slab.expected.size()) + " bytes");
+      for (const char* twin : {"/chunked", "/contiguous"}) {
+        SCOPED_TRACE(twin);
+        EXPECT_EQ(readSlab("/" + slab.field + twin, slab.start, slab.count,
+                           slab.expected.size()),
+                  slab.expected);
+      }
+      // All but these two are the chunk reader's own.
+      const bool taken = slab.field != "scaleoffset" && slab.field != "big_endian";
+      EXPECT_EQ(decodeSlab("/" + slab.field + "/chunked", slab.start, slab.count,
+                           slab.expected.size()),
+                taken ? slab.expected : "not taken");
+    }
+  }
+  omp_set_num_threads(threadsBefore);
+}
+
+// Every byte a stream gives, appended; pieces counts its calls.
+struct Collected {
+  std::string bytes;
+  int pieces = 0;
+  int stopAfter = -1;  // the sink refuses the piece after this many
+};
+int collect(const void* data, size_t bytes, void* context) {
+  auto* collected = static_cast<Collected*>(context);
+  if (collected->pieces == collected->stopAfter) return 0;
+  collected->bytes.append(static_cast<const char*>(data), bytes);
+  ++collected->pieces;
+  return 1;
+}
+
+// The stream of the slab (whole dataset when start is empty) with budget,
+// or "failed".
+Collected streamSlab(const std::string& field, const std::vector<hsize_t>& start,
+                     const std::vector<hsize_t>& count, std::size_t budget,
+                     int stopAfter = -1) {
+  const std::string file = qvtest::chunkedDir() + "/layouts.h5";
+  qv::Handle f = qv::fileHandle(openDataFile(file.c_str(), "r"));
+  Collected collected;
+  collected.stopAfter = stopAfter;
+  if (!streamDatasetSlabs(f.get(), field.c_str(), static_cast<int>(count.size()),
+                          start.empty() ? nullptr : start.data(),
+                          start.empty() ? nullptr : count.data(), budget, collect, &collected)) {
+    collected.bytes = "failed";
+  }
+  return collected;
+}
+
+TEST_F(Slabs, AStreamGivesTheSlabsBytesWhateverItsBudgetAndThreads) {
+  const std::vector<Slab> slabs = listedSlabs();
+  const int threadsBefore = omp_get_max_threads();
+  for (int threads : {1, 7}) {
+    omp_set_num_threads(threads);
+    for (std::size_t budget : {std::size_t{256}, std::size_t{4096}, std::size_t{0}}) {
+      for (const Slab& slab : slabs) {
+        SCOPED_TRACE(slab.field + " " + std::to_string(threads) + " threads, budget " +
+                     std::to_string(budget) + ", slab of " +
+                     std::to_string(slab.expected.size()) + " bytes");
+        for (const char* twin : {"/chunked", "/contiguous"}) {
+          SCOPED_TRACE(twin);
+          Collected got = streamSlab("/" + slab.field + twin, slab.start, slab.count, budget);
+          EXPECT_EQ(got.bytes, slab.expected);
+          if (budget == 0) {
+            EXPECT_EQ(got.pieces, 1);
+          }
+        }
+      }
+    }
+  }
+  omp_set_num_threads(threadsBefore);
+}
+
+TEST_F(Slabs, AStreamOfTheWholeFieldComesInManyPiecesUnderATinyBudget) {
+  // 50 x 37 doubles in chunks of 16 x 8: a budget of 4 KiB gives slabs of
+  // at most 1 KiB, three rows of 296 bytes (the chunk, 1 KiB, fits).
+  const std::string expected = qvtest::readFile(qvtest::chunkedDir() + "/edges2d_plain.bin");
+  Collected whole = streamSlab("/edges2d_plain/chunked", {}, {0, 0}, 4096);
+  EXPECT_EQ(whole.bytes, expected);
+  EXPECT_EQ(whole.pieces, 17);
+  // A chunk larger than a slab: the field comes in one piece.
+  Collected big = streamSlab("/one_chunk_gzip/chunked", {}, {0, 0}, 4096);
+  EXPECT_EQ(big.bytes, qvtest::readFile(qvtest::chunkedDir() + "/one_chunk_gzip.bin"));
+  EXPECT_EQ(big.pieces, 1);
+  // A sink that refuses ends the stream, which then fails.
+  Collected stopped = streamSlab("/edges2d_plain/chunked", {}, {0, 0}, 4096, 3);
+  EXPECT_EQ(stopped.bytes, "failed");
+  EXPECT_EQ(stopped.pieces, 3);
+  EXPECT_EQ(streamSlab("/edges2d_plain/chunked", {0, 0}, {51, 1}, 4096).bytes, "failed");
+  EXPECT_EQ(streamSlab("/edges2d_plain/chunked", {}, {0}, 4096).bytes, "failed");
+}
+
+TEST_F(Slabs, TheBudgetComesFromTheEnvironmentWhereSet) {
+  struct Case {
+    const char* value;
+    std::size_t budget;
+  } cases[] = {{nullptr, 256u << 20}, {"1000", 1000},      {"64K", 64u << 10},
+               {"3M", 3u << 20},      {"2G", 2ull << 30},  {"", 256u << 20},
+               {"-5", 256u << 20},    {"12Q", 256u << 20}, {"0", 256u << 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+    if (c.value == nullptr) {
+      unsetenv("QV_MEMORY_BUDGET");
+    } else {
+      setenv("QV_MEMORY_BUDGET", c.value, 1);
+    }
+    EXPECT_EQ(streamBudget(), c.budget);
+  }
+  unsetenv("QV_MEMORY_BUDGET");
+}
+
+TEST_F(Slabs, ASlabThatDoesNotFitIsRefusedAndSaysWhy) {
+  const std::string field = "/edges2d_plain/chunked";  // 50 x 37 doubles
+  struct Case {
+    const char* name;
+    std::vector<hsize_t> start;
+    std::vector<hsize_t> count;
+    std::size_t bytes;
+    std::string message;
+  } cases[] = {
+      {"past the end", {40, 0}, {11, 37}, 11 * 37 * 8,
+       "The slab lies outside the extents of " + field + "\n"},
+      {"start outside", {50, 0}, {1, 1}, 8, "The slab lies outside the extents of " + field + "\n"},
+      {"zero count", {0, 0}, {0, 5}, 0, "The slab lies outside the extents of " + field + "\n"},
+      {"rank too small", {0}, {5}, 40, field + " has rank 2, the slab 1\n"},
+      {"rank too large", {0, 0, 0}, {1, 1, 1}, 8, field + " has rank 2, the slab 3\n"},
+      {"buffer too small", {0, 0}, {2, 2}, 31, ""},
+      {"buffer too large", {0, 0}, {2, 2}, 33, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string result;
+    setDebugLevel(1);
+    std::string said = qvtest::captureStderr(
+        [&] { result = readSlab(field, c.start, c.count, c.bytes); });
+    setDebugLevel(0);
+    EXPECT_EQ(result, "failed");
+    EXPECT_EQ(said, c.message);
+  }
+  EXPECT_EQ(readSlab("/no_such_field", {0}, {1}, 8), "failed");
+}
+
+TEST_F(Slabs, TheCxxFaceReadsSlabsOfItsOwnTypeOnly) {
+  const std::string file = qvtest::chunkedDir() + "/layouts.h5";
+  std::vector<int> slab = qv::readSlab<int>(file, "/whole_rows_gzip/chunked", {5, 30}, {2, 3});
+  // The field counts up from -120, modulo 251, over 40 x 33 values.
+  std::vector<int> expected;
+  for (int row : {5, 6}) {
+    for (int col : {30, 31, 32}) expected.push_back((row * 33 + col) % 251 - 120);
+  }
+  EXPECT_EQ(slab, expected);
+  EXPECT_THROW(qv::readSlab<float>(file, "/whole_rows_gzip/chunked", {0, 0}, {1, 1}), qv::Error);
+  EXPECT_THROW(qv::readSlab<int>(file, "/whole_rows_gzip/chunked", {0, 40}, {1, 1}), qv::Error);
+  EXPECT_THROW(qv::readSlab<int>(file, "/whole_rows_gzip/chunked", {0}, {1, 1}), qv::Error);
+
+  // And writes them: a slab written is the slab read.
+  qvtest::ScratchDir dir("cxx-slabs");
+  const std::string written = dir.file("written.h5");
+  {
+    qv::Handle out = qv::fileHandle(createDataFile(written.c_str()));
+    const hsize_t extents[2] = {4, 3};
+    qv::Handle grid = qv::datasetHandle(
+        writeDataset(out.get(), H5T_NATIVE_INT, "/grid", 2, extents, nullptr, 0));
+    qv::writeSlab<int>(grid.get(), {1, 1}, {2, 2}, {5, 6, 7, 8});
+    EXPECT_THROW(qv::writeSlab<int>(grid.get(), {3, 2}, {2, 2}, {5, 6, 7, 8}), qv::Error);
+    EXPECT_THROW(qv::writeSlab<int>(grid.get(), {0, 0}, {2, 2}, {5, 6, 7}), qv::Error);
+  }
+  EXPECT_EQ(qv::readSlab<int>(written, "/grid", {0, 0}, {4, 3}),
+            (std::vector<int>{0, 0, 0, 0, 5, 6, 0, 7, 8, 0, 0, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Slabs, DescribingANodeGivesAllAFetchGivesButTheValues) {
+  const std::string file = qvtest::chunkedDir() + "/layouts.h5";
+  for (const char* name : {"/edges3d_gzip_shuffle/chunked", "/compound_native_layout/chunked",
+                           "/fixed_strings/contiguous", "/rank1_gzip/contiguous"}) {
+    SCOPED_TRACE(name);
+    QV_NodeList* described = scanFile(file.c_str());
+    QV_NodeList* fetched = scanFile(file.c_str());
+    ASSERT_EQ(markNodeForFetch(described, name), 1);
+    ASSERT_EQ(markNodeForFetch(fetched, name), 1);
+    ASSERT_EQ(describeMarkedNodes(described), 1);
+    ASSERT_EQ(fetchMarkedNodeData(fetched), 1);
+    const QV_Node* a = findNode(described, name);
+    const QV_Node* b = findNode(fetched, name);
+    EXPECT_EQ(a->data, nullptr);
+    EXPECT_NE(b->data, nullptr);
+    EXPECT_STREQ(a->format, b->format);
+    EXPECT_EQ(a->elementSize, b->elementSize);
+    EXPECT_EQ(a->ndims, b->ndims);
+    EXPECT_EQ(std::memcmp(a->dims, b->dims, sizeof a->dims), 0);
+    EXPECT_GT(H5Tequal(a->typeId, b->typeId), 0);
+    EXPECT_EQ(a->mark, MARK_NONE);
+    EXPECT_EQ(a->compoundDescription == nullptr, b->compoundDescription == nullptr);
+    destroyNodeList(described);
+    destroyNodeList(fetched);
+  }
+}
+
+}  // namespace

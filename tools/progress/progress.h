@@ -1,0 +1,45 @@
+// The progress line of a long run: on a terminal only, once a run has gone
+// on for about a second, one line on standard error with the bytes done,
+// the rate and the time left, rewritten in place and cleared at the end.
+// When standard error is not a terminal nothing is ever printed, so that
+// scripts see exactly what they saw before.
+#ifndef QV_TOOLS_PROGRESS_H
+#define QV_TOOLS_PROGRESS_H
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+
+namespace qvtools {
+
+class Progress {
+ public:
+  // For a run that moves total bytes.
+  explicit Progress(std::uint64_t total);
+  // Clears the line, when one was shown.
+  ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  // Counts bytes more as done, and shows the line when it is time to. Safe
+  // to call from any one thread at a time.
+  void advance(std::uint64_t bytes);
+
+  // Clears the line now (before a message of the run's own).
+  void clear();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  bool enabled_;
+  std::uint64_t total_;
+  std::uint64_t done_ = 0;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point shown_{};
+  double after_;  // seconds before the line first shows
+  bool visible_ = false;
+  std::mutex mutex_;
+};
+
+}  // namespace qvtools
+
+#endif
