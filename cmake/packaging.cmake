@@ -12,7 +12,7 @@ set(CPACK_PACKAGE_DESCRIPTION "qvcore presents an HDF5 file as a flat, ordered l
 reads or writes their values. The package holds the programs
 ${QV_PROGRAM_WORDS};
 the static and the shared library, the C and C++ headers, a CMake
-package, pkg-config files and manual pages.")
+package, pkg-config files, manual pages and the Python package qvcore.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 # The Debian package installs below /usr; the archive holds the tree as it
 # is (bin, lib, ...), to be unpacked under any prefix.
@@ -29,7 +29,8 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # What the headers and the CMake package need of a caller's system.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libhdf5-dev, pkg-config")
 # qvcore decodes the common filters itself; Debian's HDF5 filter plugins let
-# the other HDF5 tools on the machine read the same files.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hdf5-filter-plugin, hdf5-filter-plugin-blosc-serial, bitshuffle")
+# the other HDF5 tools on the machine read the same files. The Python
+# package needs Debian's python3 and NumPy.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hdf5-filter-plugin, hdf5-filter-plugin-blosc-serial, bitshuffle, python3, python3-numpy")
 
 include(CPack)

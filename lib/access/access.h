@@ -31,6 +31,13 @@ QV_API void restoreErrorReports(void);
 QV_API void initialiseLibrary(void);
 /* 0: quiet; 1: library messages on, HDF5 quiet; any other: both on. */
 QV_API void setDebugLevel(int level);
+/* The library's messages composed on the calling thread since its last
+   clearLibraryMessages, printed or not (verbose decides only the printing),
+   one line each ending in "\n": the last 8 KiB of them at most. The text
+   belongs to the library and stays as it is until the thread's next call. */
+QV_API const char* libraryMessages(void);
+/* Forgets the messages kept for the calling thread. */
+QV_API void clearLibraryMessages(void);
 
 /* ---- Files -------------------------------------------------------------- */
 

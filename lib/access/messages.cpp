@@ -2,31 +2,70 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "access/access.h"
 
 namespace qv {
 
 namespace {
-void printToStderr(const char* format, va_list args) {
-  std::vfprintf(stderr, format, args);
-  std::fflush(stderr);
+
+// What the library said on this thread since the caller last cleared it,
+// kept to the whole lines of its last kKeptMessageBytes so that a long quiet
+// run cannot grow it.
+constexpr std::size_t kKeptMessageBytes = 8192;
+thread_local std::string keptMessages;
+
+void keep(const char* format, va_list args) {
+  char line[1024];
+  int length = std::vsnprintf(line, sizeof line, format, args);
+  if (length < 0) return;
+  try {
+    keptMessages.append(line);
+    if (static_cast<std::size_t>(length) >= sizeof line) keptMessages.append("...\n");
+    if (keptMessages.size() > kKeptMessageBytes) {
+      // Whole lines only: the oldest goes up to its line end.
+      std::size_t cut = keptMessages.find('\n', keptMessages.size() - kKeptMessageBytes - 1);
+      keptMessages.erase(0, cut == std::string::npos ? keptMessages.size() : cut + 1);
+    }
+  } catch (...) {
+    // No memory to keep the line: it is only lost from the record.
+  }
 }
+
+void keepAndPrint(bool print, const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  keep(format, args);
+  if (print) {
+    std::vfprintf(stderr, format, again);
+    std::fflush(stderr);
+  }
+  va_end(again);
+}
+
 }  // namespace
 
 void verboseMessage(const char* format, ...) {
-  if (verbose != 1) return;
   va_list args;
   va_start(args, format);
-  printToStderr(format, args);
+  keepAndPrint(verbose == 1, format, args);
   va_end(args);
 }
 
 void alwaysMessage(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  printToStderr(format, args);
+  keepAndPrint(true, format, args);
   va_end(args);
 }
 
 }  // namespace qv
+
+extern "C" {
+
+const char* libraryMessages(void) { return qv::keptMessages.c_str(); }
+
+void clearLibraryMessages(void) { qv::keptMessages.clear(); }
+
+}  // extern "C"

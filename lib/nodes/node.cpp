@@ -113,13 +113,8 @@ QV_Node* copyNode(const QV_Node* source) {
   copy->valueShape = source->valueShape;
   copy->mark = source->mark;
   if (source->data != nullptr) {
-    // Copy what the buffer really holds: the recorded length for a buffer the
-    // library placed, otherwise the documented elementSize x extents.
     std::size_t bytes = 0;
-    bool known = qv::placedLengthKnown(source);
-    if (known) {
-      bytes = source->privateDataBytes;
-    } else if (!qv::byteCount(source->elementSize, source->ndims, source->dims, &bytes)) {
+    if (!qv::heldValueBytes(source, &bytes)) {
       qv::verboseMessage("Value of node %s is too large to copy\n", source->name);
       destroyNode(copy);
       return nullptr;

@@ -66,6 +66,14 @@ bool placedLengthKnown(const QV_Node* node) {
          node->privateDataPoints == pointsOf(node);
 }
 
+bool heldValueBytes(const QV_Node* node, std::size_t* bytes) {
+  if (placedLengthKnown(node)) {
+    *bytes = node->privateDataBytes;
+    return true;
+  }
+  return byteCount(node->elementSize, node->ndims, node->dims, bytes);
+}
+
 void releaseNodeType(QV_Node* node) {
   if (node->typeId >= 0) {
     QuietProbe quiet;

@@ -27,6 +27,11 @@ void placeNodeData(QV_Node* node, void* buffer, std::size_t bytes);
    value was put in place or reshaped by hand. */
 bool placedLengthKnown(const QV_Node* node);
 
+/* What node->data really holds: the recorded length for a buffer the library
+   placed, otherwise the documented elementSize x extents. False when that
+   product overflows. */
+bool heldValueBytes(const QV_Node* node, std::size_t* bytes);
+
 /* Closes node->typeId and sets it to -1, with HDF5's printing off for the
    call and then as it was before. */
 void releaseNodeType(QV_Node* node);

@@ -117,6 +117,18 @@ int setNodeArrayValue(QV_Node* node, size_t elementSize, int ndims, const hsize_
   return 1;
 }
 
+void* takeNodeData(QV_Node* node, size_t* bytes) {
+  if (node == nullptr || node->data == nullptr) return nullptr;
+  std::size_t held = 0;
+  if (!qv::heldValueBytes(node, &held)) held = 0;
+  void* buffer = node->data;
+  // The node lets go of the buffer without releasing it.
+  node->data = nullptr;
+  qv::placeNodeData(node, nullptr, 0);
+  if (bytes != nullptr) *bytes = held;
+  return buffer;
+}
+
 int setNodeArrayShape(QV_Node* node, size_t elementSize, int ndims, const hsize_t* extents,
                       const char* fmt) {
   if (node == nullptr || fmt == nullptr || ndims < 1 || ndims > QV_MAX_RANK ||

@@ -166,6 +166,13 @@ QV_API int setNodeScalarValue(QV_Node* node, size_t size, const void* value, con
    node. An earlier value and handle are released. Returns 1, or 0. */
 QV_API int setNodeArrayValue(QV_Node* node, size_t elementSize, int ndims, const hsize_t* extents,
                              const void* values, const char* fmt, hid_t typeHandle);
+/* Hands the node's value buffer to the caller, who releases it with free(),
+   and leaves the node without one (data NULL; extents, format and type
+   stay). Returns the buffer and sets *bytes (when bytes is not NULL) to its
+   length in bytes, or returns NULL when the node holds no buffer. The length
+   is the one the library placed; for a buffer put in data by hand it is the
+   element size times the element count. */
+QV_API void* takeNodeData(QV_Node* node, size_t* bytes);
 
 /* Gives node the shape of an array value without its values: rank ndims
    (1 to 4), the extents, elementSize and the format; an earlier value and

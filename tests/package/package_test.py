@@ -4,6 +4,7 @@ unpacked package.
 
 package_test.py BUILD_DIR SOURCE_DIR LIBDIR VERSION PROGRAM...
 """
+import glob
 import gzip
 import os
 import re
@@ -19,6 +20,11 @@ MAJOR = VERSION.split(".")[0]
 HEADERS = ["qvcore.h", "qvcore.hpp", "qv_api.h", "access/access.h", "nodes/nodes.h",
            "read/read.h", "write/write.h", "deftree/deftree.h"]
 PAGES = ["man1/%s.1" % p for p in PROGRAMS] + ["man3/qvcore.3", "man5/qvfieldpair.5"]
+# The Python package, where Debian's python3 finds it.
+PYTHON_DIR = "lib/python3/dist-packages/qvcore"
+PYTHON_FILES = sorted({os.path.basename(p)
+                       for p in glob.glob(os.path.join(SOURCE, "python/qvcore/*.py"))}
+                      | {"_location.py"})
 
 
 def run(argv, **kwargs):
@@ -39,6 +45,7 @@ def expected_files():
                "qvcoreTargets-<configuration>.cmake"]]
     files += [lib + "/pkgconfig/qvcore.pc", lib + "/pkgconfig/qvcore-static.pc"]
     files += ["share/man/%s.gz" % page for page in PAGES]
+    files += [PYTHON_DIR + "/" + name for name in PYTHON_FILES]
     files += ["share/bash-completion/completions/" + p for p in PROGRAMS]
     return sorted(files)
 
@@ -114,9 +121,12 @@ class Package(unittest.TestCase):
         self.assertEqual(depends, {owner_package(lib) for lib in needed})
         self.assertEqual(self.field("Depends").count("libhdf5"), 1)
 
-    def test_recommends_the_filter_plugins_for_the_other_hdf5_tools(self):
+    def test_recommends_the_filter_plugins_and_what_python_needs(self):
+        # The plugins let the other HDF5 tools read the same files; the
+        # Python package needs python3 and NumPy.
         self.assertEqual(self.field("Recommends"),
-                         "hdf5-filter-plugin, hdf5-filter-plugin-blosc-serial, bitshuffle")
+                         "hdf5-filter-plugin, hdf5-filter-plugin-blosc-serial, bitshuffle, "
+                         "python3, python3-numpy")
 
     def test_shared_library_has_its_soname_and_shlibs(self):
         library = os.path.join(self.root, "usr", LIBDIR, "libqvcore.so." + MAJOR)
@@ -153,6 +163,26 @@ class Package(unittest.TestCase):
                 "%-40s is %s\n" % pair for pair in [
                     ("/PRODUCT_ID", "an attribute"), ("/TeskInfoObject", "a type"),
                     ("/data", "a dataset"), ("/info", "a dataset")]), ""))
+
+    def test_python_package_imports_from_the_unpacked_tree_with_its_library(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            wrote = run([os.path.join(self.root, "usr/bin/qvsample"), "write"], cwd=scratch)
+            self.assertEqual(wrote.returncode, 0, wrote.stderr)
+            script = ("import qvcore, qvcore._library as l\n"
+                      "print(qvcore.__file__)\n"
+                      "print(l.LIB._name)\n"
+                      "print([n.name for n in qvcore.listing('tesk_image_file.hdf')])\n"
+                      "print(qvcore.read('tesk_image_file.hdf', '/data').sum())\n")
+            env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1",
+                       PYTHONPATH=os.path.join(self.root, "usr/lib/python3/dist-packages"))
+            ran = run(["/usr/bin/python3", "-c", script], cwd=scratch, env=env)
+            self.assertEqual((ran.returncode, ran.stderr), (0, ""))
+            package = os.path.join(self.root, "usr", PYTHON_DIR)
+            self.assertEqual(ran.stdout.splitlines(), [
+                os.path.join(package, "__init__.py"),
+                os.path.normpath(os.path.join(self.root, "usr", LIBDIR, "libqvcore.so." + MAJOR)),
+                "['/PRODUCT_ID', '/TeskInfoObject', '/data', '/info']",
+                "4950.0"])
 
     def test_pkg_config_finds_the_unpacked_tree(self):
         env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(self.root, "usr", LIBDIR,

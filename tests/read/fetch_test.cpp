@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -289,6 +290,49 @@ TEST_F(Fetch, NodesOfNoKnownKindAreRefused) {
   H5Fclose(file);
   EXPECT_EQ(err, "Can't handle other nodetypes but '-1'\n");
   destroyNode(loose);
+}
+
+TEST_F(Fetch, TheMessagesOfAQuietRunAreKeptUntilCleared) {
+  ASSERT_NE(scan(qvtest::fixturePath("numbers")), nullptr);
+  clearLibraryMessages();
+  EXPECT_STREQ(libraryMessages(), "");
+  std::string err = qvtest::captureStderr([&] {
+    markNodeForFetch(list_, "/rank5");
+    EXPECT_EQ(fetchMarkedNodeData(list_), 0);
+  });
+  EXPECT_EQ(err, "");
+  EXPECT_STREQ(libraryMessages(),
+               "/rank5 has rank 5; values of more than 4 dimensions can't be read\n"
+               "Error occured when trying to fill node '/rank5'\n");
+  // Only the whole lines of the last 8 KiB are kept.
+  for (int i = 0; i < 400; ++i) markNodeForFetch(list_, "/a name that no node of the list has");
+  const std::string line = "Could not find any node called '/a name that no node of the list has'\n";
+  std::string kept = libraryMessages();
+  EXPECT_LE(kept.size(), 8192u);
+  EXPECT_GT(kept.size(), 8192u - line.size());
+  ASSERT_EQ(kept.size() % line.size(), 0u);
+  for (std::size_t at = 0; at < kept.size(); at += line.size()) {
+    EXPECT_EQ(kept.substr(at, line.size()), line);
+  }
+  clearLibraryMessages();
+  EXPECT_STREQ(libraryMessages(), "");
+}
+
+TEST_F(Fetch, TakingTheValueLeavesTheNodeWithout) {
+  ASSERT_NE(scan(qvtest::fixturePath("numbers")), nullptr);
+  ASSERT_EQ(markNodeForFetch(list_, "/rank2"), 1);
+  ASSERT_EQ(fetchMarkedNodeData(list_), 1);
+  QV_Node* value = node("/rank2");
+  size_t bytes = 0;
+  float* taken = static_cast<float*>(takeNodeData(value, &bytes));
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(bytes, 48u);
+  EXPECT_EQ(taken[11], 5.5f);
+  EXPECT_EQ(value->data, nullptr);
+  EXPECT_EQ(value->ndims, 2);
+  EXPECT_STREQ(value->format, "float");
+  EXPECT_EQ(takeNodeData(value, &bytes), nullptr);
+  std::free(taken);
 }
 
 }  // namespace

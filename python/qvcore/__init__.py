@@ -1,0 +1,26 @@
+"""qvcore for Python: HDF5 fields into NumPy at the library's speed.
+
+    import qvcore
+    for node in qvcore.listing("file.h5"):
+        print(node.name, node.kind, node.format, node.dims)
+    data = qvcore.read("file.h5", "/data")          # numpy.ndarray
+    units = qvcore.attributes("file.h5", "/data")   # {"units": array(b'K', dtype='|S2')}
+
+listing, read and attributes raise QvError, whose text names the file and
+the field and carries the library's reason.
+
+Threads: any thread may call the module, and several may call it at once.
+The library is not safe for concurrent calls (its state is process-wide, and
+it calls HDF5), so the module lets one call into it at a time: a second
+thread reading another file waits until the first call returns. While a
+call runs, the GIL is released, so the process's other Python threads go
+on; and each read decodes compressed chunks on every core (OMP_NUM_THREADS
+sets how many). The arrays returned are the caller's own, and are as safe
+across threads as any NumPy array.
+"""
+from ._attributes import attributes
+from ._errors import QvError
+from ._listing import Node, listing
+from ._read import read
+
+__all__ = ["Node", "QvError", "attributes", "listing", "read"]

@@ -1,0 +1,94 @@
+"""Loading the shared library and declaring the calls the module makes.
+
+The library keeps its state (the verbose flag, HDF5's error-printing switch)
+in process-wide variables and is not safe for calls from two threads at
+once, so every call that touches it is made while holding LOCK. ctypes
+releases the GIL for the length of each call, so other Python threads run
+while one thread is inside the library."""
+import ctypes
+import os
+import threading
+
+from . import _location
+from ._records import CompoundDescription, LeftOut, Node, NodeList, hid_t, hsize_t
+
+SONAME = "libqvcore.so.0"
+LOCK = threading.RLock()
+
+
+def _library_path():
+    """The library this package was built or installed with: _location
+    names it, relative to the package's directory unless absolute; when it is
+    not there, the dynamic loader looks for the soname."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    path = os.path.normpath(os.path.join(here, _location.LIBRARY))
+    return path if os.path.exists(path) else SONAME
+
+
+def _declare(lib):
+    list_p = ctypes.POINTER(NodeList)
+    node_p = ctypes.POINTER(Node)
+    calls = {
+        "initialiseLibrary": ([], None),
+        "clearLibraryMessages": ([], None),
+        "suppressErrorReports": ([], None),
+        "libraryMessages": ([], ctypes.c_char_p),
+        "scanFile": ([ctypes.c_char_p], list_p),
+        "destroyNodeList": ([list_p], None),
+        "findNode": ([list_p, ctypes.c_char_p], node_p),
+        "markNodeForFetch": ([list_p, ctypes.c_char_p], ctypes.c_int),
+        "fetchMarkedNodeData": ([list_p], ctypes.c_int),
+        "takeNodeData": ([node_p, ctypes.POINTER(ctypes.c_size_t)], ctypes.c_void_p),
+        "openDataFile": ([ctypes.c_char_p, ctypes.c_char_p], hid_t),
+        "closeDataFile": ([hid_t], ctypes.c_int),
+        "fillNodeData": ([hid_t, node_p], ctypes.c_int),
+        "describeDatasetNode": ([hid_t, node_p], ctypes.c_int),
+        "fillAttributeNode": ([hid_t, node_p], ctypes.c_int),
+        "readDatasetSlab": ([hid_t, ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(hsize_t),
+                             ctypes.POINTER(hsize_t), ctypes.c_void_p, ctypes.c_size_t],
+                            ctypes.c_int),
+        "leftOutObjects": ([list_p, ctypes.POINTER(ctypes.POINTER(LeftOut))], ctypes.c_int),
+        "formatElementSize": ([ctypes.c_char_p], ctypes.c_int),
+        "describeCompoundType": ([hid_t], ctypes.POINTER(CompoundDescription)),
+        "destroyCompoundTypeDescription": ([ctypes.POINTER(CompoundDescription)], None),
+        # HDF5's own, found among the libraries the library loads.
+        "H5Eset_auto2": ([hid_t, ctypes.c_void_p, ctypes.c_void_p], ctypes.c_int),
+        "H5Tget_member_type": ([hid_t, ctypes.c_uint], hid_t),
+        "H5Tget_class": ([hid_t], ctypes.c_int),
+        "H5Tget_super": ([hid_t], hid_t),
+        "H5Tclose": ([hid_t], ctypes.c_int),
+        "H5Tget_size": ([hid_t], ctypes.c_size_t),
+    }
+    for name, (argtypes, restype) in calls.items():
+        function = getattr(lib, name)
+        function.argtypes = argtypes
+        function.restype = restype
+
+
+def _load():
+    lib = ctypes.CDLL(_library_path())
+    _declare(lib)
+    with LOCK:
+        lib.initialiseLibrary()
+    return lib
+
+
+LIB = _load()
+# The library's buffers are released with the C library's free().
+_libc = ctypes.CDLL(None)
+_libc.free.argtypes = [ctypes.c_void_p]
+_libc.free.restype = None
+free = _libc.free
+
+H5E_DEFAULT = 0
+
+
+def quiet():
+    """Switches HDF5's automatic error printing off for the calling thread.
+    The library switches it back on after some of its calls (releasing a
+    node that holds a type, probing an attribute's owner), and HDF5 keeps
+    the switch for each thread, while the library's record of it is one for
+    the process: so the module switches it off itself, before each call and
+    when it is done. Call while holding LOCK."""
+    LIB.suppressErrorReports()
+    LIB.H5Eset_auto2(H5E_DEFAULT, None, None)

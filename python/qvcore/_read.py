@@ -1,0 +1,86 @@
+"""qvcore.read: one field of a file, or a slab of it, as a NumPy array."""
+import ctypes
+
+import numpy
+
+from ._arrays import field_shape, node_dtype, take_array
+from ._errors import QvError, library_reason, start_call
+from ._library import LIB
+from ._lists import decoded_name, encoded_name, field_node, open_file, scanned
+from ._records import ATTRIBUTE_NODE, hsize_t
+from ._slabs import slab_of
+
+
+def _slices(first, length):
+    return tuple(slice(a, a + n) for a, n in zip(first, length))
+
+
+def _bounds(node, path, field, start, count):
+    """The slab asked for (the whole field when neither is given)."""
+    dims = field_shape(node)
+    if start is None and count is None:
+        return (0,) * len(dims), dims
+    try:
+        return slab_of(dims, start, count)
+    except ValueError as error:
+        raise QvError("read a slab of", path, field, str(error)) from None
+
+
+def _attribute(nodes, node, path, field, start, count):
+    """An attribute's values, fetched whole (attributes are small); a slab is
+    cut out of them."""
+    start_call()
+    if not LIB.markNodeForFetch(nodes, node.name) or not LIB.fetchMarkedNodeData(nodes):
+        raise QvError("read", path, field, library_reason())
+    first, length = _bounds(node, path, field, start, count)
+    values = take_array(node, path, "read")
+    return values if (start, count) == (None, None) else values[_slices(first, length)].copy()
+
+
+def _dataset(nodes, node, path, field, start, count):
+    """A dataset's values, or a slab of them, read by the library straight
+    into the array's memory."""
+    with open_file(nodes, path, field, "read") as handle:
+        start_call()
+        if not LIB.describeDatasetNode(handle, node):
+            raise QvError("read", path, field, library_reason())
+        first, length = _bounds(node, path, field, start, count)
+        if node.data:
+            # Variable-length strings: the description read them, as long
+            # as the longest.
+            values = take_array(node, path, "read")
+            return values if (start, count) == (None, None) else values[_slices(first, length)].copy()
+        try:
+            values = numpy.empty(length, dtype=node_dtype(node))
+        except ValueError as error:
+            raise QvError("read", path, field, str(error)) from None
+        if values.size == 0:
+            return values
+        rank = len(length)
+        start_call()
+        if not LIB.readDatasetSlab(handle, node.name, rank, (hsize_t * rank)(*first),
+                                   (hsize_t * rank)(*length), values.ctypes.data_as(ctypes.c_void_p),
+                                   values.nbytes):
+            raise QvError("read", path, field, library_reason())
+        return values
+
+
+def read(path, name, start=None, count=None):
+    """The values of the dataset or attribute called name (its full path,
+    such as "/data" or "/data/unit") in the HDF5 file at path, as a NumPy
+    array of the field's extents: the dtype follows the field's format
+    (a structured dtype for compounds, bytes "S<n>" for strings), and a
+    scalar gives a 0-d array. The values are converted to the machine's
+    native types as the library reads them, chunks decoded on every core,
+    straight into the array's memory. Raises QvError when the field cannot
+    be read.
+
+    start and count ask for a slab: the first index and the extent in each
+    dimension (start defaults to the origin, count to the rest of the
+    field), giving an array of the count's shape. Of a dataset only the
+    chunks that touch the slab are read."""
+    field = decoded_name(encoded_name(name))
+    with scanned(path, field, "read") as nodes:
+        node = field_node(nodes, path, field, "read")
+        get = _attribute if node.kind == ATTRIBUTE_NODE else _dataset
+        return get(nodes, node, path, field, start, count)

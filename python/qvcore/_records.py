@@ -1,0 +1,77 @@
+"""The library's records as ctypes structures, laid out as nodes.h gives
+them, and the constants of the headers that the module uses."""
+import ctypes
+
+hid_t = ctypes.c_int64
+hsize_t = ctypes.c_uint64
+
+NAME_LENGTH = 256
+FORMAT_LENGTH = 64
+PATH_LENGTH = 512
+MAX_RANK = 4
+
+ATTRIBUTE_NODE = 0
+GROUP_NODE = 1
+DATASET_NODE = 2
+DATATYPE_NODE = 3
+KIND_NAMES = {ATTRIBUTE_NODE: "attribute", GROUP_NODE: "group", DATASET_NODE: "dataset",
+              DATATYPE_NODE: "datatype"}
+
+
+class CompoundMember(ctypes.Structure):
+    """CompoundTypeAttribute: one member of a compound type."""
+    _fields_ = [("attrName", ctypes.c_char * NAME_LENGTH),
+                ("offset", ctypes.c_int),
+                ("size", ctypes.c_int),
+                ("format", ctypes.c_char * NAME_LENGTH),
+                ("ndims", ctypes.c_int),
+                ("dims", ctypes.c_int * MAX_RANK)]
+
+
+class CompoundDescription(ctypes.Structure):
+    """CompoundTypeDescription: a compound type member by member."""
+    _fields_ = [("typeName", ctypes.c_char * NAME_LENGTH),
+                ("objno", ctypes.c_ulong * 2),
+                ("size", ctypes.c_size_t),
+                ("attributeCount", ctypes.c_int),
+                ("attributeCapacity", ctypes.c_int),
+                ("attributes", ctypes.POINTER(ctypes.POINTER(CompoundMember)))]
+
+
+class Node(ctypes.Structure):
+    """QV_Node. The private members at its end are the library's; they are
+    declared so that the record has its true size."""
+    _fields_ = [("kind", ctypes.c_int),
+                ("name", ctypes.c_char * NAME_LENGTH),
+                ("ndims", ctypes.c_int),
+                ("dims", hsize_t * MAX_RANK),
+                ("data", ctypes.c_void_p),
+                ("format", ctypes.c_char * FORMAT_LENGTH),
+                ("typeId", hid_t),
+                ("elementSize", ctypes.c_size_t),
+                ("valueShape", ctypes.c_int),
+                ("hdfId", hid_t),
+                ("mark", ctypes.c_int),
+                ("compoundDescription", ctypes.POINTER(CompoundDescription)),
+                ("privateDataBytes", ctypes.c_size_t),
+                ("privateDataBuffer", ctypes.c_void_p),
+                ("privateDataPoints", ctypes.c_size_t)]
+
+
+class NodeList(ctypes.Structure):
+    """QV_NodeList."""
+    _fields_ = [("filename", ctypes.c_char * NAME_LENGTH),
+                ("currentPath", ctypes.c_char * PATH_LENGTH),
+                ("nodeCount", ctypes.c_int),
+                ("nodeCapacity", ctypes.c_int),
+                ("nodes", ctypes.POINTER(ctypes.POINTER(Node))),
+                ("privateIndex", ctypes.c_void_p),
+                ("privateLeftOut", ctypes.c_void_p)]
+
+
+class LeftOut(ctypes.Structure):
+    """QV_LeftOut: an object the scan had to leave out of its list."""
+    _fields_ = [("name", ctypes.c_char_p),
+                ("kind", ctypes.c_int),
+                ("reason", ctypes.c_int),
+                ("listedKind", ctypes.c_int)]
