@@ -32,9 +32,9 @@ NODES = 101_000
 
 def scale_module():
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scale", "run.py")
-    spec = importlib.util.spec_from_file_location("scale_run", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("scale_run", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

@@ -45,10 +45,10 @@ LIBC = ctypes.CDLL(None)
 
 
 def read_bench_module():
-    spec = importlib.util.spec_from_file_location("read_bench",
+    found = importlib.util.spec_from_file_location("read_bench",
                                                   os.path.join(HERE, "..", "read", "run.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
