@@ -20,7 +20,7 @@ across threads as any NumPy array.
 """
 from ._attributes import attributes
 from ._errors import QvError
-from ._listing import Node, listing
+from ._listing import Filter, Node, listing
 from ._read import read
 
-__all__ = ["Node", "QvError", "attributes", "listing", "read"]
+__all__ = ["Filter", "Node", "QvError", "attributes", "listing", "read"]

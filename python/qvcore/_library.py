@@ -10,7 +10,8 @@ import os
 import threading
 
 from . import _location
-from ._records import CompoundDescription, LeftOut, Node, NodeList, hid_t, hsize_t
+from ._records import (CompoundDescription, FactsVisitor, LeftOut, Node, NodeList, hid_t,
+                       hsize_t)
 
 SONAME = "libqvcore.so.0"
 LOCK = threading.RLock()
@@ -43,6 +44,7 @@ def _declare(lib):
         "closeDataFile": ([hid_t], ctypes.c_int),
         "fillNodeData": ([hid_t, node_p], ctypes.c_int),
         "describeDatasetNode": ([hid_t, node_p], ctypes.c_int),
+        "scanFileWithFacts": ([ctypes.c_char_p, FactsVisitor, ctypes.c_void_p], list_p),
         "fillAttributeNode": ([hid_t, node_p], ctypes.c_int),
         "readDatasetSlab": ([hid_t, ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(hsize_t),
                              ctypes.POINTER(hsize_t), ctypes.c_void_p, ctypes.c_size_t],

@@ -1,44 +1,76 @@
-"""qvcore.listing: every node of a file, in the library's order."""
+"""qvcore.listing: every node of a file, in the library's order, with the
+facts of the listing scan."""
 import dataclasses
 from typing import Optional, Tuple
 
-from ._errors import start_call
 from ._library import LIB
-from ._lists import decoded_name, nodes_of, open_file, scanned
-from ._records import ATTRIBUTE_NODE, DATASET_NODE, KIND_NAMES
+from ._lists import decoded_name, scanned
+from ._records import KIND_NAMES, LAYOUT_NAMES, FactsVisitor
+
+
+@dataclasses.dataclass(frozen=True)
+class Filter:
+    """One filter of a dataset's pipeline, in the order it was applied: HDF5's
+    id, its registered name (None when unknown) and whether its chunks can be
+    decoded on this machine."""
+    id: int
+    name: Optional[str]
+    readable: bool
 
 
 @dataclasses.dataclass(frozen=True)
 class Node:
-    """One node of a listing: its full name, its kind ("group", "dataset",
-    "attribute" or "datatype") and, for datasets and attributes whose values
-    the library reads, their format name ("float", "string", "compound" ...)
-    and extents (() for a scalar); None where there are none."""
+    """One node of a listing: its full name and its kind ("group",
+    "dataset", "attribute" or "datatype"). For datasets and attributes:
+    format, the library's format name ("float", "string", "compound" ...;
+    None where the values have none, as for enumerations); dims, the extents
+    (() for a scalar; None for an empty dataspace); bytes, the values' size
+    in native form. For datasets: layout ("contiguous", "chunked",
+    "compact", "external" or "virtual"), chunks (the chunk extents, None
+    unless chunked), filters (a tuple of Filter) and stored_bytes (HDF5's
+    storage size). What a node does not have is None."""
     name: str
     kind: str
     format: Optional[str] = None
     dims: Optional[Tuple[int, ...]] = None
+    bytes: Optional[int] = None
+    layout: Optional[str] = None
+    chunks: Optional[Tuple[int, ...]] = None
+    filters: Optional[Tuple[Filter, ...]] = None
+    stored_bytes: Optional[int] = None
 
 
-def _described(handle, node):
+HSIZE_UNDEF = (1 << 64) - 1
+
+
+def _node(node, facts):
     name, kind = decoded_name(node.name), KIND_NAMES.get(node.kind, "undefined")
-    if node.kind not in (ATTRIBUTE_NODE, DATASET_NODE):
+    if not facts.described:
         return Node(name, kind)
-    start_call()
-    # A dataset is described without its values; an attribute's are small.
-    described = (LIB.describeDatasetNode(handle, node) if node.kind == DATASET_NODE
-                 else LIB.fillAttributeNode(handle, node))
-    if not described:
-        return Node(name, kind)
-    return Node(name, kind, node.format.decode("ascii", "replace"),
-                tuple(node.dims[:node.ndims]))
+    described = {
+        "format": facts.format.decode("ascii", "replace") or None,
+        "dims": None if facts.empty else tuple(facts.dims[:facts.rank]),
+        "bytes": None if facts.empty or facts.bytes == HSIZE_UNDEF else facts.bytes,
+    }
+    if kind == "dataset":
+        described.update(
+            layout=LAYOUT_NAMES.get(facts.layout),
+            chunks=tuple(facts.chunks[:facts.chunkRank]) if facts.chunkRank else None,
+            filters=tuple(Filter(f.id, f.name.decode("ascii", "replace") if f.name else None,
+                                 bool(f.readable))
+                          for f in facts.filters[:facts.filterCount]),
+            stored_bytes=facts.storedBytes)
+    return Node(name, kind, **described)
 
 
 def listing(path):
     """The nodes of the HDF5 file at path, as qvshow lists them: the root's
     attributes, then depth first each group with its attributes and members,
-    each dataset with its attributes, each committed type; no values are
-    read. Raises QvError when the file cannot be listed."""
-    with scanned(path, None, "list") as nodes:
-        with open_file(nodes, path, None, "list") as handle:
-            return [_described(handle, node) for node in nodes_of(nodes)]
+    each dataset with its attributes, each committed type; with the facts
+    of qvshow -j (no dataset values are read). Raises QvError when the file
+    cannot be listed."""
+    nodes = []
+    visit = FactsVisitor(lambda node, facts, data: nodes.append(_node(node.contents,
+                                                                      facts.contents)))
+    with scanned(path, None, "list", lambda name: LIB.scanFileWithFacts(name, visit, None)):
+        return nodes

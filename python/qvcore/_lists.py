@@ -20,13 +20,13 @@ def decoded_name(raw):
 
 
 @contextlib.contextmanager
-def scanned(path, field, what):
-    """Holds the library's lock and yields the node list of the file at path;
-    releases the list afterwards. Raises QvError (naming what failed) when
-    the file cannot be scanned."""
+def scanned(path, field, what, scan=None):
+    """Holds the library's lock and yields the node list of the file at path,
+    made by scan (scanFile when None); releases the list afterwards. Raises
+    QvError (naming what failed) when the file cannot be scanned."""
     with LOCK:
         start_call()
-        nodes = LIB.scanFile(os.fsencode(path))
+        nodes = (scan or LIB.scanFile)(os.fsencode(path))
         if not nodes:
             raise QvError(what, path, field, library_reason())
         try:

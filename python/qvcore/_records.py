@@ -75,3 +75,42 @@ class LeftOut(ctypes.Structure):
                 ("kind", ctypes.c_int),
                 ("reason", ctypes.c_int),
                 ("listedKind", ctypes.c_int)]
+
+
+MAX_FILTERS = 32
+VALUE_TEXT_LENGTH = 256
+H5S_MAX_RANK = 32
+LAYOUT_NAMES = {1: "contiguous", 2: "chunked", 3: "compact", 4: "external", 5: "virtual"}
+
+
+class FilterFact(ctypes.Structure):
+    """QV_FilterFact: one filter of a dataset's pipeline."""
+    _fields_ = [("id", ctypes.c_int),
+                ("name", ctypes.c_char_p),
+                ("readable", ctypes.c_int)]
+
+
+class NodeFacts(ctypes.Structure):
+    """QV_NodeFacts: what a listing scan tells of one node."""
+    _fields_ = [("described", ctypes.c_int),
+                ("format", ctypes.c_char * FORMAT_LENGTH),
+                ("typeClass", ctypes.c_int),
+                ("empty", ctypes.c_int),
+                ("rank", ctypes.c_int),
+                ("dims", hsize_t * H5S_MAX_RANK),
+                ("elementSize", ctypes.c_size_t),
+                ("bytes", hsize_t),
+                ("layout", ctypes.c_int),
+                ("chunkRank", ctypes.c_int),
+                ("chunks", hsize_t * H5S_MAX_RANK),
+                ("filterCount", ctypes.c_int),
+                ("filters", FilterFact * MAX_FILTERS),
+                ("storedBytes", hsize_t),
+                ("valueKind", ctypes.c_int),
+                ("value", ctypes.c_char * VALUE_TEXT_LENGTH),
+                ("valueLength", ctypes.c_size_t),
+                ("valueWhole", ctypes.c_int)]
+
+
+FactsVisitor = ctypes.CFUNCTYPE(None, ctypes.POINTER(Node), ctypes.POINTER(NodeFacts),
+                                ctypes.c_void_p)

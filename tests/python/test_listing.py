@@ -9,7 +9,7 @@ SAMPLE_LISTING = [
     ("/version", "attribute", "int", ()),
     ("/Point", "datatype", None, None),
     ("/chunked", "dataset", "long", (10, 100)),
-    ("/colour", "dataset", None, None),  # an enumeration: no format name
+    ("/colour", "dataset", None, (3,)),  # an enumeration: no format name
     ("/empty", "dataset", "float", (0, 4)),
     ("/grid", "group", None, None),
     ("/grid/spacing", "attribute", "double", (2,)),
@@ -19,7 +19,7 @@ SAMPLE_LISTING = [
     ("/grid/temperature/valid", "attribute", "short", (2,)),
     ("/labels", "dataset", "string", (3,)),
     ("/names", "dataset", "string", (3,)),
-    ("/nothing", "dataset", None, None),  # an empty dataspace holds no value
+    ("/nothing", "dataset", "float", None),  # an empty dataspace: no extents
     ("/points", "dataset", "compound", (2,)),
     ("/rank4", "dataset", "uint", (2, 3, 4, 5)),
     ("/scalar", "dataset", "double", ()),
@@ -65,3 +65,27 @@ def test_names_that_are_not_utf8_go_back_unchanged(tmp_path):
     assert [qvcore.read(path, n.name)[()] for n in nodes] == [1, 2, 3]
     assert qvcore.read(path, b"/caf\xe9")[()] == 1
     assert list(qvcore.attributes(path, "/\u00e9t\u00e9")) == ["\udcff"]
+
+
+LAYOUTS = {h5py.h5d.COMPACT: "compact", h5py.h5d.CONTIGUOUS: "contiguous",
+           h5py.h5d.CHUNKED: "chunked"}
+
+
+def test_dataset_facts_are_h5pys(sample, corpus):
+    for path in (sample, corpus):
+        nodes = [n for n in qvcore.listing(path) if n.kind == "dataset" and n.dims is not None]
+        with h5py.File(path, "r") as f:
+            for node in nodes:
+                dataset = f[node.name]
+                plist = dataset.id.get_create_plist()
+                assert node.layout == LAYOUTS[plist.get_layout()], node.name
+                assert node.chunks == dataset.chunks, node.name
+                assert [x.id for x in node.filters] == [
+                    plist.get_filter(i)[0] for i in range(plist.get_nfilters())], node.name
+                assert all(x.readable for x in node.filters)
+                assert node.stored_bytes == dataset.id.get_storage_size(), node.name
+                if node.format not in (None, "string", "compound"):
+                    assert node.bytes == dataset.size * dataset.dtype.itemsize, node.name
+    gzip = next(n for n in qvcore.listing(sample) if n.name == "/chunked")
+    assert gzip.filters == (qvcore.Filter(2, "shuffle", True), qvcore.Filter(1, "deflate", True))
+    assert gzip.chunks == (3, 30) and gzip.bytes == 8000
