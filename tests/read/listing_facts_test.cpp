@@ -125,8 +125,9 @@ TEST(FilterNames, RegisteredNamesAndWhatThisMachineDecodes) {
   } cases[] = {{1, "deflate"},      {2, "shuffle"}, {3, "fletcher32"}, {4, "szip"},
                {5, "nbit"},         {6, "scaleoffset"}, {307, "bzip2"}, {32000, "lzf"},
                {32001, "blosc"},    {32004, "lz4"}, {32008, "bitshuffle"}, {32013, "zfp"},
-               {32015, "zstd"},     {32017, "sz"},  {0, nullptr},      {7, nullptr},
-               {32999, nullptr},    {-1, nullptr},  {65536, nullptr}};
+               {32015, "zstd"},     {32017, "sz"},  {32026, "blosc2"}, {0, nullptr},
+               {7, nullptr},        {32999, nullptr}, {40000, nullptr}, {-1, nullptr},
+               {65536, nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     if (c.name == nullptr) {
@@ -140,9 +141,12 @@ TEST(FilterNames, RegisteredNamesAndWhatThisMachineDecodes) {
   for (int id : {1, 2, 3, 4, 307, 32000, 32001, 32004, 32008, 32015}) {
     EXPECT_EQ(filterDecodable(id), 1);
   }
-  for (int id : {32999, -1, 65536}) EXPECT_EQ(filterDecodable(id), 0);
-  // What HDF5 has beyond those is HDF5's answer.
-  for (int id : {5, 6, 32013, 32017}) {
+  for (int id : {32999, 40000, -1, 65536}) EXPECT_EQ(filterDecodable(id), 0);
+  // What HDF5 has beyond those is HDF5's answer (nbit and scale-offset are
+  // built in).
+  EXPECT_EQ(filterDecodable(5), 1);
+  EXPECT_EQ(filterDecodable(6), 1);
+  for (int id : {32013, 32017, 32026}) {
     EXPECT_EQ(filterDecodable(id), H5Zfilter_avail(id) > 0 ? 1 : 0);
   }
   EXPECT_TRUE(before.same());
