@@ -173,13 +173,17 @@ TEST(Interrupt, EndingSignalsLeaveNoTemporaryOutput) {
       }
       std::vector<std::string> words{qvtest::tool(held.program)};
       words.insert(words.end(), held.args.begin(), held.args.end());
-      pid_t program = start(words, dir.path());
-      ASSERT_GT(program, 0);
+      pid_t program = 0;
       pid_t child = 0;
-      if (held.fifoData) {
-        child = childBlockedInOpen(program);
-        EXPECT_TRUE(temporaryIn(dir.path()));
-      } else {
+      // A stop can come after the picture was put in place; then the run
+      // is made again, a few times at most.
+      for (int attempt = 0; attempt < 5; ++attempt) {
+        program = start(words, dir.path());
+        ASSERT_GT(program, 0);
+        if (held.fifoData) {
+          child = childBlockedInOpen(program);
+          break;
+        }
         EXPECT_TRUE(waitFor([&] { return temporaryIn(dir.path(), true); },
                             std::chrono::microseconds(0)));
         child = childOf(program);
@@ -187,8 +191,13 @@ TEST(Interrupt, EndingSignalsLeaveNoTemporaryOutput) {
           kill(child, SIGSTOP);
           EXPECT_TRUE(waitFor([&] { return stopped(child); }));
         }
-        EXPECT_TRUE(temporaryIn(dir.path())) << "the picture was complete before the stop";
+        if (temporaryIn(dir.path())) break;
+        if (child != 0) kill(child, SIGCONT);
+        int finished = 0;
+        waitpid(program, &finished, 0);
+        unlink(dir.file(held.output).c_str());
       }
+      EXPECT_TRUE(temporaryIn(dir.path())) << "the output was complete before the stop";
       EXPECT_NE(child, 0);
       kill(program, signal);
       if (!held.fifoData && child != 0) {
