@@ -248,6 +248,24 @@ bool storedChunkAt(hid_t dataset, const hsize_t* offset, StoredChunk* chunk) {
   chunk->written = address != HADDR_UNDEF;
   chunk->bytes = chunk->written ? bytes : 0;
   chunk->filterMask = mask;
+  chunk->address = address;
+  return true;
+}
+
+bool fileReadPlaceOf(hid_t object, FileReadPlace* place) {
+  Handle file = fileHandle(H5Iget_file_id(object));
+  if (!file) return false;
+  Handle fapl = plistHandle(H5Fget_access_plist(file.get()));
+  Handle fcpl = plistHandle(H5Fget_create_plist(file.get()));
+  if (!fapl || !fcpl || H5Pget_driver(fapl.get()) != H5FD_SEC2) return false;
+  void* handle = nullptr;
+  hsize_t base = 0;
+  if (H5Pget_userblock(fcpl.get(), &base) < 0 ||
+      H5Fget_vfd_handle(file.get(), H5P_DEFAULT, &handle) < 0 || handle == nullptr) {
+    return false;
+  }
+  place->descriptor = *static_cast<int*>(handle);
+  place->base = base;
   return true;
 }
 

@@ -108,12 +108,14 @@ herr_t writeStoredChunk(hid_t dataset, uint32_t filterMask, const hsize_t* offse
 
 /* What the chunk index of a chunked dataset holds for the chunk whose first
    element is at offset: whether it was ever written, its stored size in
-   bytes and its filter mask (bit i set: filter i was skipped). Returns false
-   when HDF5 cannot tell. */
+   bytes, its filter mask (bit i set: filter i was skipped) and its address
+   as HDF5 counts it (from the superblock's base: see FileReadPlace).
+   Returns false when HDF5 cannot tell. */
 struct StoredChunk {
   bool written = false;
   hsize_t bytes = 0;
   unsigned filterMask = 0;
+  haddr_t address = HADDR_UNDEF;
 };
 bool storedChunkAt(hid_t dataset, const hsize_t* offset, StoredChunk* chunk);
 
@@ -121,6 +123,19 @@ bool storedChunkAt(hid_t dataset, const hsize_t* offset, StoredChunk* chunk);
    buffer, which holds bytes, and its filter mask. */
 herr_t readStoredChunk(hid_t dataset, const hsize_t* offset, void* buffer, hsize_t bytes,
                        unsigned* filterMask);
+
+/* Where plain reads find the stored bytes of an object's file: the
+   descriptor HDF5 reads it through, and the offset in it of HDF5's address
+   0 (the user block's size). pread at base + address, from any thread,
+   reads what HDF5 would (it keeps no file position of its own there). The
+   descriptor stays HDF5's, valid while the file is open. False when the
+   file is not read through one descriptor (another file driver, a family
+   or split file) or HDF5 cannot tell. */
+struct FileReadPlace {
+  int descriptor = -1;
+  hsize_t base = 0;
+};
+bool fileReadPlaceOf(hid_t object, FileReadPlace* place);
 
 /* The errno that HDF5's file driver recorded in the current error stack
    when a system call writing, extending or closing a file failed (the
