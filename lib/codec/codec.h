@@ -8,6 +8,7 @@
 #define QV_CODEC_CODEC_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace qv::codec {
@@ -24,6 +25,52 @@ int workerThreads();
 // exactly outBytes; bytes after the stream's end are ignored. Never reads or
 // writes outside the two ranges, whatever the input holds.
 bool inflateExact(const void* in, std::size_t inBytes, void* out, std::size_t outBytes);
+
+// The same, with the same result, on the worker threads where the stream
+// is made of independent segments: blocks ended by a full flush, so that
+// each segment inflates with no dictionary. They are inflated at once,
+// straight into place, and taken only when every one checks out (it
+// inflates on its own and ends where the next begins, every one but the
+// last gives the size of the first, the last ends the stream, the sizes add
+// up to outBytes, and the stream's Adler-32 holds); any other stream, and
+// one of less than kParallelInflateMinimum output bytes, is inflated on the
+// calling thread. Called inside a parallel region it runs as tasks of that
+// team, so chunks decoded at once do not ask for more threads than there
+// are.
+constexpr std::size_t kParallelInflateMinimum = std::size_t{4} << 20;
+bool inflateParallelExact(const void* in, std::size_t inBytes, void* out, std::size_t outBytes);
+
+// Whether in[0, 2) is a zlib header inflate takes: deflate, a window of at
+// most 32 KiB, no preset dictionary.
+bool zlibHeaderTaken(const unsigned char* in, std::size_t inBytes);
+
+// One step of inflating the segments of a stream piece by piece, for a
+// reader that holds only part of the stream (and of its output) at a time.
+// The segments are raw deflate, from just after the zlib header to just
+// before the Adler-32 trailer.
+enum class SegmentStep {
+  Progress,   // segments were inflated (run says how much)
+  NeedInput,  // no whole segment lies in the input given
+  NeedRoom,   // the next segment does not fit in the room given
+  Refused,    // the next segment does not check out: inflate the stream on one thread
+};
+struct SegmentRun {
+  std::size_t segmentBytes = 0;  // every segment's output but the last; 0 until the first is seen
+  std::size_t consumed = 0;      // input bytes of the segments taken
+  std::size_t produced = 0;      // output bytes they gave
+  std::uint32_t adler = 1;       // the Adler-32 of those bytes
+  bool ended = false;            // the last of them ended the stream
+};
+// Inflates, on the worker threads, the whole segments that follow one
+// another from in[0] (the start of a segment) within in[0, inBytes), into
+// out (room bytes), where remaining bytes of output are still to come from
+// the stream; streamEnd tells whether in reaches the end of the stream,
+// so that its last segment may be taken. Never reads or writes outside the
+// ranges given. run->segmentBytes is learnt from the first call's first
+// segment and must be passed on to the next calls.
+SegmentStep inflateSegments(const unsigned char* in, std::size_t inBytes, bool streamEnd,
+                            unsigned char* out, std::size_t room, std::size_t remaining,
+                            SegmentRun* run);
 
 // Undoes HDF5's shuffle filter on bytes of elements of elementSize bytes:
 // in holds every element's first byte, then every second byte, and so on;

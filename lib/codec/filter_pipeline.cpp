@@ -18,7 +18,7 @@ namespace {
 bool undo(const FilterStep& step, const unsigned char* in, std::size_t inBytes,
           unsigned char* out, std::size_t outBytes) {
   switch (step.filter) {
-    case Filter::Inflate: return inflateExact(in, inBytes, out, outBytes);
+    case Filter::Inflate: return inflateParallelExact(in, inBytes, out, outBytes);
     case Filter::Unshuffle:
       if (inBytes != outBytes) return false;
       unshuffle(in, out, outBytes, step.elementSize);

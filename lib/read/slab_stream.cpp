@@ -12,6 +12,7 @@
 #include "access/messages.h"
 #include "access/side_thread.h"
 #include "access/slab_walk.h"
+#include "read/chunk_stream.h"
 #include "read/read.h"
 #include "read/slab_source.h"
 
@@ -42,6 +43,12 @@ extern "C" int streamDatasetSlabs(hid_t file, const char* datasetName, int rank,
   const std::size_t batchBytes = budget / kBatchShare > 0 ? budget / kBatchShare : 1;
   std::size_t slabBytes = budget / kSlabShare;
   if (slabBytes < source.elementSize) slabBytes = source.elementSize;
+  switch (qv::streamLargeChunks(source, datasetName, start, count, slabBytes, batchBytes, sink,
+                                context)) {
+    case qv::ChunkStream::Streamed: return 1;
+    case qv::ChunkStream::Failed: return 0;
+    case qv::ChunkStream::NotStreamed: break;
+  }
   qv::SlabWalk walk(source.rank, source.elementSize, source.chunk, start, count, slabBytes);
 
   // Two buffers, made when first needed and reused.

@@ -1,0 +1,79 @@
+/* Internal: inflating one stored chunk (a zlib stream) that is larger than
+   the memory a stream may hold, straight from the file in pieces, and
+   passing a stretch of its bytes on piece by piece. Plain reads of the
+   file's descriptor and the codec; no HDF5 call. */
+#ifndef QV_READ_CHUNK_INFLATE_H
+#define QV_READ_CHUNK_INFLATE_H
+
+#include <cstddef>
+#include <memory>
+
+#include "access/side_thread.h"
+#include "read/read.h"
+
+namespace qv {
+
+/* Where a streamed chunk's bytes go: two buffers of the same size, one
+   filled while a side thread hands the other to the sink. Only the
+   stretch [from, to) of each chunk's bytes is handed on. */
+class ChunkOutput {
+ public:
+  ChunkOutput(std::size_t bufferBytes, QV_SlabSink sink, void* context)
+      : bytes_(bufferBytes), sink_(sink), context_(context) {}
+  /* Makes the buffers; false when memory runs out. */
+  bool make();
+  /* Starts a chunk of which [from, to) is wanted. */
+  void startChunk(std::size_t from, std::size_t to);
+  /* Drops what is not yet handed on and starts the chunk again from its
+     first byte, not handing on again what was. */
+  void restartChunk();
+  unsigned char* room() { return buffers_[slot_].get() + fill_; }
+  std::size_t roomBytes() const { return bytes_ - fill_; }
+  std::size_t bufferBytes() const { return bytes_; }
+  bool empty() const { return fill_ == 0; }
+  void advance(std::size_t bytes) { fill_ += bytes; }
+  /* Hands the wanted part of the buffer on and moves to the other one
+     (once the sink has taken what it held); false when a sink failed. */
+  bool flush();
+  /* Waits for the sink; false when it failed. */
+  bool finish() {
+    if (!writer_.wait()) sinkFailed_ = true;
+    return !sinkFailed_;
+  }
+  bool sinkFailed() const { return sinkFailed_; }
+
+ private:
+  std::size_t bytes_;
+  QV_SlabSink sink_;
+  void* context_;
+  std::unique_ptr<unsigned char[]> buffers_[2];
+  int slot_ = 0;
+  std::size_t fill_ = 0;
+  std::size_t at_ = 0;  // the chunk's byte the buffer starts with
+  std::size_t from_ = 0;
+  std::size_t to_ = 0;
+  bool sinkFailed_ = false;
+  SideThread writer_;
+};
+
+/* A stored chunk: stored bytes at offset of the file open as descriptor,
+   which inflate to chunkBytes. */
+struct StoredStream {
+  int descriptor = -1;
+  long long offset = 0;
+  std::size_t stored = 0;
+  std::size_t chunkBytes = 0;
+};
+
+/* Inflates the chunk into out, reading its stored bytes windowBytes at a
+   time: its independent segments on the worker threads where they check
+   out, the whole stream on one thread otherwise. Damaged when the chunk
+   cannot be read or does not inflate to exactly its size with its checksum
+   holding (bytes handed on before then are all the chunk's own). */
+enum class StreamedChunk { Done, Damaged, SinkFailed, NoMemory };
+StreamedChunk inflateStoredStream(const StoredStream& stream, std::size_t windowBytes,
+                                  ChunkOutput* out);
+
+}  // namespace qv
+
+#endif

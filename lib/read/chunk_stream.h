@@ -1,0 +1,33 @@
+/* Internal: streaming a dataset whose chunks are each larger than a slab
+   of the stream: each chunk's stored bytes are read from the file in
+   windows and inflated piece by piece into the slab buffers, so that no
+   chunk is ever held whole. */
+#ifndef QV_READ_CHUNK_STREAM_H
+#define QV_READ_CHUNK_STREAM_H
+
+#include <hdf5.h>
+
+#include <cstddef>
+
+#include "read/read.h"
+#include "read/slab_source.h"
+
+namespace qv {
+
+/* Streams the slab (start, count: inside the extents) of source to sink as
+   streamDatasetSlabs does, in pieces of at most slabBytes with stored bytes
+   read windowBytes at a time, where the dataset's chunks are larger than
+   slabBytes, deflate is its only filter, its values are stored as they are
+   read, each chunk spans the dataset along every dimension but the first,
+   so does the slab, every chunk the slab touches was written, and the file
+   is read through one descriptor. NotStreamed, with nothing handed on,
+   for any other dataset; Failed when a read or the sink fails (the bytes
+   handed on before then are the dataset's own). */
+enum class ChunkStream { Streamed, NotStreamed, Failed };
+ChunkStream streamLargeChunks(const SlabSource& source, const char* name, const hsize_t* start,
+                              const hsize_t* count, std::size_t slabBytes,
+                              std::size_t windowBytes, QV_SlabSink sink, void* context);
+
+}  // namespace qv
+
+#endif

@@ -1,0 +1,158 @@
+"""Writes fields whose chunks are zlib streams made here, block by block,
+with Python's zlib, stored with h5py's write_direct_chunk, and h5py's values
+of each (or the error h5py's read of it raises).
+
+    make_block_streams.py OUTDIR
+
+streams.h5 holds 2-D float32 fields of 1280 x 1024 (5 MiB, noisy values)
+in one chunk, deflated, each stream made one way:
+
+  full        blocks of 64 KiB each ended by a full flush (independent)
+  sync        the same ended by a sync flush (each block may refer to the one before)
+  plain       one zlib stream of the whole chunk
+  dictionary  each block a fresh raw deflate with the 32 KiB before it as dictionary
+  fake        independent blocks, one of them stored (level 0) with 00 00 FF FF twice in it
+  uneven      independent blocks of varying sizes
+  adler       independent blocks, the trailer's Adler-32 spoiled
+  cut         independent blocks, the stream cut short inside a block
+  early       independent blocks, one in the middle ended as the final one
+and gzip, the same values in h5py's own gzip chunks; edges, 1000 x 1024 in
+chunks of 384 x 1024 (an edge chunk), independent blocks; never, as edges
+but the middle chunk never written.
+NAME.bin holds h5py's values of NAME; NAME.err, for a field h5py cannot
+read, the class of its error.
+"""
+import os
+import sys
+import zlib
+
+import h5py
+import numpy as np
+
+SHAPE = (1280, 1024)
+BLOCK = 64 << 10
+
+
+def values(shape, seed):
+    rng = np.random.default_rng(seed)
+    base = np.sin(np.linspace(0, 20, shape[1], dtype=np.float32))[None, :]
+    return np.round(base * 10 + rng.normal(0, 0.4, shape), 2).astype("<f4")
+
+
+def blocks(data, size=BLOCK):
+    return [data[i:i + size] for i in range(0, len(data), size)]
+
+
+def wrap(raw, data):
+    return b"\x78\x9c" + raw + zlib.adler32(data).to_bytes(4, "big")
+
+
+def independent(pieces, levels=None):
+    """Each piece deflated by a fresh raw deflater, ended by a full flush,
+    the last one finished."""
+    raw = b""
+    for i, piece in enumerate(pieces):
+        level = levels[i] if levels else 6
+        c = zlib.compressobj(level, zlib.DEFLATED, -15)
+        last = i == len(pieces) - 1
+        raw += c.compress(piece) + c.flush(zlib.Z_FINISH if last else zlib.Z_FULL_FLUSH)
+    return raw
+
+
+def flushed(data, mode):
+    c = zlib.compressobj(6, zlib.DEFLATED, 15)
+    out = b""
+    for piece in blocks(data):
+        out += c.compress(piece) + c.flush(mode)
+    return out + c.flush(zlib.Z_FINISH)
+
+
+def with_dictionary(data):
+    raw = b""
+    pieces = blocks(data)
+    for i, piece in enumerate(pieces):
+        start = i * BLOCK
+        history = data[max(0, start - 32768):start]
+        c = zlib.compressobj(6, zlib.DEFLATED, -15, zdict=history) if history else \
+            zlib.compressobj(6, zlib.DEFLATED, -15)
+        last = i == len(pieces) - 1
+        raw += c.compress(piece) + c.flush(zlib.Z_FINISH if last else zlib.Z_SYNC_FLUSH)
+    return wrap(raw, data)
+
+
+def streams(data):
+    pieces = blocks(data)
+    out = {
+        "full": flushed(data, zlib.Z_FULL_FLUSH),
+        "sync": flushed(data, zlib.Z_SYNC_FLUSH),
+        "plain": zlib.compress(data, 6),
+        "dictionary": with_dictionary(data),
+    }
+    # A stored block whose bytes hold the marker: the values there are
+    # set so (see fake_values).
+    levels = [6] * len(pieces)
+    levels[5] = 0
+    out["fake"] = wrap(independent(pieces, levels), data)
+    sizes, at, uneven = [40000, 70000, 65536, 100000], 0, []
+    while at < len(data):
+        size = sizes[len(uneven) % len(sizes)]
+        uneven.append(data[at:at + size])
+        at += size
+    out["uneven"] = wrap(independent(uneven), data)
+    good = wrap(independent(pieces), data)
+    out["adler"] = good[:-1] + bytes([good[-1] ^ 0x01])
+    out["cut"] = good[:len(good) // 2]
+    early = independent(pieces[:8]) + independent(pieces[8:])
+    out["early"] = wrap(early, data)
+    return out
+
+
+def fake_values(field):
+    """Puts the bytes 00 00 FF FF into the sixth block's values."""
+    flat = field.reshape(-1).view("<u4")
+    first = 5 * BLOCK // 4
+    flat[first + 100:first + 3000:2000] = 0xFFFF0000
+    return field
+
+
+def store(f, name, shape, chunk, chunk_streams):
+    d = f.create_dataset(name, shape=shape, dtype="<f4", chunks=chunk, compression="gzip")
+    for offset, stream in chunk_streams:
+        d.id.write_direct_chunk(offset, stream)
+
+
+def record(f, name, outdir):
+    try:
+        f[name][...].tofile(os.path.join(outdir, name + ".bin"))
+    except Exception as error:  # h5py's own failure, recorded by its class
+        with open(os.path.join(outdir, name + ".err"), "w") as out:
+            out.write(type(error).__name__ + "\n")
+
+
+def main(outdir):
+    os.makedirs(outdir, exist_ok=True)
+    field = fake_values(values(SHAPE, 23))
+    data = field.tobytes()
+    path = os.path.join(outdir, "streams.h5")
+    with h5py.File(path, "w") as f:
+        for name, stream in streams(data).items():
+            store(f, name, SHAPE, SHAPE, [((0, 0), stream)])
+        f.create_dataset("gzip", data=field, chunks=(64, 1024), compression="gzip",
+                         compression_opts=4)
+        edges = values((1000, 1024), 5)
+        chunks = []
+        for first in range(0, 1000, 384):
+            chunk = np.zeros((384, 1024), "<f4")
+            part = edges[first:first + 384]
+            chunk[:len(part)] = part
+            raw = chunk.tobytes()
+            chunks.append(((first, 0), wrap(independent(blocks(raw)), raw)))
+        store(f, "edges", (1000, 1024), (384, 1024), chunks)
+        store(f, "never", (1000, 1024), (384, 1024), [chunks[0], chunks[2]])
+    with h5py.File(path, "r") as f:
+        for name in f:
+            record(f, name, outdir)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
