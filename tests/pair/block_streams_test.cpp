@@ -1,0 +1,98 @@
+// Fields whose chunks are zlib streams made block by block by Python's
+// zlib (make_block_streams.py): qvunpack gives h5py's values of each with
+// the default budget (the chunk inflated whole, its independent blocks on
+// every thread) and with budgets small enough that the chunk is inflated
+// from the file in windows, on one thread and many; a stream h5py cannot
+// read fails the same way under every budget, leaving no files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pair_support.h"
+
+namespace {
+
+using qvtest::fileExists;
+using qvtest::readFile;
+
+qvtest::RunResult unpack(const std::string& budget, const std::string& threads,
+                         const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"env", "QV_MEMORY_BUDGET=" + budget,
+                                   "OMP_NUM_THREADS=" + threads, qvtest::tool("qvunpack")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return qvtest::run(argv);
+}
+
+TEST(BlockStreams, EveryBudgetGivesH5pysValuesOrFailsAsH5pyDoes) {
+  qvtest::ScratchDir dir("block-streams");
+  qvtest::RunResult made = qvtest::runPython("pair/make_block_streams.py", {dir.path()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string file = dir.file("streams.h5");
+  struct Case {
+    const char* field;
+    bool reads;  // h5py reads it
+  } cases[] = {
+      {"full", true},   {"sync", true},   {"plain", true}, {"dictionary", true},
+      {"fake", true},   {"uneven", true}, {"gzip", true},  {"edges", true},
+      {"never", true},  {"adler", false}, {"cut", false},  {"early", false},
+  };
+  for (const Case& c : cases) {
+    const std::string field = c.field;
+    ASSERT_EQ(fileExists(dir.file(field + ".bin")), c.reads) << field;
+    // 4K and 64K: windows too small for a block (one thread); 3M: windows
+    // of several blocks; 256M: the chunk whole.
+    for (const char* budget : {"4K", "64K", "3M", "256M"}) {
+      for (const char* threads : {"1", "7"}) {
+        SCOPED_TRACE(field + " budget " + budget + ", threads " + threads);
+        const std::string out = dir.file(field + budget + threads);
+        qvtest::RunResult result =
+            unpack(budget, threads, {"-i", file, "-o", out, "-f", "/" + field});
+        if (c.reads) {
+          EXPECT_EQ(result.status, 0) << result.err;
+          EXPECT_EQ(result.err, "");
+          EXPECT_TRUE(readFile(out + ".data") == readFile(dir.file(field + ".bin")));
+        } else {
+          EXPECT_EQ(result.status, 1);
+          EXPECT_EQ(result.err, "Failed to fetch data\n");
+          EXPECT_FALSE(fileExists(out + ".data"));
+          EXPECT_FALSE(fileExists(out + ".info"));
+        }
+      }
+    }
+  }
+}
+
+// Slabs whose rows lie inside one chunk, or span chunks: the chunks are
+// inflated and the rows outside the slab passed over.
+TEST(BlockStreams, ASlabOfRowsInsideLargeChunksIsH5pysSlice) {
+  qvtest::ScratchDir dir("block-stream-slabs");
+  qvtest::RunResult made = qvtest::runPython("pair/make_block_streams.py", {dir.path()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string file = dir.file("streams.h5");
+  struct Case {
+    const char* field;
+    long first;
+    long rows;
+  } cases[] = {{"full", 300, 7}, {"full", 0, 1280}, {"edges", 380, 10}, {"edges", 999, 1},
+               {"edges", 0, 1000}, {"fake", 1279, 1}};
+  for (const Case& c : cases) {
+    const std::string field = c.field;
+    const std::string whole = readFile(dir.file(field + ".bin"));
+    const std::size_t row = 1024 * 4;
+    for (const char* budget : {"64K", "3M", "256M"}) {
+      SCOPED_TRACE(field + " rows from " + std::to_string(c.first) + ", budget " + budget);
+      const std::string out = dir.file("out");
+      qvtest::RunResult result =
+          unpack(budget, "7", {"-i", file, "-o", out, "-f", "/" + field, "-s",
+                               std::to_string(c.first) + ",0", "-c",
+                               std::to_string(c.rows) + ",1024"});
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_TRUE(readFile(out + ".data") ==
+                  whole.substr(static_cast<std::size_t>(c.first) * row,
+                               static_cast<std::size_t>(c.rows) * row));
+    }
+  }
+}
+
+}  // namespace
