@@ -3,6 +3,7 @@
 one run: every timed run starts without its output, bytes are compared.
 
 Usage: /usr/bin/python3 bench/stream/run.py BUILD_DIR [--scale 1.0] [--runs 3] [--keep DIR]
+                                             [--only-one-chunk]
 
 Fields (sizes at --scale 1): a contiguous float32 field of 1 GiB; the same
 values at 512 MiB in h5py's gzip-4 chunks; a 2 GiB float32 3-D stack of 32
@@ -14,12 +15,15 @@ planes of 4096 x 4096 in h5py's chunks. Work timed (median of --runs):
   qvunpack over an existing output   against a fresh export (1 GiB)
   qvpack -z 0 of the 1 GiB pair      against h5import of the same bytes
   qvlook -p 5 of the 2 GiB stack     against qvunpack of the whole stack
+  qvunpack of a 2 GiB field in one chunk, deflated at level 6 in independent
+  1 MiB blocks as qvpack writes it, against h5py reading it and writing the bytes
 
 It prints times, ratios, targets and the peak resident memory of qvcore's
 programs (/usr/bin/time -v, largest of the process and its children). The
 threads are OMP_NUM_THREADS's where set, else every CPU.
 """
 import argparse
+import concurrent.futures
 import os
 import re
 import shutil
@@ -27,6 +31,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import zlib
 
 import h5py
 import numpy as np
@@ -57,6 +62,35 @@ def median_run(argv, cwd, remove, runs):
     return statistics.median(times), max(peaks)
 
 
+def write_one_chunk(path, rows, cols, base, rng):
+    """A float32 field of rows x cols in one chunk: one zlib stream at level
+    6 of independent 1 MiB blocks (each a fresh raw deflate ended by a full
+    flush, the last finished), with the whole field's Adler-32, stored with
+    write_direct_chunk; the blocks are deflated on every core."""
+    block = 1 << 20
+    step = 256  # rows made at a time
+
+    def deflate(piece, last):
+        c = zlib.compressobj(6, zlib.DEFLATED, -15)
+        return c.compress(piece) + c.flush(zlib.Z_FINISH if last else zlib.Z_FULL_FLUSH)
+
+    parts, adler = [b"\x78\x9c"], 1
+    with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
+        for r in range(0, rows, step):
+            n = min(step, rows - r)
+            values = np.round(base * 10 + rng.normal(0, 0.4, (n, cols)), 2).astype("<f4")
+            data = values.tobytes()
+            adler = zlib.adler32(data, adler)
+            pieces = [data[i:i + block] for i in range(0, len(data), block)]
+            lasts = [r + n == rows and i == len(pieces) - 1 for i in range(len(pieces))]
+            parts.extend(pool.map(deflate, pieces, lasts))
+    parts.append(adler.to_bytes(4, "big"))
+    with h5py.File(path, "w") as f:
+        d = f.create_dataset("data", shape=(rows, cols), dtype="<f4", chunks=(rows, cols),
+                             compression="gzip", compression_opts=6)
+        d.id.write_direct_chunk((0, 0), b"".join(parts))
+
+
 def same(a, b):
     return subprocess.run(["cmp", "-s", a, b]).returncode == 0
 
@@ -67,6 +101,8 @@ def main():
     parser.add_argument("--scale", type=float, default=1.0)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--keep")
+    parser.add_argument("--only-one-chunk", action="store_true",
+                        help="only the field in one chunk of independent blocks")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     unpack = os.path.join(build, "tools/qvunpack/qvunpack")
@@ -81,25 +117,26 @@ def main():
     cols = 16384
     rng = np.random.default_rng(5)
     base = np.sin(np.linspace(0, 20, cols, dtype=np.float32))[None, :]
-    with h5py.File(os.path.join(work, "contiguous.h5"), "w") as f:
-        d = f.create_dataset("data", shape=(rows, cols), dtype="<f4")
-        for r in range(0, rows, 1024):
-            n = min(1024, rows - r)
-            block = np.round(base * 10 + rng.normal(0, 0.4, (n, cols)), 2).astype("<f4")
-            d[r:r + n] = block
-    with h5py.File(os.path.join(work, "contiguous.h5"), "r") as src, \
-            h5py.File(os.path.join(work, "gzip4.h5"), "w") as f:
-        half = rows // 2
-        d = f.create_dataset("data", shape=(half, cols), dtype="<f4", chunks=True,
-                             compression="gzip", compression_opts=4)
-        for r in range(0, half, 1024):
-            n = min(1024, half - r)
-            d[r:r + n] = src["data"][r:r + n]
     planes = max(int(32 * args.scale), 6)
-    with h5py.File(os.path.join(work, "stack.h5"), "w") as f:
-        d = f.create_dataset("data", shape=(planes, 4096, 4096), dtype="<f4", chunks=True)
-        for p in range(planes):
-            d[p] = np.float32(p) + base[:, :4096]
+    if not args.only_one_chunk:
+        with h5py.File(os.path.join(work, "contiguous.h5"), "w") as f:
+            d = f.create_dataset("data", shape=(rows, cols), dtype="<f4")
+            for r in range(0, rows, 1024):
+                n = min(1024, rows - r)
+                block = np.round(base * 10 + rng.normal(0, 0.4, (n, cols)), 2).astype("<f4")
+                d[r:r + n] = block
+        with h5py.File(os.path.join(work, "contiguous.h5"), "r") as src, \
+                h5py.File(os.path.join(work, "gzip4.h5"), "w") as f:
+            half = rows // 2
+            d = f.create_dataset("data", shape=(half, cols), dtype="<f4", chunks=True,
+                                 compression="gzip", compression_opts=4)
+            for r in range(0, half, 1024):
+                n = min(1024, half - r)
+                d[r:r + n] = src["data"][r:r + n]
+        with h5py.File(os.path.join(work, "stack.h5"), "w") as f:
+            d = f.create_dataset("data", shape=(planes, 4096, 4096), dtype="<f4", chunks=True)
+            for p in range(planes):
+                d[p] = np.float32(p) + base[:, :4096]
     gib = rows * cols * 4 / (1 << 30)
     results = []
 
@@ -115,6 +152,29 @@ def main():
         print(line, flush=True)
         results.append(line)
 
+    script = ("import sys, h5py\nwith h5py.File(sys.argv[1], 'r') as f:\n"
+              "    f['data'][...].tofile('peer.bin')\n")
+
+    def one_chunk():
+        # qvpack's layout: one chunk of independent blocks, against h5py.
+        write_one_chunk(os.path.join(work, "onechunk.h5"), rows * 2, cols, base, rng)
+        ours, peak = median_run([unpack, "-i", "onechunk.h5", "-o", "out", "-f", "/data"], work,
+                                ["out.data", "out.info"], args.runs)
+        peer, peer_peak = median_run(["/usr/bin/python3", "-c", script, "onechunk.h5"], work,
+                                     ["peer.bin"], args.runs)
+        print("  bytes equal:", same(os.path.join(work, "out.data"), os.path.join(work, "peer.bin")))
+        row("qvunpack one chunk, level 6, %.2f GiB / h5py" % (gib * 2), ours, peer, 0.15, peak, 256)
+        print("  peak / h5py's peak: %.3f (target 0.15; h5py %.0f MiB)" % (peak / peer_peak,
+                                                                          peer_peak))
+        for name in ("peer.bin", "out.data", "out.info", "onechunk.h5"):
+            os.remove(os.path.join(work, name))
+
+    if args.only_one_chunk:
+        one_chunk()
+        print("load after %s" % open("/proc/loadavg").read().split()[:3])
+        if not args.keep:
+            shutil.rmtree(work)
+        return
     # Export of the contiguous field against h5dump -b.
     ours, peak = median_run([unpack, "-i", "contiguous.h5", "-o", "out", "-f", "/data"], work,
                             ["out.data", "out.info"], args.runs)
@@ -141,8 +201,6 @@ def main():
     for name in ("in.bin", "imported.h5", "packed.h5", "out.data", "out.info"):
         os.remove(os.path.join(work, name))
     # The gzip-4 field against h5py, and a 1 % slab of it.
-    script = ("import sys, h5py\nwith h5py.File(sys.argv[1], 'r') as f:\n"
-              "    f['data'][...].tofile('peer.bin')\n")
     ours, peak = median_run([unpack, "-i", "gzip4.h5", "-o", "out", "-f", "/data"], work,
                             ["out.data", "out.info"], args.runs)
     peer, _ = median_run(["/usr/bin/python3", "-c", script, "gzip4.h5"], work, ["peer.bin"],
@@ -157,6 +215,7 @@ def main():
     row("qvunpack 1 % slab / whole export", ours, whole, 0.05, peak)
     for name in ("peer.bin", "out.data", "out.info", "slab.data", "slab.info"):
         os.remove(os.path.join(work, name))
+    one_chunk()
     # qvlook -p on the stack against qvunpack of the whole stack.
     whole, upeak = median_run([unpack, "-i", "stack.h5", "-o", "out", "-f", "/data"], work,
                               ["out.data", "out.info"], args.runs)

@@ -181,14 +181,19 @@ TEST_F(Slabs, AStreamOfTheWholeFieldComesInManyPiecesUnderATinyBudget) {
   Collected whole = streamSlab("/edges2d_plain/chunked", {}, {0, 0}, 4096);
   EXPECT_EQ(whole.bytes, expected);
   EXPECT_EQ(whole.pieces, 17);
-  // A chunk larger than a slab: the field comes in one piece.
+  // A chunk larger than a slab is inflated from the file into the slab
+  // buffers: the field comes in full slabs of 1 KiB and the rest.
+  const std::string oneChunk = qvtest::readFile(qvtest::chunkedDir() + "/one_chunk_gzip.bin");
   Collected big = streamSlab("/one_chunk_gzip/chunked", {}, {0, 0}, 4096);
-  EXPECT_EQ(big.bytes, qvtest::readFile(qvtest::chunkedDir() + "/one_chunk_gzip.bin"));
-  EXPECT_EQ(big.pieces, 1);
+  EXPECT_EQ(big.bytes, oneChunk);
+  EXPECT_EQ(big.pieces, static_cast<int>((oneChunk.size() + 1023) / 1024));
   // A sink that refuses ends the stream, which then fails.
   Collected stopped = streamSlab("/edges2d_plain/chunked", {}, {0, 0}, 4096, 3);
   EXPECT_EQ(stopped.bytes, "failed");
   EXPECT_EQ(stopped.pieces, 3);
+  Collected stoppedInChunk = streamSlab("/one_chunk_gzip/chunked", {}, {0, 0}, 4096, 3);
+  EXPECT_EQ(stoppedInChunk.bytes, "failed");
+  EXPECT_EQ(stoppedInChunk.pieces, 3);
   EXPECT_EQ(streamSlab("/edges2d_plain/chunked", {0, 0}, {51, 1}, 4096).bytes, "failed");
   EXPECT_EQ(streamSlab("/edges2d_plain/chunked", {}, {0}, 4096).bytes, "failed");
 }
