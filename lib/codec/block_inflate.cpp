@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -47,28 +48,32 @@ constexpr std::size_t kMergeLimit = 4;
 // The marker scan's share of the input per task.
 constexpr std::size_t kScanPiece = std::size_t{8} << 20;
 
+using TaskBody = std::function<void(std::size_t)>;
+
+// Runs body(i) for i in [0, count) as tasks of the team running this.
+void taskloop(std::size_t count, const TaskBody& body) {
+#pragma omp taskloop grainsize(1) shared(body)
+  for (std::size_t i = 0; i < count; ++i) body(i);
+}
+
 // Runs body(i) for i in [0, count) on the worker threads: as tasks of the
 // team already running when there is one (a chunk's decode inside the
 // chunk reader's loop), else in a team of its own.
-template <typename Body>
-void forEachTask(std::size_t count, const Body& body) {
+void forEachTask(std::size_t count, const TaskBody& body) {
   if (count == 0) return;
   if (count == 1) {
-    body(std::size_t{0});
+    body(0);
     return;
   }
-  const auto loop = [&] {
-#pragma omp taskloop grainsize(1) shared(body)
-    for (std::size_t i = 0; i < count; ++i) body(i);
-  };
   if (omp_in_parallel()) {
-    loop();
+    taskloop(count, body);
     return;
   }
-  const int threads = static_cast<int>(std::min<std::size_t>(workerThreads(), count));
+  const int threads = static_cast<int>(
+      std::min<std::size_t>(static_cast<std::size_t>(workerThreads()), count));
 #pragma omp parallel num_threads(threads)
 #pragma omp single
-  loop();
+  taskloop(count, body);
 }
 
 // The start of every candidate segment after the first in in[0, n): the

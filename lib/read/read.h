@@ -247,7 +247,11 @@ typedef int (*QV_SlabSink)(const void* data, size_t bytes, void* context);
    order, never on the calling thread, and must not call HDF5. budget
    bounds the stream's buffers (0: streamBudget()), apart from the worker
    threads' own chunk of each; a dataset whose chunks are larger than a
-   quarter of it is read in pieces of one row of chunks. Returns 1 when every piece was read
+   quarter of it is read in pieces of one row of chunks, except that
+   deflated chunks that span the dataset along every dimension but the
+   first are inflated from the file in pieces of at most a quarter of it
+   (when the slab spans it so too and every chunk it touches was written).
+   Returns 1 when every piece was read
    and taken; 0 when the dataset or the slab is refused (as
    readDatasetSlab refuses them), a read fails or sink returns 0. No handle
    stays open. */

@@ -7,8 +7,11 @@
 // of the output, so that both hold the same.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <vector>
+
+#include <zlib.h>
 
 #include "codec/codec.h"
 #include "fuzz_check.h"
@@ -19,6 +22,34 @@ namespace codec = qv::codec;
 
 constexpr std::size_t kHeader = 12;
 constexpr std::size_t kMaxOut = std::size_t{4} << 20;
+
+#if QV_FUZZ_DECODER == 8
+// Steps the segments of the zlib stream in[0, inBytes) into out, window
+// bytes of room at a time; true when they give the stream whole, with its
+// Adler-32.
+bool inflateBySegments(const std::uint8_t* in, std::size_t inBytes, unsigned char* out,
+                       std::size_t outBytes, std::size_t window) {
+  if (!codec::zlibHeaderTaken(in, inBytes)) return false;
+  std::size_t at = 2;
+  std::size_t produced = 0;
+  std::uint32_t adler = 1;
+  codec::SegmentRun run;
+  while (!run.ended) {
+    const std::size_t room = std::min(window, outBytes - produced);
+    if (codec::inflateSegments(in + at, inBytes - at, true, out + produced, room,
+                               outBytes - produced, &run) != codec::SegmentStep::Progress) {
+      return false;
+    }
+    adler = static_cast<std::uint32_t>(
+        adler32_combine(adler, run.adler, static_cast<z_off_t>(run.produced)));
+    at += run.consumed;
+    produced += run.produced;
+  }
+  return produced == outBytes && inBytes - at >= 4 &&
+         ((std::uint32_t{in[at]} << 24) | (std::uint32_t{in[at + 1]} << 16) |
+          (std::uint32_t{in[at + 2]} << 8) | in[at + 3]) == adler;
+}
+#endif
 
 bool decode(const std::uint8_t* parameters, const std::uint8_t* in, std::size_t inBytes,
             unsigned char* out, std::size_t outBytes) {
@@ -50,6 +81,20 @@ bool decode(const std::uint8_t* parameters, const std::uint8_t* in, std::size_t 
   p.bitsPerPixel = parameters[2];
   p.pixelsPerScanline = parameters[3] | parameters[4] << 8;
   return codec::szipExact(in, inBytes, out, outBytes, p);
+#elif QV_FUZZ_DECODER == 8
+  // The segment steps of a zlib stream, through windows of output of a
+  // size the parameters give: what they take must be exactly what the
+  // one-thread inflate gives.
+  const std::size_t window = (static_cast<std::size_t>(parameters[0]) |
+                              static_cast<std::size_t>(parameters[1]) << 8 |
+                              static_cast<std::size_t>(parameters[2]) << 16) + 1;
+  const bool taken = inflateBySegments(in, inBytes, out, outBytes, window);
+  if (taken) {
+    std::vector<unsigned char> expected(outBytes);
+    FUZZ_CHECK(codec::inflateExact(in, inBytes, expected.data(), outBytes));
+    FUZZ_CHECK(std::memcmp(expected.data(), out, outBytes) == 0);
+  }
+  return taken;
 #else
 #error "QV_FUZZ_DECODER names no decoder"
 #endif

@@ -1,7 +1,9 @@
 """Writes seeds for the decoder fuzz targets from the chunks of
 tests/codec/make_filter_chunks.py: for each chunk, in OUTDIR/<filter>/, its
 decoded size (4 bytes, little-endian), 8 bytes of its parameters as
-fuzz_decoder.cpp reads them, and the stored chunk.
+fuzz_decoder.cpp reads them, and the stored chunk. OUTDIR/segments/ gets
+zlib streams of blocks ended by full and by sync flushes, with windows of
+output of one block and of a few.
 
     make_decoder_seeds.py OUTDIR
 """
@@ -10,6 +12,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -42,6 +45,23 @@ def main(outdir):
             os.makedirs(target, exist_ok=True)
             with open(os.path.join(target, case), "wb") as f:
                 f.write(struct.pack("<I", size) + parameters(words) + stored)
+    segment_seeds(outdir)
+
+
+def segment_seeds(outdir):
+    target = os.path.join(outdir, "segments")
+    os.makedirs(target, exist_ok=True)
+    values = bytes((i * 7 + i // 300) % 251 for i in range(20000))
+    for name, mode in (("full", zlib.Z_FULL_FLUSH), ("sync", zlib.Z_SYNC_FLUSH)):
+        for block, window in ((1000, 1000), (3000, 7000)):
+            c = zlib.compressobj(6)
+            stream = b""
+            for i in range(0, len(values), block):
+                stream += c.compress(values[i:i + block]) + c.flush(mode)
+            stream += c.flush(zlib.Z_FINISH)
+            seed = struct.pack("<I", len(values)) + struct.pack("<I4x", window - 1) + stream
+            with open(os.path.join(target, "%s-%d-%d" % (name, block, window)), "wb") as f:
+                f.write(seed)
 
 
 if __name__ == "__main__":

@@ -12,7 +12,7 @@ here="$root/tests/fuzz"
 build="${QV_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${QV_FUZZ_SECONDS:-60}"
 decoder_seconds="${QV_FUZZ_DECODER_SECONDS:-20}"
-decoders="lz4 bitshuffle zstd blosc bzip2 lzf szip"
+decoders="lz4 bitshuffle zstd blosc bzip2 lzf szip segments"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "${QV_JOBS:-8}" --target fuzz_info_file fuzz_options fuzz_read \
