@@ -220,6 +220,7 @@ SegmentStep inflateSegments(const unsigned char* in, std::size_t inBytes, bool s
     run->segmentBytes = run->produced;
   }
   const std::size_t size = run->segmentBytes;
+  bool cut = false;
   if (size > 0 && at < complete) {
     const std::size_t fit = std::min(room - run->produced, remaining - run->produced) / size;
     const std::size_t count = std::min(complete - at, fit);
@@ -237,17 +238,20 @@ SegmentStep inflateSegments(const unsigned char* in, std::size_t inBytes, bool s
       // A marker inside a block cut this one: join it with the next; the
       // segments after it are then in the wrong place, and are left to the
       // next call.
-      if (joined(in, bounds, at, out + run->produced, size, size, run, &ranOut) != 0) {
+      if (joined(in, bounds, at, out + run->produced, size, size, run, &ranOut) != 0 ||
+          run->produced > 0) {
         return SegmentStep::Progress;
       }
-      if (run->produced > 0) return SegmentStep::Progress;
-      return ranOut && !streamEnd ? SegmentStep::NeedInput : SegmentStep::Refused;
+      if (!streamEnd) return ranOut ? SegmentStep::NeedInput : SegmentStep::Refused;
+      // What is left may still be the last segment, with markers inside.
+      cut = true;
+      break;
     }
-    if (at < complete) {
+    if (!cut && at < complete) {
       return run->produced > 0 ? SegmentStep::Progress : SegmentStep::NeedRoom;
     }
   }
-  if (at < complete || !streamEnd) {
+  if (!cut && (at < complete || !streamEnd)) {
     return run->produced > 0 ? SegmentStep::Progress : SegmentStep::NeedInput;
   }
   // The final segment: it must give all that remains.

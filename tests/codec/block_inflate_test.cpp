@@ -168,19 +168,28 @@ std::string stepped(const Stream& s, std::size_t room, std::size_t* segmentBytes
 
 TEST(BlockInflate, SegmentStepsTakeIndependentBlocksOnly) {
   const std::vector<Stream> all = streams();
+  // Blocks that do not check out, and what follows them, are taken only as
+  // the last segment: with room for all that is left.
+  constexpr std::size_t kNever = ~std::size_t{0};
   struct Case {
     std::size_t stream;
-    bool taken;
-  } cases[] = {{0, true}, {2, false}, {4, true}, {5, false}, {6, false}};
+    std::size_t leastRoom;  // the smallest room in which the stream is taken
+    std::size_t segmentBytes;
+  } cases[] = {{0, kBlock, kBlock},
+               {2, kNever, 0},
+               {4, kBlock, kBlock},
+               {5, kFieldBytes, kBlock},
+               {6, kFieldBytes, 40000}};
   for (const Case& c : cases) {
     const Stream& s = all[c.stream];
     SCOPED_TRACE(s.name);
-    for (std::size_t room : {kBlock, 5 * kBlock, s.values.size()}) {
+    for (std::size_t room : {kBlock, 5 * kBlock, kFieldBytes}) {
+      SCOPED_TRACE(room);
       std::size_t segmentBytes = 0;
       const std::string out = stepped(s, room, &segmentBytes);
-      if (c.taken) {
+      if (room >= c.leastRoom) {
         EXPECT_TRUE(out == s.values);
-        EXPECT_EQ(segmentBytes, kBlock);
+        EXPECT_EQ(segmentBytes, c.segmentBytes);
       } else {
         EXPECT_EQ(out, "refused");
       }
