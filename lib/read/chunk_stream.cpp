@@ -5,8 +5,10 @@
 #include "read/chunk_stream.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
+#include "access/access.h"
 #include "access/handle.h"
 #include "access/hdf5_compat.h"
 #include "access/messages.h"
@@ -77,7 +79,36 @@ bool planChunks(const SlabSource& source, const hsize_t* start, const hsize_t* c
   return true;
 }
 
+// A sink that lays the pieces one after the other into a buffer.
+struct Filling {
+  unsigned char* at;
+  std::size_t left;
+};
+int fill(const void* data, size_t bytes, void* context) {
+  auto* filling = static_cast<Filling*>(context);
+  if (bytes > filling->left) return 0;
+  std::memcpy(filling->at, data, bytes);
+  filling->at += bytes;
+  filling->left -= bytes;
+  return 1;
+}
+
+// The shares of the budget a stream gives each of its two slab buffers and
+// each window of stored bytes.
+constexpr std::size_t kSlabShare = 4;
+constexpr std::size_t kWindowShare = 8;
+
 }  // namespace
+
+ChunkStream readLargeChunks(const SlabSource& source, const hsize_t* start,
+                            const hsize_t* count, void* buffer, std::size_t bytes) {
+  const std::size_t budget = streamBudget();
+  Filling filling{static_cast<unsigned char*>(buffer), bytes};
+  const ChunkStream streamed =
+      streamLargeChunks(source, "the dataset", start, count, std::max<std::size_t>(budget / kSlabShare, 1),
+                        std::max<std::size_t>(budget / kWindowShare, 1), fill, &filling);
+  return streamed == ChunkStream::Streamed && filling.left != 0 ? ChunkStream::Failed : streamed;
+}
 
 ChunkStream streamLargeChunks(const SlabSource& source, const char* name, const hsize_t* start,
                               const hsize_t* count, std::size_t slabBytes,

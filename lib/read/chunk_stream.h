@@ -28,6 +28,11 @@ ChunkStream streamLargeChunks(const SlabSource& source, const char* name, const 
                               const hsize_t* count, std::size_t slabBytes,
                               std::size_t windowBytes, QV_SlabSink sink, void* context);
 
+/* The same into buffer (bytes long, exactly the slab), with the budget of
+   a stream (streamBudget()) for the pieces and windows. */
+ChunkStream readLargeChunks(const SlabSource& source, const hsize_t* start,
+                            const hsize_t* count, void* buffer, std::size_t bytes);
+
 }  // namespace qv
 
 #endif

@@ -217,7 +217,10 @@ QV_API int fillDatatypeNode(hid_t file, QV_Node* node);
    slab's size (the product of count times the native type's size), and
    keeps ownership of start and count. Only the chunks that touch the slab
    are read, decoded on the worker threads where the chunk reader takes the
-   dataset; other layouts are read by HDF5 as a hyperslab. Chunks never
+   dataset (deflated chunks larger than a quarter of streamBudget() that
+   span the dataset along every dimension but the first are inflated from
+   the file in pieces, as streamDatasetSlabs does, so that none is held
+   whole beside buffer); other layouts are read by HDF5 as a hyperslab. Chunks never
    written read as the fetch reads them (the fill value, else zero). The
    files a dataset's values may come from are those fetchMarkedNodeData
    allows. Returns 1, or 0 when the dataset cannot be opened, its rank is

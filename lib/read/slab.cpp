@@ -6,6 +6,7 @@
 #include "access/messages.h"
 #include "access/stored_types.h"
 #include "nodes/node_fields.h"
+#include "read/chunk_stream.h"
 #include "read/foreign_sources.h"
 #include "read/read.h"
 #include "read/slab_source.h"
@@ -83,6 +84,8 @@ bool slabFits(const SlabSource& source, const char* name, int rank, const hsize_
 bool readSourceSlab(const SlabSource& source, const hsize_t* start, const hsize_t* count,
                     void* buffer, std::size_t bytes, std::size_t batchBytes) {
   if (source.rank > 0 && source.chunk[0] != 0) {
+    const ChunkStream large = readLargeChunks(source, start, count, buffer, bytes);
+    if (large != ChunkStream::NotStreamed) return large == ChunkStream::Streamed;
     switch (readStoredChunks(source.dataset.get(), source.nativeType.get(), buffer, bytes,
                              batchBytes, start, count)) {
       case ChunkRead::Read:

@@ -35,7 +35,8 @@ TEST(BlockStreams, EveryBudgetGivesH5pysValuesOrFailsAsH5pyDoes) {
   } cases[] = {
       {"full", true},   {"sync", true},   {"plain", true}, {"dictionary", true},
       {"fake", true},   {"uneven", true}, {"gzip", true},  {"edges", true},
-      {"never", true},  {"adler", false}, {"cut", false},  {"early", false},
+      {"never", true},  {"stack", true},  {"adler", false}, {"cut", false},
+      {"early", false},
   };
   for (const Case& c : cases) {
     const std::string field = c.field;
@@ -91,6 +92,33 @@ TEST(BlockStreams, ASlabOfRowsInsideLargeChunksIsH5pysSlice) {
       EXPECT_TRUE(readFile(out + ".data") ==
                   whole.substr(static_cast<std::size_t>(c.first) * row,
                                static_cast<std::size_t>(c.rows) * row));
+    }
+  }
+}
+
+// A quick look at one plane of a stack in one chunk: the same picture and
+// line whatever the budget and the threads.
+TEST(BlockStreams, AQuickLookAtAPlaneOfOneLargeChunkIsTheSameUnderEveryBudget) {
+  qvtest::ScratchDir dir("block-stream-look");
+  qvtest::RunResult made = qvtest::runPython("pair/make_block_streams.py", {dir.path()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string file = dir.file("streams.h5");
+  const std::string png = dir.file("look.png");
+  auto look = [&](const std::string& budget, const std::string& threads) {
+    return qvtest::run({"env", "QV_MEMORY_BUDGET=" + budget, "OMP_NUM_THREADS=" + threads,
+                        qvtest::tool("qvlook"), "-i", file, "-f", "/stack", "-p", "2", "-o",
+                        png});
+  };
+  const qvtest::RunResult expected = look("256M", "1");
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  const std::string picture = readFile(png);
+  for (const char* budget : {"4K", "3M"}) {
+    for (const char* threads : {"1", "7"}) {
+      SCOPED_TRACE(std::string("budget ") + budget + ", threads " + threads);
+      const qvtest::RunResult result = look(budget, threads);
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(result.out, expected.out);
+      EXPECT_TRUE(readFile(png) == picture);
     }
   }
 }

@@ -18,7 +18,8 @@ in one chunk, deflated, each stream made one way:
   early       independent blocks, one in the middle ended as the final one
 and gzip, the same values in h5py's own gzip chunks; edges, 1000 x 1024 in
 chunks of 384 x 1024 (an edge chunk), independent blocks; never, as edges
-but the middle chunk never written.
+but the middle chunk never written; stack, 4 x 512 x 640 in one chunk of
+independent blocks.
 NAME.bin holds h5py's values of NAME; NAME.err, for a field h5py cannot
 read, the class of its error.
 """
@@ -149,6 +150,9 @@ def main(outdir):
             chunks.append(((first, 0), wrap(independent(blocks(raw)), raw)))
         store(f, "edges", (1000, 1024), (384, 1024), chunks)
         store(f, "never", (1000, 1024), (384, 1024), [chunks[0], chunks[2]])
+        stack = values((4 * 512, 640), 9).reshape(4, 512, 640)
+        raw = stack.tobytes()
+        store(f, "stack", stack.shape, stack.shape, [((0, 0, 0), wrap(independent(blocks(raw)), raw))])
     with h5py.File(path, "r") as f:
         for name in f:
             record(f, name, outdir)

@@ -217,6 +217,33 @@ TEST_F(Slabs, TheBudgetComesFromTheEnvironmentWhereSet) {
   unsetenv("QV_MEMORY_BUDGET");
 }
 
+TEST_F(Slabs, ASlabOfAChunkLargerThanTheBudgetAllowsIsInflatedInPieces) {
+  // 64 x 48 floats in one deflated chunk (12 KiB): a budget of 4 KiB makes
+  // slabs of 1 KiB, so the chunk is inflated from the file in pieces into
+  // the caller's buffer; the default reads it whole.
+  const std::string file = qvtest::chunkedDir() + "/layouts.h5";
+  const std::string whole = qvtest::readFile(qvtest::chunkedDir() + "/one_chunk_gzip.bin");
+  const std::size_t row = 48 * 4;
+  struct Case {
+    hsize_t first;
+    hsize_t rows;
+  } cases[] = {{0, 64}, {20, 3}, {63, 1}};
+  for (const char* budget : {"4K", "256M"}) {
+    setenv("QV_MEMORY_BUDGET", budget, 1);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(budget) + ", rows from " + std::to_string(c.first));
+      const hsize_t start[2] = {c.first, 0};
+      const hsize_t count[2] = {c.rows, 48};
+      std::string got(c.rows * row, '\0');
+      EXPECT_EQ(readSlabFromFile(file.c_str(), "/one_chunk_gzip/chunked", 2, start, count,
+                                 &got[0], got.size()),
+                1);
+      EXPECT_EQ(got, whole.substr(c.first * row, c.rows * row));
+    }
+  }
+  unsetenv("QV_MEMORY_BUDGET");
+}
+
 TEST_F(Slabs, ASlabThatDoesNotFitIsRefusedAndSaysWhy) {
   const std::string field = "/edges2d_plain/chunked";  // 50 x 37 doubles
   struct Case {
