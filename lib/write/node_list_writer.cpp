@@ -61,6 +61,22 @@ bool closeChecked(qv::Handle* handle) {
   return false;
 }
 
+// Whether a dataset of the list was made without its values, which the
+// caller writes in slabs next: the file is brought to disk as those are
+// written and when it closes. (Bringing the structure alone to it first
+// would also cut the file to the space HDF5 has set aside, which a device
+// such as /dev/null refuses.)
+bool valuesFollow(const QV_NodeList* list) {
+  for (int i = 0; i < list->nodeCount; ++i) {
+    const QV_Node* node = list->nodes[i];
+    if (node != nullptr && node->kind == DATASET_NODE && node->valueShape == ARRAY_VALUE &&
+        node->data == nullptr) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -90,7 +106,7 @@ int writeNodeListWithChoices(QV_NodeList* list, const QV_CreationChoices* choice
   }
   // After a node that failed, the nodes before it are still brought to the
   // file. A file that refused bytes is given up, so that it closes.
-  bool flushed = flushWritten(file.get());
+  bool flushed = valuesFollow(list) || flushWritten(file.get());
   if (!flushed || qv::writeFailureReason() != 0) qv::abandonWrites(file.get());
   written = flushed && written;
   written = closeChecked(&root) && written;

@@ -119,8 +119,8 @@ bool setValue(QV_Node* node, const fieldpair::InfoValues& info, const fieldpair:
 }
 
 // Builds the node of the pair: reads and checks the info file and the data
-// file and gives the node their value, or with stream (an array dataset
-// stored uncompressed) only its shape, the values to be streamed from the
+// file and gives the node their value, or with stream (an array dataset)
+// only its shape, the values to be streamed from the
 // data file into the dataset once it is made. None after a message.
 fieldpair::OwnedNode readField(std::FILE* infoFile, std::FILE* dataFile,
                                const fieldpair::PairNames& names, bool debug, bool stream) {
@@ -243,6 +243,13 @@ bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings
   return false;
 }
 
+// Whether the values go from the data file to the dataset in slabs: when
+// uncompressed, or deflated in the writer's own chunks (chosen chunks and
+// shuffle go through HDF5's filter, which takes the field whole).
+bool streamsValues(const QV_CreationChoices& creation) {
+  return creation.compression == 0 || (creation.chunkRank == 0 && !creation.shuffle);
+}
+
 int importField(const Settings& settings) {
   const char* prefix = settings.inputPrefix->c_str();
   const char* output = settings.outputFile->c_str();
@@ -268,7 +275,7 @@ int importField(const Settings& settings) {
     return 1;
   }
   fieldpair::OwnedNode node = readField(info.get(), data.get(), names, settings.debug,
-                                        settings.creation.compression == 0);
+                                        streamsValues(settings.creation));
   if (!node || !qvpack::checkCreationChoices(settings.creation, *node)) return 1;
   if (!appendNode(list.get(), node.get())) {
     std::fprintf(stderr, "Failed to add node (%s) to nodelist\n", node->name);
