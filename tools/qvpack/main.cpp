@@ -197,9 +197,10 @@ int fillFromData(void* bytes, size_t size, void* context) {
 // Writes the list's one field to a temporary beside output and puts it in
 // place of output only when the file is complete; a failure leaves output
 // as it was and keeps why, where that is known, in *reason. A dataset node
-// without its values gets them streamed from data.
+// without its values gets them streamed from data; *readFailed tells
+// whether reading data failed (after its message).
 bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings& settings,
-                   std::FILE* data, std::string* reason) {
+                   std::FILE* data, std::string* reason, bool* readFailed) {
   qvtools::PendingOutput pending;
   if (!pending.prepare(output, qvtools::Writer::kSeeks)) {
     *reason = std::string(output) + ": " + qvreasons::systemReason(errno);
@@ -224,8 +225,12 @@ bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings
     errno = 0;
     written = streamSlabsToDataset(node->hdfId, node->typeId, 0, fillFromData, &source) == 0;
     progress.clear();
-    if (source.failed) std::fputs("Failed to read data\n", stderr);
-    if (!written && source.failed) reason->clear();
+    // A data file that stops short is the failure of itself, as when it
+    // is read whole.
+    if (source.failed) {
+      std::fputs("Failed to read data\n", stderr);
+      *readFailed = true;
+    }
     if (!written && !source.failed) keepReason(reason);
   }
   if (node->kind == DATASET_NODE && node->hdfId >= 0) {
@@ -283,7 +288,9 @@ int importField(const Settings& settings) {
   }
   node.release();  // the list owns it now
   std::string reason;
-  if (!writeComplete(std::move(list), output, settings, data.get(), &reason)) {
+  bool readFailed = false;
+  if (!writeComplete(std::move(list), output, settings, data.get(), &reason, &readFailed)) {
+    if (readFailed) return 1;
     std::fputs("Failed to write nodelist\n", stderr);
     qvreasons::printReasonLine(reason);
     return 1;
