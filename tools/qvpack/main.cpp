@@ -1,5 +1,7 @@
 // qvpack: reads a field file pair, <prefix>.info and <prefix>.data, and
 // writes a new HDF5 file holding that one field below its root group.
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -142,6 +144,8 @@ fieldpair::OwnedNode readField(std::FILE* infoFile, std::FILE* dataFile,
     return nullptr;
   }
   if (stream && !info.isAttribute() && !extents.isScalar()) {
+    // Read from start to end once: the system may read well ahead.
+    posix_fadvise(fileno(dataFile), 0, 0, POSIX_FADV_SEQUENTIAL);
     if (std::fseek(dataFile, 0, SEEK_SET) != 0 ||
         !setNodeArrayShape(node.get(), static_cast<std::size_t>(info.elementSize), extents.rank,
                            extents.dims, info.format.c_str())) {
