@@ -99,7 +99,6 @@ bool DeflateStream::begin(std::size_t total) {
   taken_ = 0;
   carried_ = 0;
   adler_ = 1;
-  failed_ = false;
   if (!carry_) carry_.reset(new (std::nothrow) unsigned char[kDeflateBlockSize]);
   out_.bytes.reset(static_cast<unsigned char*>(std::malloc(kHeaderSize)));
   failed_ = !carry_ || !out_.bytes || level_ < 1 || level_ > 9;
@@ -136,7 +135,8 @@ bool DeflateStream::finish(DeflatedBytes* out) {
     }
   }
   if (failed_ || taken_ != total_ || carried_ != 0) return false;
-  auto* shrunk = static_cast<unsigned char*>(std::realloc(out_.bytes.get(), out_.size + kTrailerSize));
+  auto* shrunk =
+      static_cast<unsigned char*>(std::realloc(out_.bytes.get(), out_.size + kTrailerSize));
   if (shrunk == nullptr) return false;
   out_.bytes.release();
   out_.bytes.reset(shrunk);
@@ -144,6 +144,7 @@ bool DeflateStream::finish(DeflatedBytes* out) {
   out_.size += kTrailerSize;
   *out = std::move(out_);
   out_ = DeflatedBytes();
+  failed_ = true;  // until the next begin
   return true;
 }
 
@@ -216,7 +217,8 @@ void DeflateStream::deflateBatch(bool ends) {
     for (long i = 0; i < blocks; ++i) {
       const Block& block = blocks_[i];
       bool last = ends && i + 1 == blocks;
-      pieces_[i].length = deflater.deflateBlock(block.bytes, block.length, last, slots + i * slotSize);
+      pieces_[i].length =
+          deflater.deflateBlock(block.bytes, block.length, last, slots + i * slotSize);
       pieces_[i].adler = adler32(1, block.bytes, static_cast<uInt>(block.length));
     }
   }

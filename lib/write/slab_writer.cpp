@@ -16,6 +16,7 @@
 #include "access/messages.h"
 #include "access/side_thread.h"
 #include "access/slab_walk.h"
+#include "codec/codec.h"
 #include "write/chunks.h"
 #include "write/write.h"
 #include "write/write_failure.h"
@@ -84,7 +85,7 @@ extern "C" int streamSlabsToDataset(hid_t dataset, hid_t type, size_t budget, QV
     regionBytes *= dims[d];
   }
   if (budget == 0) budget = streamBudget();
-  const std::size_t slabBytes = std::max(budget / kSlabShare, elementSize);
+  std::size_t slabBytes = std::max(budget / kSlabShare, elementSize);
   const hsize_t origin[qv::kSlabWalkRank] = {};
   // The writer's own deflated chunks are made from the slabs in turn, so
   // the slabs need not keep to their borders.
@@ -95,6 +96,11 @@ extern "C" int streamSlabsToDataset(hid_t dataset, hid_t type, size_t budget, QV
     deflated.reset(new (std::nothrow)
                        qv::DeflatedChunkWriter(dataset, elementSize, rank, dims, chunk, level));
     if (!deflated || !deflated->ready()) return writeFailed();
+    // Whole rounds of blocks for the worker threads, where the budget has
+    // room for one: no thread waits idle at the end of a slab.
+    const std::size_t round =
+        qv::codec::kDeflateBlockSize * static_cast<std::size_t>(qv::codec::workerThreads());
+    if (slabBytes >= round) slabBytes -= slabBytes % round;
   }
   qv::SlabWalk walk(rank, elementSize, deflated ? nullptr : chunk, origin, dims, slabBytes);
 
