@@ -121,9 +121,10 @@ QV_API herr_t closeGroup(hid_t group);
 /* ---- Node list writer ---------------------------------------------------- */
 
 /* Creates the list's file and writes every node in list order, then brings
-   all of it to the file (unless a dataset node holds only the shape of its
-   values, setNodeArrayShape: the caller writes those in slabs, and that and
-   the closing bring the file to disk) and closes the file's own handles. Returns 1, or 0
+   all of it to the file (but for a device, such as /dev/null, when a
+   dataset node holds only the shape of its values, setNodeArrayShape: the
+   caller then writes those in slabs, and that and the closing bring the
+   rest) and closes the file's own handles. Returns 1, or 0
    at the first node that fails or when the file cannot be flushed or
    closed; on 0, errno holds the system's reason where a system call
    writing the file failed (a full disk: ENOSPC), and 0 otherwise (a file
