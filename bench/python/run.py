@@ -13,9 +13,11 @@ decimals), ROWS x COLS (8192 x 16384, 512 MiB) for the gzip-4 field and
 twice as many rows for the contiguous one. Each run reads every file with
 both readers in turn (interleaved), opening the file anew each time, after
 one untimed read of each to warm the page cache. The peak memory is that of
-a fresh process for each reader and file (its ru_maxrss: the interpreter,
-NumPy and the reader's own libraries included), which reads the field once
-and ends; the target is that of qvcore.read, less the array's size. The
+a fresh process for each reader and file, which reads the field once and
+ends: the high-water mark of its resident memory (VmHWM: the interpreter,
+NumPy and the reader's own libraries included; ru_maxrss would carry this
+process's size over the fork); the target is that of qvcore.read, less the
+array's size. The
 threads are those of OMP_NUM_THREADS where it is set, otherwise the CPUs this
 process may use.
 """
@@ -24,7 +26,6 @@ import argparse
 import gc
 import importlib.util
 import os
-import resource
 import statistics
 import subprocess
 import sys
@@ -83,18 +84,27 @@ def peak_in_fresh_process(build, reader, path):
     return before / 1024.0, peak / 1024.0, size / MIB
 
 
+def peak_kib():
+    """The high-water mark of this process's resident memory, in KiB."""
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise RuntimeError("no VmHWM")
+
+
 def read_once(build, reader, path):
-    """The child's side of peak_in_fresh_process: prints its maximum
-    resident set (KiB) before and after the read, and the array's bytes."""
+    """The child's side of peak_in_fresh_process: prints its peak resident
+    memory (KiB) before and after the read, and the array's bytes."""
     if reader == "qvcore":
         sys.path.insert(0, os.path.join(os.path.abspath(build), "python"))
         import qvcore
         read = lambda: qvcore.read(path, "/data")
     else:
         read = lambda: by_h5py(path)
-    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    before = peak_kib()
     array = read()
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    peak = peak_kib()
     print(before, peak, array.nbytes)
 
 
