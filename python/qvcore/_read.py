@@ -15,7 +15,7 @@ from ._slabs import slab_of
 # besides the array and the worker threads' own chunk each: small enough
 # to keep a read within 64 MiB of its array, large enough to keep every
 # core decoding.
-STORED_BUDGET = 8 << 20
+STORED_BUDGET = 6 << 20
 
 
 def _slices(first, length):
