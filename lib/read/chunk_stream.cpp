@@ -93,20 +93,18 @@ int fill(const void* data, size_t bytes, void* context) {
   return 1;
 }
 
-// The shares of the budget a stream gives each of its two slab buffers and
-// each window of stored bytes.
+// The share of the budget a stream gives each of its two slab buffers.
 constexpr std::size_t kSlabShare = 4;
-constexpr std::size_t kWindowShare = 8;
 
 }  // namespace
 
 ChunkStream readLargeChunks(const SlabSource& source, const hsize_t* start,
-                            const hsize_t* count, void* buffer, std::size_t bytes) {
-  const std::size_t budget = streamBudget();
+                            const hsize_t* count, void* buffer, std::size_t bytes,
+                            std::size_t windowBytes) {
+  const std::size_t slabBytes = std::max<std::size_t>(streamBudget() / kSlabShare, 1);
   Filling filling{static_cast<unsigned char*>(buffer), bytes};
-  const ChunkStream streamed =
-      streamLargeChunks(source, "the dataset", start, count, std::max<std::size_t>(budget / kSlabShare, 1),
-                        std::max<std::size_t>(budget / kWindowShare, 1), fill, &filling);
+  const ChunkStream streamed = streamLargeChunks(source, "the dataset", start, count, slabBytes,
+                                                 windowBytes, fill, &filling);
   return streamed == ChunkStream::Streamed && filling.left != 0 ? ChunkStream::Failed : streamed;
 }
 

@@ -28,10 +28,12 @@ ChunkStream streamLargeChunks(const SlabSource& source, const char* name, const 
                               const hsize_t* count, std::size_t slabBytes,
                               std::size_t windowBytes, QV_SlabSink sink, void* context);
 
-/* The same into buffer (bytes long, exactly the slab), with the budget of
-   a stream (streamBudget()) for the pieces and windows. */
+/* The same into buffer (bytes long, exactly the slab), in pieces of a
+   quarter of a stream's budget (streamBudget()), with stored bytes read
+   windowBytes at a time. */
 ChunkStream readLargeChunks(const SlabSource& source, const hsize_t* start,
-                            const hsize_t* count, void* buffer, std::size_t bytes);
+                            const hsize_t* count, void* buffer, std::size_t bytes,
+                            std::size_t windowBytes);
 
 }  // namespace qv
 

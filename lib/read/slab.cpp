@@ -84,7 +84,7 @@ bool slabFits(const SlabSource& source, const char* name, int rank, const hsize_
 bool readSourceSlab(const SlabSource& source, const hsize_t* start, const hsize_t* count,
                     void* buffer, std::size_t bytes, std::size_t batchBytes) {
   if (source.rank > 0 && source.chunk[0] != 0) {
-    const ChunkStream large = readLargeChunks(source, start, count, buffer, bytes);
+    const ChunkStream large = readLargeChunks(source, start, count, buffer, bytes, batchBytes);
     if (large != ChunkStream::NotStreamed) return large == ChunkStream::Streamed;
     switch (readStoredChunks(source.dataset.get(), source.nativeType.get(), buffer, bytes,
                              batchBytes, start, count)) {
@@ -109,9 +109,13 @@ bool readSourceSlab(const SlabSource& source, const hsize_t* start, const hsize_
 
 }  // namespace qv
 
-extern "C" int readDatasetSlab(hid_t file, const char* datasetName, int rank,
-                               const hsize_t* start, const hsize_t* count, void* buffer,
-                               size_t bytes) {
+namespace {
+
+// Two batches of stored chunks are held at once.
+constexpr std::size_t kBatchesHeld = 2;
+
+int readSlabInBatches(hid_t file, const char* datasetName, int rank, const hsize_t* start,
+                      const hsize_t* count, void* buffer, size_t bytes, size_t batchBytes) {
   if (datasetName == nullptr || buffer == nullptr || rank < 0 || rank > QV_MAX_RANK ||
       (rank > 0 && (start == nullptr || count == nullptr))) {
     return 0;
@@ -122,7 +126,24 @@ extern "C" int readDatasetSlab(hid_t file, const char* datasetName, int rank,
       !qv::slabFits(source, datasetName, rank, start, count, &slabBytes) || slabBytes != bytes) {
     return 0;
   }
-  return qv::readSourceSlab(source, start, count, buffer, bytes, qv::kChunkBatchBytes) ? 1 : 0;
+  return qv::readSourceSlab(source, start, count, buffer, bytes, batchBytes) ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" int readDatasetSlab(hid_t file, const char* datasetName, int rank,
+                               const hsize_t* start, const hsize_t* count, void* buffer,
+                               size_t bytes) {
+  return readSlabInBatches(file, datasetName, rank, start, count, buffer, bytes,
+                           qv::kChunkBatchBytes);
+}
+
+extern "C" int readDatasetSlabWithin(hid_t file, const char* datasetName, int rank,
+                                     const hsize_t* start, const hsize_t* count, void* buffer,
+                                     size_t bytes, size_t budget) {
+  if (budget == 0) budget = streamBudget() / 4;
+  const std::size_t batchBytes = budget / kBatchesHeld > 0 ? budget / kBatchesHeld : 1;
+  return readSlabInBatches(file, datasetName, rank, start, count, buffer, bytes, batchBytes);
 }
 
 extern "C" int readSlabFromFile(const char* fileName, const char* datasetName, int rank,
