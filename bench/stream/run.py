@@ -3,7 +3,7 @@
 one run: every timed run starts without its output, bytes are compared.
 
 Usage: /usr/bin/python3 bench/stream/run.py BUILD_DIR [--scale 1.0] [--runs 3] [--keep DIR]
-                                             [--only-one-chunk]
+                                             [--only-one-chunk] [--python-blocks]
 
 Fields (sizes at --scale 1): a contiguous float32 field of 1 GiB; the same
 values at 512 MiB in h5py's gzip-4 chunks; a 2 GiB float32 3-D stack of 32
@@ -15,8 +15,9 @@ planes of 4096 x 4096 in h5py's chunks. Work timed (median of --runs):
   qvunpack over an existing output   against a fresh export (1 GiB)
   qvpack -z 0 of the 1 GiB pair      against h5import of the same bytes
   qvlook -p 5 of the 2 GiB stack     against qvunpack of the whole stack
-  qvunpack of a 2 GiB field in one chunk, deflated at level 6 in independent
-  1 MiB blocks as qvpack writes it, against h5py reading it and writing the bytes
+  qvunpack of a 2 GiB field written by qvpack (one chunk, level 6, independent
+  1 MiB blocks; --python-blocks: the same stream made by Python's zlib), against
+  h5py reading it and writing the bytes
 
 It prints times, ratios, targets and the peak resident memory of qvcore's
 programs (/usr/bin/time -v, largest of the process and its children). The
@@ -91,6 +92,26 @@ def write_one_chunk(path, rows, cols, base, rng):
         d.id.write_direct_chunk((0, 0), b"".join(parts))
 
 
+def write_with_qvpack(work, unpack, pack, rows, cols, base, rng):
+    """The same kind of field as written by qvpack at its default level (6),
+    in one chunk: h5py writes it contiguous, qvunpack makes the pair that
+    qvpack imports."""
+    with h5py.File(os.path.join(work, "field.h5"), "w") as f:
+        d = f.create_dataset("data", shape=(rows, cols), dtype="<f4")
+        for r in range(0, rows, 1024):
+            n = min(1024, rows - r)
+            d[r:r + n] = np.round(base * 10 + rng.normal(0, 0.4, (n, cols)), 2).astype("<f4")
+    for argv in ([unpack, "-i", "field.h5", "-o", "field", "-f", "/data"],
+                 [pack, "-i", "field", "-o", "onechunk.h5"]):
+        subprocess.run(argv, cwd=work, check=True, stdout=subprocess.DEVNULL)
+    for name in ("field.h5", "field.data", "field.info"):
+        os.remove(os.path.join(work, name))
+    with h5py.File(os.path.join(work, "onechunk.h5"), "r") as f:
+        d = f["data"]
+        print("  qvpack's file: chunks %s, %s level %s, %.0f MiB stored" % (
+            d.chunks, d.compression, d.compression_opts, d.id.get_storage_size() / MIB))
+
+
 def same(a, b):
     return subprocess.run(["cmp", "-s", a, b]).returncode == 0
 
@@ -103,6 +124,8 @@ def main():
     parser.add_argument("--keep")
     parser.add_argument("--only-one-chunk", action="store_true",
                         help="only the field in one chunk of independent blocks")
+    parser.add_argument("--python-blocks", action="store_true",
+                        help="that field written by Python's zlib instead of qvpack")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     unpack = os.path.join(build, "tools/qvunpack/qvunpack")
@@ -157,7 +180,10 @@ def main():
 
     def one_chunk():
         # qvpack's layout: one chunk of independent blocks, against h5py.
-        write_one_chunk(os.path.join(work, "onechunk.h5"), rows * 2, cols, base, rng)
+        if args.python_blocks:
+            write_one_chunk(os.path.join(work, "onechunk.h5"), rows * 2, cols, base, rng)
+        else:
+            write_with_qvpack(work, unpack, pack, rows * 2, cols, base, rng)
         ours, peak = median_run([unpack, "-i", "onechunk.h5", "-o", "out", "-f", "/data"], work,
                                 ["out.data", "out.info"], args.runs)
         peer, peer_peak = median_run(["/usr/bin/python3", "-c", script, "onechunk.h5"], work,
