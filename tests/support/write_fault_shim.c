@@ -1,7 +1,7 @@
 /* A library of the tests, loaded with LD_PRELOAD, that makes one of the
    calls a program brings its output to the disk with fail, as a full disk
    or a failing device makes them fail. Counted are write, pwrite, fsync,
-   fdatasync, sync_file_range and close on descriptors of regular files open for writing,
+   fdatasync and close on descriptors of regular files open for writing,
    fwrite, fflush and fclose on streams of such files (the C library writes
    a stream's bytes with calls of its own, out of a preloaded library's
    reach), and every rename; everything else passes straight through, the
@@ -13,8 +13,8 @@
      QV_FAULT_ERRNO    ENOSPC (the default) or EIO: what the failed call
                        sets errno to.
      QV_FAULT_CALLS    the calls counted, separated by commas (default
-                       "write,pwrite,fsync,fdatasync,sync_file_range,close,
-                       rename,fwrite,fflush,fclose").
+                       "write,pwrite,fsync,fdatasync,close,rename,fwrite,
+                       fflush,fclose").
      QV_FAULT_COUNTER  a file that holds the count as 8 bytes in the
                        machine's order, shared by the processes of the run
                        (a parent and the child it forks count together); a
@@ -48,15 +48,13 @@ enum {
   kRename = 32,
   kFwrite = 64,
   kFflush = 128,
-  kFclose = 256,
-  kSyncFileRange = 512
+  kFclose = 256
 };
 
 static uint64_t failAt;
 static int failErrno = ENOSPC;
 static unsigned counted =
-    kWrite | kPwrite | kFsync | kFdatasync | kClose | kRename | kFwrite | kFflush | kFclose |
-    kSyncFileRange;
+    kWrite | kPwrite | kFsync | kFdatasync | kClose | kRename | kFwrite | kFflush | kFclose;
 static uint64_t ownCount;
 static uint64_t* count = &ownCount;
 
@@ -66,8 +64,7 @@ static unsigned callsNamed(const char* text) {
     unsigned bit;
   } kNames[] = {{"write", kWrite}, {"pwrite", kPwrite}, {"fsync", kFsync},
                 {"fdatasync", kFdatasync}, {"close", kClose}, {"rename", kRename},
-                {"fwrite", kFwrite}, {"fflush", kFflush}, {"fclose", kFclose},
-                {"sync_file_range", kSyncFileRange}};
+                {"fwrite", kFwrite}, {"fflush", kFflush}, {"fclose", kFclose}};
   unsigned calls = 0;
   while (*text != '\0') {
     size_t length = strcspn(text, ",");
@@ -165,16 +162,6 @@ static int syncAs(const char* name, unsigned call, int fd) {
 int fsync(int fd) { return syncAs("fsync", kFsync, fd); }
 
 int fdatasync(int fd) { return syncAs("fdatasync", kFdatasync, fd); }
-
-int sync_file_range(int fd, off64_t offset, off64_t bytes, unsigned int flags) {
-  static int (*real)(int, off64_t, off64_t, unsigned int);
-  if (real == NULL) *(void**)&real = next("sync_file_range");
-  if (failsNow(kSyncFileRange, fd)) {
-    errno = failErrno;
-    return -1;
-  }
-  return real(fd, offset, bytes, flags);
-}
 
 int close(int fd) {
   static int (*real)(int);

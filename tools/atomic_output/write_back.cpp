@@ -1,9 +1,11 @@
-// The write-back thread: it takes the range written since its last turn,
-// starts the disk's write of it and waits for it to end (sync_file_range),
-// while the writer goes on with the next range.
+// The write-back thread: once a range has been written it brings the file
+// to the disk (fdatasync: the range written back and the disk's own cache
+// flushed) while the writer goes on with the next range. A write-back of
+// the range alone (sync_file_range) would leave the disk's cache to the
+// flush before the rename, which then waits for all of it at the end.
 #include "atomic_output/write_back.h"
 
-#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -45,20 +47,18 @@ void WriteBack::run() {
   for (;;) {
     changed_.wait(hold, [&] { return written_ > done || finishing_; });
     if (written_ <= done) return;
-    const off_t from = done;
     const off_t to = written_;
     hold.unlock();
-    const int status = sync_file_range(descriptor_, from, to - from,
-                                       SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                           SYNC_FILE_RANGE_WAIT_AFTER);
+    // Everything written so far, whatever came in while the last one ran.
+    const int status = fdatasync(descriptor_);
     const int reason = status == 0 ? 0 : errno;
     hold.lock();
     if (reason == EINTR) continue;
     done = to;
-    // A file system or file that cannot: the flush before the rename does
-    // it all. Any other error is the disk's, and the output is not to be
-    // put in place.
-    if (reason == EINVAL || reason == ESPIPE || reason == ENOSYS || reason == EPERM) return;
+    // A file that cannot be synchronised (EINVAL: a special file) is left
+    // to the flush before the rename. Any other error is the disk's, and
+    // the output is not to be put in place.
+    if (reason == EINVAL) return;
     if (reason != 0 && error_ == 0) error_ = reason;
   }
 }

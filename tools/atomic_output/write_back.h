@@ -1,7 +1,8 @@
 // Bringing a file's bytes to the disk while it is still being written: a
-// thread of its own writes back each range as soon as the writer has handed
-// it to the system, and waits for the disk there, so that the writer never
-// waits for the disk and the flush before a rename finds little left to do.
+// thread of its own synchronises the file as soon as the writer has handed
+// a piece to the system, and waits for the disk there, so that the writer
+// never waits for the disk and the flush before a rename finds little left
+// to do.
 #ifndef QV_TOOLS_ATOMIC_OUTPUT_WRITE_BACK_H
 #define QV_TOOLS_ATOMIC_OUTPUT_WRITE_BACK_H
 
@@ -27,9 +28,8 @@ class WriteBack {
   void written(off_t end);
 
   // Waits until every range handed over is on the disk. False, with errno
-  // set, when writing one back failed (the error the system reported for
-  // it, which a later fsync of the file may no longer report). Where the
-  // system cannot write back a range, the fsync before the rename does it.
+  // set, when bringing one to the disk failed (the error the system
+  // reported for it, which a later fsync of the file may no longer report).
   bool finish();
 
  private:
