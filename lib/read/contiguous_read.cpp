@@ -20,9 +20,6 @@ namespace qv {
 
 namespace {
 
-// Below this many bytes a thread, fewer threads read the slab.
-constexpr std::size_t kLeastPerThread = std::size_t{256} << 10;
-
 // Where the slab's bytes lie in the file.
 struct Runs {
   int descriptor = -1;
@@ -128,8 +125,7 @@ bool readContiguousSlab(const SlabSource& source, const hsize_t* start, const hs
   setRuns(source, start, count, &runs);
   if (runs.runBytes == 0 || bytes % runs.runBytes != 0) return false;
   auto* out = static_cast<unsigned char*>(buffer);
-  const std::size_t most = std::max<std::size_t>(1, bytes / kLeastPerThread);
-  const int threads = static_cast<int>(std::min<std::size_t>(codec::workerThreads(), most));
+  const int threads = codec::workerThreadsFor(bytes);
   if (threads == 1) return readRange(runs, out, 0, bytes);
   const std::size_t share = bytes / static_cast<std::size_t>(threads) + 1;
   std::atomic<bool> failed{false};

@@ -218,7 +218,7 @@ void touchPages(unsigned char* out, std::size_t bytes) {
 // before.
 ChunkRead decodeAll(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks,
                     std::size_t batchBytes, unsigned char* out, std::size_t outBytes) {
-  const int threads = codec::workerThreads();
+  const int threads = codec::workerThreadsFor(outBytes);
   std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
   Batch batches[2];
   std::atomic<bool> failed{false};
