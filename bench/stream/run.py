@@ -105,6 +105,9 @@ def main():
         d = f.create_dataset("data", shape=(planes, 4096, 4096), dtype="<f4", chunks=True)
         for p in range(planes):
             d[p] = np.float32(p) + base[:, :4096]
+    # The fields just written are still going to the disk: let that end, so
+    # that no timed run shares the disk and the dirty-page limits with it.
+    os.sync()
     gib = rows * cols * 4 / (1 << 30)
     results = []
 

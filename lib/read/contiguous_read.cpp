@@ -24,7 +24,6 @@ namespace {
 struct Runs {
   int descriptor = -1;
   hsize_t first = 0;  // file offset of the dataset's first element
-  int rank = 0;
   int inner = 0;                       // the dimension each run goes along
   std::size_t runBytes = 0;            // bytes of one run
   hsize_t start[QV_MAX_RANK] = {};     // the slab's first element
@@ -36,7 +35,6 @@ struct Runs {
 // covers count[inner] of them in one block of the file.
 void setRuns(const SlabSource& source, const hsize_t* start, const hsize_t* count, Runs* runs) {
   const int rank = source.rank;
-  runs->rank = rank;
   hsize_t stride = source.elementSize;
   for (int d = rank - 1; d >= 0; --d) {
     runs->stride[d] = stride;
@@ -101,7 +99,9 @@ bool findBlock(const SlabSource& source, Runs* runs) {
   Handle storedType = typeHandle(H5Dget_type(dataset));
   if (!storedType || !storedAsIs(storedType.get(), source.nativeType.get())) return false;
   hsize_t total = source.elementSize;
-  for (int d = 0; d < source.rank; ++d) total *= source.dims[d];
+  for (int d = 0; d < source.rank; ++d) {
+    if (__builtin_mul_overflow(total, source.dims[d], &total)) return false;
+  }
   // Unwritten, external or not all of it stored: HDF5's read fills or
   // finds the values.
   hsize_t offset = 0;
