@@ -54,11 +54,16 @@ def timed(argv, cwd, remove=()):
 
 
 def median_run(argv, cwd, remove, runs):
+    """The median time and largest peak of runs runs, after one more that is
+    not counted (it finds the program's own files and libraries in the page
+    cache as the others do)."""
+    timed(argv, cwd, remove)
     times, peaks = [], []
     for _ in range(runs):
         t, m = timed(argv, cwd, remove)
         times.append(t)
         peaks.append(m)
+    print("  %s: %s s" % (os.path.basename(argv[0]), " ".join("%.2f" % t for t in times)))
     return statistics.median(times), max(peaks)
 
 
