@@ -1,6 +1,7 @@
 // qvshow writes names that hold control characters escaped, so that no name
 // can forge a line of the listing or act on the terminal; other names,
-// backslashes and all, are written as they are.
+// backslashes and all, are written as they are. The lines on standard error
+// that name what a listing left out write names the same way.
 #include <gtest/gtest.h>
 #include <hdf5.h>
 
@@ -38,6 +39,27 @@ TEST(QvshowNames, ControlCharactersAreEscaped) {
             "/tab\\there\\\\                             is a dataset\n"
             "/x\\n                                     is a group\n"
             "/x\\n/forged                              is a dataset\n");
+}
+
+TEST(QvshowNames, LeftOutLinesEscapeTheirNames) {
+  qvtest::ScratchDir dir("left-out-names");
+  // A dataset and an attribute of the root that share a name: the dataset is
+  // left out, and its line names it.
+  hid_t file = H5Fcreate(dir.file("clash.h5").c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+  hid_t scalar = H5Screate(H5S_SCALAR);
+  const char* name = "esc\x1b]0;owned\x07";
+  H5Dclose(H5Dcreate2(file, name, H5T_NATIVE_INT, scalar, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+  H5Aclose(H5Acreate2(file, name, H5T_NATIVE_INT, scalar, H5P_DEFAULT, H5P_DEFAULT));
+  H5Sclose(scalar);
+  H5Fclose(file);
+  const std::string shown = "/esc\\x1b]0;owned\\x07";
+  const std::string line =
+      "'" + shown + "' is both an attribute and a dataset in 'clash.h5'; the "
+      "dataset and its attributes are not listed\n";
+  qvtest::RunResult listing = qvtest::run({qvtest::tool("qvshow"), "clash.h5"}, dir.path());
+  EXPECT_EQ(listing.status, 1);
+  EXPECT_EQ(listing.out, shown + std::string(40 - shown.size(), ' ') + " is an attribute\n");
+  EXPECT_EQ(listing.err, "qvshow: " + line);
 }
 
 }  // namespace

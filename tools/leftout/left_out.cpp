@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "leftout/listed_name.h"
 
 namespace qvtools {
 namespace {
@@ -22,8 +25,13 @@ const char* consequence(NodeKind kind) {
   }
 }
 
-void printLine(const char* program, const char* fileName, const QV_LeftOut& object) {
-  const char* then = consequence(object.kind);
+void printLine(const char* program, const char* fileName, const QV_LeftOut& leftOut) {
+  const char* then = consequence(leftOut.kind);
+  // The name as the listing writes it: a control character in it must not
+  // reach the terminal or forge a line.
+  const std::string name = listedName(leftOut.name);
+  QV_LeftOut object = leftOut;
+  object.name = name.c_str();
   switch (object.reason) {
     case QV_LEFT_OUT_SHARED_NAME:
       std::fprintf(stderr, "%s: '%s' is both %s and %s in '%s'; %s\n", program, object.name,

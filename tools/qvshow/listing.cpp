@@ -6,7 +6,7 @@
 
 #include "leftout/left_out.h"
 #include "qvshow/json_lines.h"
-#include "qvshow/listed_name.h"
+#include "leftout/listed_name.h"
 #include "qvshow/long_lines.h"
 #include "read/read.h"
 #include "reasons/reasons.h"
@@ -17,7 +17,7 @@ namespace {
 void printPlainLines(const QV_NodeList* list) {
   for (int i = 0; i < list->nodeCount; ++i) {
     const QV_Node* node = list->nodes[i];
-    std::printf("%-40s is %s\n", listedName(node->name).c_str(), qvtools::kindWord(node->kind));
+    std::printf("%-40s is %s\n", qvtools::listedName(node->name).c_str(), qvtools::kindWord(node->kind));
   }
 }
 

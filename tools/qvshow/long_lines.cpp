@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "qvshow/fact_words.h"
-#include "qvshow/listed_name.h"
+#include "leftout/listed_name.h"
 #include "qvshow/text_escapes.h"
 
 namespace qvshow {
@@ -114,7 +114,7 @@ void appendLongLine(std::string* out, const QV_Node& node, const QV_NodeFacts& f
   std::string line;
   // The name as the plain listing writes it, so that a newline or a
   // terminal's control sequence in it cannot break or forge a line.
-  appendColumn(&line, listedName(node.name), 40);
+  appendColumn(&line, qvtools::listedName(node.name), 40);
   bool detailed = facts.described && (node.kind == DATASET_NODE || node.kind == ATTRIBUTE_NODE);
   if (!detailed) {
     line.append(kindName(node.kind));

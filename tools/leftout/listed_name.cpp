@@ -1,9 +1,9 @@
-#include "qvshow/listed_name.h"
+#include "leftout/listed_name.h"
 
 #include <cstdio>
 #include <cstring>
 
-namespace qvshow {
+namespace qvtools {
 
 namespace {
 
@@ -49,4 +49,4 @@ std::string listedName(const char* name) {
   return escaped;
 }
 
-}  // namespace qvshow
+}  // namespace qvtools
