@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -325,13 +325,14 @@ bool readStoredAt(int descriptor, hsize_t base, haddr_t address, unsigned char* 
 
 // Each worker reads the bytes of a chunk into its own buffer and decodes
 // them into place, chunk after chunk. As many workers as there are threads,
-// but no more than two batches' worth of stored bytes in memory at once.
-ChunkRead decodeReadingInPlace(const FileReadPlace& place, const Plan& plan,
+// but no more than two batches' worth of stored bytes in memory at once (two
+// chunks, when one is larger than a batch).
+ChunkRead decodeReadingOnWorkers(const FileReadPlace& place, const Plan& plan,
                                const std::vector<Chunk>& chunks, std::size_t batchBytes,
                                unsigned char* out, std::size_t outBytes) {
   std::size_t largest = 1;
   for (const Chunk& chunk : chunks) largest = std::max(largest, chunk.stored);
-  const std::size_t room = std::max<std::size_t>(1, 2 * (batchBytes / largest));
+  const std::size_t room = std::max<std::size_t>(2, 2 * (batchBytes / largest));
   const int threads = static_cast<int>(
       std::min<std::size_t>(static_cast<std::size_t>(codec::workerThreads()), room));
   std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
@@ -373,7 +374,7 @@ ChunkRead decodeAll(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks,
                     std::size_t batchBytes, unsigned char* out, std::size_t outBytes) {
   FileReadPlace place;
   if (readsByDescriptor(dataset, &place)) {
-    return decodeReadingInPlace(place, plan, chunks, batchBytes, out, outBytes);
+    return decodeReadingOnWorkers(place, plan, chunks, batchBytes, out, outBytes);
   }
   return decodeBatches(dataset, plan, chunks, batchBytes, out, outBytes);
 }

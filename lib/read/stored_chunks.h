@@ -28,7 +28,7 @@ namespace qv {
    Where the file is open read only and read through one descriptor, each
    worker reads the stored bytes of the chunk it decodes itself (pread at
    the place the index gives), with no more than 2 x batchBytes of stored
-   bytes (or one chunk) in memory at once. Otherwise the calling thread
+   bytes (or two chunks) in memory at once. Otherwise the calling thread
    reads the chunks through HDF5 in batches of at most batchBytes stored
    bytes (a larger chunk makes a batch of its own); two batches are in
    memory at once, one being read while the other is decoded. */
