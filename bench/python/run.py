@@ -12,23 +12,26 @@ The fields are those of bench/read/run.py (smooth waves plus noise, two
 decimals), ROWS x COLS (8192 x 16384, 512 MiB) for the gzip-4 field and
 twice as many rows for the contiguous one. Each run reads every file with
 both readers in turn (interleaved), opening the file anew each time, after
-one untimed read of each to warm the page cache. The peak memory is the
-kernel's high-water mark of the process (VmHWM), reset before each read
-(/proc/self/clear_refs) with no earlier array alive. The threads are those of
-OMP_NUM_THREADS where it is set, otherwise the CPUs this process may use.
+one untimed read of each to warm the page cache. The peak memory is that of
+a fresh process for each reader and file, which reads the field once and
+ends: the high-water mark of its resident memory (VmHWM: the interpreter,
+NumPy and the reader's own libraries included; ru_maxrss would carry this
+process's size over the fork); the target is that of qvcore.read, less the
+array's size. The
+threads are those of OMP_NUM_THREADS where it is set, otherwise the CPUs this
+process may use.
 """
 
 import argparse
-import ctypes
 import gc
 import importlib.util
 import os
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
 
-import h5py
 import numpy as np
 
 MIB = 1024 * 1024
@@ -41,7 +44,6 @@ FIELDS = [
     ("contiguous", "contiguous.h5", {}, 2, 1.0),
 ]
 MEMORY_MARGIN_MIB = 64
-LIBC = ctypes.CDLL(None)
 
 
 def read_bench_module():
@@ -53,6 +55,7 @@ def read_bench_module():
 
 
 def make_field(path, rows, cols, options):
+    import h5py
     field_rows = read_bench_module().field_rows
     rng = np.random.default_rng(12)
     with h5py.File(path, "w") as f:
@@ -64,11 +67,25 @@ def make_field(path, rows, cols, options):
 
 
 def by_h5py(path):
+    # Imported where used: the fresh process that measures qvcore.read's
+    # peak memory loads neither h5py nor its libraries.
+    import h5py
     with h5py.File(path, "r") as f:
         return f["data"][...]
 
 
+def peak_in_fresh_process(build, reader, path):
+    """The peak resident memory (MiB) of a fresh process that reads the
+    field at path once with reader ("qvcore" or "h5py"), with the memory it
+    had before the read and the array's size."""
+    done = subprocess.run([sys.executable, os.path.abspath(__file__), build, "--peak-of", reader,
+                           path], check=True, capture_output=True, text=True)
+    before, peak, size = (int(word) for word in done.stdout.split())
+    return before / 1024.0, peak / 1024.0, size / MIB
+
+
 def peak_kib():
+    """The high-water mark of this process's resident memory, in KiB."""
     with open("/proc/self/status") as status:
         for line in status:
             if line.startswith("VmHWM:"):
@@ -76,28 +93,19 @@ def peak_kib():
     raise RuntimeError("no VmHWM")
 
 
-def current_kib():
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise RuntimeError("no VmRSS")
-
-
-def peak_rise_mib(read, path):
-    """How far the peak resident memory rises above the resident memory
-    before the read, while read(path) runs and its array is alive."""
-    gc.collect()
-    LIBC.malloc_trim(0)  # freed memory the allocator kept is not counted before
-    with open("/proc/self/clear_refs", "w") as clear:
-        clear.write("5")
-    before = current_kib()
-    array = read(path)
-    rise = (peak_kib() - before) / 1024.0
-    size = array.nbytes / MIB
-    del array
-    gc.collect()
-    return rise, size
+def read_once(build, reader, path):
+    """The child's side of peak_in_fresh_process: prints its peak resident
+    memory (KiB) before and after the read, and the array's bytes."""
+    if reader == "qvcore":
+        sys.path.insert(0, os.path.join(os.path.abspath(build), "python"))
+        import qvcore
+        read = lambda: qvcore.read(path, "/data")
+    else:
+        read = lambda: by_h5py(path)
+    before = peak_kib()
+    array = read()
+    peak = peak_kib()
+    print(before, peak, array.nbytes)
 
 
 def main():
@@ -107,7 +115,11 @@ def main():
     parser.add_argument("--rows", type=int, default=8192)
     parser.add_argument("--cols", type=int, default=16384)
     parser.add_argument("--keep")
+    parser.add_argument("--peak-of", nargs=2, metavar=("READER", "FILE"), help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.peak_of:
+        read_once(args.build, *args.peak_of)
+        return 0
     sys.path.insert(0, os.path.join(os.path.abspath(args.build), "python"))
     import qvcore
 
@@ -132,8 +144,9 @@ def main():
                 times[reader].append(time.perf_counter() - started)
                 del array
                 gc.collect()
-        rise, size = peak_rise_mib(readers[0][1], path)
-        h5py_rise, _ = peak_rise_mib(readers[1][1], path)
+        before, peak, size = peak_in_fresh_process(args.build, "qvcore", path)
+        h5py_before, h5py_peak, _ = peak_in_fresh_process(args.build, "h5py", path)
+        above = peak - size
         ours, theirs = (statistics.median(times[r]) for r, _ in readers)
         ratio = ours / theirs
         print("\n%.0f MiB field, %s (%.0f MiB stored), values equal to h5py's: %s"
@@ -145,11 +158,12 @@ def main():
                   % (reader, statistics.median(values), values[0], values[-1]))
         print("  ratio %.3f (target <= %.2f): %s" % (ratio, target, "met" if ratio <= target
                                                      else "NOT met"))
-        print("  peak memory rise: qvcore.read %.0f MiB for a %.0f MiB array "
-              "(target <= %.0f MiB): %s; h5py %.0f MiB"
-              % (rise, size, size + MEMORY_MARGIN_MIB,
-                 "met" if rise <= size + MEMORY_MARGIN_MIB else "NOT met", h5py_rise))
-        met = met and same and ratio <= target and rise <= size + MEMORY_MARGIN_MIB
+        print("  peak memory of a fresh process: qvcore.read %.0f MiB (%.0f before the read), "
+              "h5py %.0f MiB (%.0f before)" % (peak, before, h5py_peak, h5py_before))
+        print("  qvcore.read peak above the %.0f MiB array %.0f MiB (target <= %d): %s"
+              % (size, above, MEMORY_MARGIN_MIB,
+                 "met" if above <= MEMORY_MARGIN_MIB else "NOT met"))
+        met = met and same and ratio <= target and above <= MEMORY_MARGIN_MIB
         os.remove(path)
     print("\nload average after: %.2f %.2f %.2f" % os.getloadavg())
     print("every target met" if met else "some target NOT met")

@@ -227,6 +227,15 @@ QV_API int fillDatatypeNode(hid_t file, QV_Node* node);
    No handle stays open. */
 QV_API int readDatasetSlab(hid_t file, const char* datasetName, int rank, const hsize_t* start,
                            const hsize_t* count, void* buffer, size_t bytes);
+/* readDatasetSlab holding at most budget bytes of stored chunks at once
+   (0: a quarter of streamBudget(), as much as a stream of slabs holds),
+   apart from the worker threads' own chunk each: they are read in two
+   batches of up to half of it, one read while the other is decoded, and a
+   chunk larger than that is a batch of its own. readDatasetSlab holds two
+   batches of 32 MiB. Returns as readDatasetSlab. */
+QV_API int readDatasetSlabWithin(hid_t file, const char* datasetName, int rank,
+                                 const hsize_t* start, const hsize_t* count, void* buffer,
+                                 size_t bytes, size_t budget);
 /* The same, opening fileName for reading for this one call. */
 QV_API int readSlabFromFile(const char* fileName, const char* datasetName, int rank,
                             const hsize_t* start, const hsize_t* count, void* buffer,

@@ -106,9 +106,13 @@ bool readSourceSlab(const SlabSource& source, const hsize_t* start, const hsize_
 
 }  // namespace qv
 
-extern "C" int readDatasetSlab(hid_t file, const char* datasetName, int rank,
-                               const hsize_t* start, const hsize_t* count, void* buffer,
-                               size_t bytes) {
+namespace {
+
+// Two batches of stored chunks are held at once.
+constexpr std::size_t kBatchesHeld = 2;
+
+int readSlabInBatches(hid_t file, const char* datasetName, int rank, const hsize_t* start,
+                      const hsize_t* count, void* buffer, size_t bytes, size_t batchBytes) {
   if (datasetName == nullptr || buffer == nullptr || rank < 0 || rank > QV_MAX_RANK ||
       (rank > 0 && (start == nullptr || count == nullptr))) {
     return 0;
@@ -119,7 +123,24 @@ extern "C" int readDatasetSlab(hid_t file, const char* datasetName, int rank,
       !qv::slabFits(source, datasetName, rank, start, count, &slabBytes) || slabBytes != bytes) {
     return 0;
   }
-  return qv::readSourceSlab(source, start, count, buffer, bytes, qv::kChunkBatchBytes) ? 1 : 0;
+  return qv::readSourceSlab(source, start, count, buffer, bytes, batchBytes) ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" int readDatasetSlab(hid_t file, const char* datasetName, int rank,
+                               const hsize_t* start, const hsize_t* count, void* buffer,
+                               size_t bytes) {
+  return readSlabInBatches(file, datasetName, rank, start, count, buffer, bytes,
+                           qv::kChunkBatchBytes);
+}
+
+extern "C" int readDatasetSlabWithin(hid_t file, const char* datasetName, int rank,
+                                     const hsize_t* start, const hsize_t* count, void* buffer,
+                                     size_t bytes, size_t budget) {
+  if (budget == 0) budget = streamBudget() / 4;
+  const std::size_t batchBytes = budget / kBatchesHeld > 0 ? budget / kBatchesHeld : 1;
+  return readSlabInBatches(file, datasetName, rank, start, count, buffer, bytes, batchBytes);
 }
 
 extern "C" int readSlabFromFile(const char* fileName, const char* datasetName, int rank,

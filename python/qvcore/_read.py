@@ -11,6 +11,13 @@ from ._records import ATTRIBUTE_NODE, hsize_t
 from ._slabs import slab_of
 
 
+# The stored chunks a read holds at once (two batches of half of it),
+# besides the array and the worker threads' own chunk each: small enough
+# to keep a read within 64 MiB of its array, large enough to keep every
+# core decoding.
+STORED_BUDGET = 6 << 20
+
+
 def _slices(first, length):
     return tuple(slice(a, a + n) for a, n in zip(first, length))
 
@@ -58,9 +65,10 @@ def _dataset(nodes, node, path, field, start, count):
             return values
         rank = len(length)
         start_call()
-        if not LIB.readDatasetSlab(handle, node.name, rank, (hsize_t * rank)(*first),
-                                   (hsize_t * rank)(*length), values.ctypes.data_as(ctypes.c_void_p),
-                                   values.nbytes):
+        if not LIB.readDatasetSlabWithin(handle, node.name, rank, (hsize_t * rank)(*first),
+                                         (hsize_t * rank)(*length),
+                                         values.ctypes.data_as(ctypes.c_void_p), values.nbytes,
+                                         STORED_BUDGET):
             raise QvError("read", path, field, library_reason())
         return values
 

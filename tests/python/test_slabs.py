@@ -15,7 +15,12 @@ def h5py_slab(path, name, start, count):
         return f[name][tuple(slice(a, a + n) for a, n in zip(start, count))]
 
 
-def test_random_slabs_whole_fields_and_single_elements(corpus, open_objects):
+# The package's own budget of stored chunks, and one of 1 KiB, under which
+# a slab's chunks are read in many batches.
+@pytest.mark.parametrize("budget", [None, 1024])
+def test_random_slabs_whole_fields_and_single_elements(corpus, open_objects, budget, monkeypatch):
+    if budget is not None:
+        monkeypatch.setattr(qvcore._read, "STORED_BUDGET", budget)
     rng = np.random.default_rng(7)
     with h5py.File(corpus, "r") as f:
         shapes = {name: f[name].shape for name in numeric_datasets(corpus)}

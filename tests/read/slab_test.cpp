@@ -61,6 +61,20 @@ std::string readSlab(const std::string& field, const std::vector<hsize_t>& start
   return buffer;
 }
 
+// The slab as readDatasetSlabWithin reads it with budget, or "failed".
+std::string readSlabWithin(const std::string& field, const std::vector<hsize_t>& start,
+                           const std::vector<hsize_t>& count, std::size_t bytes,
+                           std::size_t budget) {
+  std::string buffer(bytes, '\x5a');
+  const std::string file = qvtest::chunkedDir() + "/layouts.h5";
+  qv::Handle f = qv::fileHandle(openDataFile(file.c_str(), "r"));
+  if (!readDatasetSlabWithin(f.get(), field.c_str(), static_cast<int>(count.size()),
+                             start.data(), count.data(), buffer.data(), bytes, budget)) {
+    return "failed";
+  }
+  return buffer;
+}
+
 // The slab as the chunk reader alone reads it, or "not taken".
 std::string decodeSlab(const std::string& field, const std::vector<hsize_t>& start,
                        const std::vector<hsize_t>& count, std::size_t bytes) {
@@ -92,7 +106,7 @@ class Slabs : public ::testing::Test {
   qvtest::OpenObjects openAtStart_;
 };
 
-TEST_F(Slabs, EverySlabReadsAsH5pySlicesItOnOneAndManyThreads) {
+TEST_F(Slabs, EverySlabReadsAsH5pySlicesItOnOneAndManyThreadsWhateverTheBudget) {
   const std::vector<Slab> slabs = listedSlabs();
   ASSERT_GT(slabs.size(), 100u);
   const int threadsBefore = omp_get_max_threads();
@@ -106,6 +120,14 @@ TEST_F(Slabs, EverySlabReadsAsH5pySlicesItOnOneAndManyThreads) {
         EXPECT_EQ(readSlab("/" + slab.field + twin, slab.start, slab.count,
                            slab.expected.size()),
                   slab.expected);
+        // Within budgets of less than a chunk (each chunk a batch of its
+        // own), a few chunks, and the default.
+        for (std::size_t budget : {std::size_t{1}, std::size_t{4096}, std::size_t{0}}) {
+          SCOPED_TRACE("budget " + std::to_string(budget));
+          EXPECT_EQ(readSlabWithin("/" + slab.field + twin, slab.start, slab.count,
+                                   slab.expected.size(), budget),
+                    slab.expected);
+        }
       }
       // All but these are the chunk reader's own (a shuffle after deflate
       // leaves the stored size of the shuffled bytes unknown).
@@ -239,8 +261,10 @@ TEST_F(Slabs, ASlabThatDoesNotFitIsRefusedAndSaysWhy) {
     setDebugLevel(0);
     EXPECT_EQ(result, "failed");
     EXPECT_EQ(said, c.message);
+    EXPECT_EQ(readSlabWithin(field, c.start, c.count, c.bytes, 4096), "failed");
   }
   EXPECT_EQ(readSlab("/no_such_field", {0}, {1}, 8), "failed");
+  EXPECT_EQ(readSlabWithin("/no_such_field", {0}, {1}, 8, 4096), "failed");
 }
 
 TEST_F(Slabs, TheCxxFaceReadsSlabsOfItsOwnTypeOnly) {
