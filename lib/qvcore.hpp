@@ -304,6 +304,24 @@ void writeSlab(hid_t dataset, const std::vector<hsize_t>& start, const std::vect
   }
 }
 
+// Writes all values of the open dataset (a handle the caller owns, from
+// writeDataset created without values) piece by piece, as
+// streamSlabsToDataset does: fill(values, count) puts the next count
+// values, row-major, at values and returns true, or false to end the
+// stream. It runs on a thread of its own, one piece at a time and in order,
+// and must neither throw nor call HDF5. A dataset in the writer's own
+// deflated chunks gets each piece compressed as it comes. budget 0: the
+// default budget.
+template <class T, class Fill>
+void streamSlabs(hid_t dataset, Fill fill, std::size_t budget = 0) {
+  QV_SlabFill call = [](void* data, size_t bytes, void* context) -> int {
+    return (*static_cast<Fill*>(context))(static_cast<T*>(data), bytes / sizeof(T)) ? 1 : 0;
+  };
+  if (streamSlabsToDataset(dataset, detail::Element<T>::nativeType(), budget, call, &fill) < 0) {
+    throw Error("qvcore: cannot write the dataset's values");
+  }
+}
+
 // ---- Building a list -------------------------------------------------------
 
 // A group node.

@@ -19,7 +19,9 @@ each under /usr/bin/time -v, and prints the median wall time of each, the
 file sizes, the largest peak resident memory, the ratios and whether the
 targets are met. Before the figures it checks that the three datasets hold
 the same values, that qvpack's is one chunk deflated at level 6, and that
-the one- and two-thread runs stored the same chunk bytes.
+the one- and two-thread runs stored the same chunk bytes. qvpack reads the
+data file in slabs, so its peak is held to the default budget (256 MiB)
+plus the deflated chunk.
 
 --big makes a field of 4608 x 1048576 bytes (4.5 GiB), packs it once at the
 default level, reads it back with h5py row by row (the chunk cache set to
@@ -163,7 +165,8 @@ def compare_write(build, work, runs):
         print("| %s | %.2f | %.1f | %.1f | %.0f | %s |" % (
             name, medians[name], statistics.median(cpu[name]), sizes[name] / MIB, peaks[name],
             " ".join("%.2f" % t for t in times[name])))
-    limit = 2.1 * field_mib + 64
+    # The budget of the slabs, and the deflated chunk HDF5 takes in one call.
+    limit = 256 + sizes["qvpack"] / MIB
     many = medians["qvpack"] / medians["h5import"]
     pair = medians["qvpack, 2 threads"] / medians["h5import"]
     size_ratio = sizes["qvpack"] / sizes["h5import"]

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 namespace qv::codec {
 
@@ -113,12 +114,65 @@ struct DeflatedBytes {
 // level.
 std::size_t deflatedBound(std::size_t size);
 
+// The stream deflateParallel makes, built from its input as it comes: the
+// whole blocks of each piece are deflated on the worker threads at once, a
+// block's start that the piece leaves unfinished is carried to the next,
+// and the deflated stream grows in one buffer. Whatever the pieces, the
+// bytes are those deflateParallel gives for the same input. Holds one
+// block of carried input besides the stream and, during add, the deflated
+// room of the piece's blocks.
+class DeflateStream {
+ public:
+  explicit DeflateStream(int level);  // level 1 to 9
+  ~DeflateStream();
+  DeflateStream(const DeflateStream&) = delete;
+  DeflateStream& operator=(const DeflateStream&) = delete;
+
+  // Starts a stream of total bytes of input, dropping any stream begun
+  // before. False when memory runs out.
+  bool begin(std::size_t total);
+  // The next size bytes of input, then size zero bytes. False (and every
+  // later call false) when they pass the total, memory runs out or zlib
+  // fails.
+  bool add(const void* data, std::size_t size);
+  bool addZeros(std::size_t size);
+  // Hands the stream to out once all of the total was added; false (out
+  // left empty) otherwise or after a failure. Then begin starts anew.
+  bool finish(DeflatedBytes* out);
+
+ private:
+  struct Block {
+    const unsigned char* bytes;
+    std::size_t length;
+  };
+  struct Piece {
+    std::size_t length;
+    unsigned long adler;
+  };
+  bool feed(const unsigned char* data, std::size_t size, bool zeros);
+  void deflateBatch(bool ends);
+
+  int level_;
+  DeflatedBytes out_;
+  std::size_t total_ = 0;
+  std::size_t taken_ = 0;
+  std::size_t carried_ = 0;
+  unsigned long adler_ = 1;
+  bool failed_ = true;
+  std::unique_ptr<unsigned char[]> carry_;
+  std::unique_ptr<unsigned char[]> zeros_;
+  std::vector<Block> blocks_;
+  std::vector<Piece> pieces_;
+};
+
 // Compresses the size bytes at data, followed by padding zero bytes, into
 // one zlib stream at level (1 to 9): blocks of kDeflateBlockSize, each
-// deflated with the 32 KiB before it as its dictionary and ended by a sync
-// flush (the last one finished), joined behind one header, with the
-// Adler-32 of the whole input. Any zlib inflater decodes it. False when
-// memory runs out or zlib fails; out is then left empty.
+// deflated by a fresh deflater with no dictionary (nothing in it refers to
+// the block before) and ended by a sync flush (the empty stored block
+// 00 00 FF FF; the last block finished instead), joined behind one header,
+// with the Adler-32 of the whole input. Any zlib inflater decodes it; a
+// reader that knows where the blocks start can inflate each on its own.
+// False when memory runs out or zlib fails; out is then left empty.
 bool deflateParallel(const unsigned char* data, std::size_t size, std::size_t padding,
                      int level, DeflatedBytes* out);
 

@@ -1,5 +1,6 @@
 // Internal: the chunk layout of a compressed dataset, and the writer that
-// deflates its chunks on the worker threads and stores them as they are.
+// deflates its chunks on the worker threads and stores them as they are,
+// whole or as the values stream in.
 #ifndef QV_WRITE_CHUNKS_H
 #define QV_WRITE_CHUNKS_H
 
@@ -7,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "codec/codec.h"
 
 namespace qv {
 
@@ -23,10 +26,58 @@ extern const std::uint64_t kChunkByteLimit;
 bool chunkExtents(int ndims, const hsize_t* extents, std::size_t elementSize,
                   std::uint64_t limit, hsize_t* chunk);
 
+// The level (1 to 9) at which a DeflatedChunkWriter can store the values
+// of dataset laid out as type: the dataset is in the chunks chunkExtents
+// gives for it, deflate its only filter, and its type is type byte for
+// byte. 0 otherwise.
+int ownDeflateLevel(hid_t dataset, hid_t type);
+
+// Stores a dataset's values, chunked as chunkExtents gave chunk, as they
+// come in row-major order: each chunk (a stretch of the values; the last of
+// a row of chunks ends past the extent with zero bytes, as HDF5 would keep
+// it) deflated at level on the worker threads as its bytes arrive, and
+// handed to HDF5 whole with one direct chunk write. Holds the deflated
+// chunk being made and one block of carried input.
+class DeflatedChunkWriter {
+ public:
+  DeflatedChunkWriter(hid_t dataset, std::size_t elementSize, int ndims, const hsize_t* extents,
+                      const hsize_t* chunk, int level);
+  // False when chunk is not of the rule's shape (nothing can be added).
+  bool ready() const { return ready_; }
+  // The next size bytes of values. False when they pass the dataset's end
+  // or a chunk cannot be compressed or stored (a failed store is noted as
+  // noteWriteFailure notes it).
+  bool add(const unsigned char* bytes, std::size_t size);
+  // Whether every chunk has been stored.
+  bool complete() const { return ready_ && !failed_ && outer_ == runs_.outer; }
+
+ private:
+  struct Runs {
+    int split = 0;               // the first dimension with a chunk extent above 1
+    std::uint64_t outer = 1;     // chunks' positions in the dimensions before it
+    std::uint64_t rows = 0;      // extent of the split dimension
+    std::uint64_t perChunk = 1;  // its chunk extent
+    std::size_t rowBytes = 0;    // bytes of one index of it, later dimensions whole
+  };
+  bool beginChunk();
+  bool storeChunk();
+
+  hid_t dataset_;
+  int ndims_;
+  hsize_t extents_[H5S_MAX_RANK] = {};
+  Runs runs_;
+  codec::DeflateStream stream_;
+  std::uint64_t outer_ = 0;  // the chunk being made: its position before the split
+  std::uint64_t first_ = 0;  // and its first row
+  std::size_t left_ = 0;     // bytes of values it still takes
+  std::size_t padding_ = 0;  // zero bytes after them
+  bool ready_ = false;
+  bool failed_ = false;
+};
+
 // Writes values (laid out in memory as type, the dataset's own type) into
-// dataset, chunked as chunkExtents gave chunk: every chunk deflated at
-// level on the worker threads and stored with a direct chunk write. False
-// when a chunk cannot be compressed or stored.
+// dataset, chunked as chunkExtents gave chunk, with a DeflatedChunkWriter.
+// False when a chunk cannot be compressed or stored.
 bool writeDeflatedChunks(hid_t dataset, std::size_t elementSize, int ndims,
                          const hsize_t* extents, const hsize_t* chunk, const void* values,
                          int level);

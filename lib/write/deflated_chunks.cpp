@@ -1,89 +1,131 @@
 // Compressed datasets written chunk by chunk: the worker threads deflate a
-// chunk's bytes, and this thread hands the result to HDF5 as a stored chunk.
+// chunk's bytes as they come, and this thread hands the result to HDF5 as a
+// stored chunk.
 #include <hdf5.h>
 
 #include <algorithm>
 
 #include "access/handle.h"
 #include "access/hdf5_compat.h"
-#include "codec/codec.h"
+#include "access/stored_types.h"
 #include "write/chunks.h"
 #include "write/write_failure.h"
 
 namespace qv {
 
-namespace {
+int ownDeflateLevel(hid_t dataset, hid_t type) {
+  Handle space = spaceHandle(H5Dget_space(dataset));
+  Handle dcpl = plistHandle(H5Dget_create_plist(dataset));
+  Handle stored = typeHandle(H5Dget_type(dataset));
+  const int rank = space ? H5Sget_simple_extent_ndims(space.get()) : -1;
+  if (!dcpl || !stored || rank < 1 || rank > H5S_MAX_RANK ||
+      H5Pget_layout(dcpl.get()) != H5D_CHUNKED || H5Pget_nfilters(dcpl.get()) != 1 ||
+      !storedAsIs(stored.get(), type)) {
+    return 0;
+  }
+  unsigned flags = 0;
+  unsigned level = 0;
+  std::size_t values = 1;
+  unsigned filterConfig = 0;
+  if (H5Pget_filter2(dcpl.get(), 0, &flags, &values, &level, 0, nullptr, &filterConfig) !=
+          H5Z_FILTER_DEFLATE ||
+      values < 1 || level < 1 || level > 9) {
+    return 0;
+  }
+  hsize_t dims[H5S_MAX_RANK];
+  hsize_t chunk[H5S_MAX_RANK];
+  hsize_t own[H5S_MAX_RANK];
+  if (H5Sget_simple_extent_dims(space.get(), dims, nullptr) != rank ||
+      H5Pget_chunk(dcpl.get(), rank, chunk) != rank ||
+      !chunkExtents(rank, dims, H5Tget_size(type), kChunkByteLimit, own) ||
+      !std::equal(chunk, chunk + rank, own)) {
+    return 0;
+  }
+  return static_cast<int>(level);
+}
 
-// The chunks of the rule's layout, as runs of whole rows: the dimensions
+// The chunks of the rule's layout are runs of whole rows: the dimensions
 // before the split one have chunk extent 1, those after it their full
 // extent, so every chunk is one stretch of the values.
-struct ChunkRuns {
-  int split = 0;               // the first dimension with a chunk extent above 1
-  std::uint64_t outer = 1;     // chunks' positions in the dimensions before it
-  std::uint64_t rows = 0;      // extent of the split dimension
-  std::uint64_t perChunk = 1;  // its chunk extent
-  std::size_t rowBytes = 0;    // bytes of one index of it, later dimensions whole
-};
-
-// False when chunk is not of the rule's shape.
-bool chunkRuns(std::size_t elementSize, int ndims, const hsize_t* extents, const hsize_t* chunk,
-               ChunkRuns* runs) {
+DeflatedChunkWriter::DeflatedChunkWriter(hid_t dataset, std::size_t elementSize, int ndims,
+                                         const hsize_t* extents, const hsize_t* chunk, int level)
+    : dataset_(dataset), ndims_(ndims), stream_(level) {
+  if (ndims < 1 || ndims > H5S_MAX_RANK) return;
+  // No values, so no chunk to store.
+  if (std::find(extents, extents + ndims, hsize_t{0}) != extents + ndims) {
+    runs_.outer = 0;
+    ready_ = true;
+    return;
+  }
+  std::copy(extents, extents + ndims, extents_);
   int split = 0;
   while (split < ndims - 1 && chunk[split] == 1) ++split;
-  runs->split = split;
-  runs->rows = extents[split];
-  runs->perChunk = chunk[split];
-  runs->rowBytes = elementSize;
-  for (int d = 0; d < split; ++d) runs->outer *= extents[d];
+  runs_.split = split;
+  runs_.rows = extents[split];
+  runs_.perChunk = chunk[split];
+  runs_.rowBytes = elementSize;
+  for (int d = 0; d < split; ++d) runs_.outer *= extents[d];
   for (int d = split + 1; d < ndims; ++d) {
-    if (chunk[d] != extents[d]) return false;
-    runs->rowBytes *= extents[d];
+    if (chunk[d] != extents[d]) return;
+    runs_.rowBytes *= extents[d];
   }
-  return true;
+  ready_ = true;
+  if (!beginChunk()) failed_ = true;
 }
 
-// The coordinates of the chunk at position outer in the dimensions before
-// the split one, starting at row first of it.
-void chunkOffset(const ChunkRuns& runs, int ndims, const hsize_t* extents, std::uint64_t outer,
-                 std::uint64_t first, hsize_t* offset) {
-  for (int d = ndims - 1; d >= 0; --d) offset[d] = 0;
-  for (int d = runs.split - 1; d >= 0; --d) {
-    offset[d] = outer % extents[d];
-    outer /= extents[d];
-  }
-  offset[runs.split] = first;
+bool DeflatedChunkWriter::beginChunk() {
+  std::uint64_t count = std::min(runs_.perChunk, runs_.rows - first_);
+  left_ = count * runs_.rowBytes;
+  padding_ = (runs_.perChunk - count) * runs_.rowBytes;
+  return stream_.begin(left_ + padding_);
 }
 
-}  // namespace
+// Stores the chunk whose values are all in, then begins the next.
+bool DeflatedChunkWriter::storeChunk() {
+  codec::DeflatedBytes deflated;
+  if (!stream_.addZeros(padding_) || !stream_.finish(&deflated)) return false;
+  hsize_t offset[H5S_MAX_RANK] = {};
+  std::uint64_t outer = outer_;
+  for (int d = runs_.split - 1; d >= 0; --d) {
+    offset[d] = outer % extents_[d];
+    outer /= extents_[d];
+  }
+  offset[runs_.split] = first_;
+  if (writeStoredChunk(dataset_, 0, offset, deflated.size, deflated.bytes.get()) < 0) {
+    noteWriteFailure();
+    return false;
+  }
+  first_ += runs_.perChunk;
+  if (first_ >= runs_.rows) {
+    first_ = 0;
+    ++outer_;
+  }
+  return outer_ == runs_.outer || beginChunk();
+}
+
+bool DeflatedChunkWriter::add(const unsigned char* bytes, std::size_t size) {
+  while (size > 0 && !failed_) {
+    std::size_t piece = std::min(size, left_);
+    if (!ready_ || outer_ == runs_.outer || !stream_.add(bytes, piece)) {
+      failed_ = true;
+      break;
+    }
+    bytes += piece;
+    size -= piece;
+    left_ -= piece;
+    if (left_ == 0 && !storeChunk()) failed_ = true;
+  }
+  return !failed_;
+}
 
 bool writeDeflatedChunks(hid_t dataset, std::size_t elementSize, int ndims,
                          const hsize_t* extents, const hsize_t* chunk, const void* values,
                          int level) {
-  for (int d = 0; d < ndims; ++d) {
-    if (extents[d] == 0) return true;  // no values, so no chunk to store
-  }
-  ChunkRuns runs;
-  if (!chunkRuns(elementSize, ndims, extents, chunk, &runs)) return false;
-  const auto* bytes = static_cast<const unsigned char*>(values);
-  const std::size_t chunkBytes = runs.perChunk * runs.rowBytes;
-  hsize_t offset[H5S_MAX_RANK];
-  for (std::uint64_t outer = 0; outer < runs.outer; ++outer) {
-    for (std::uint64_t first = 0; first < runs.rows; first += runs.perChunk) {
-      std::uint64_t count = std::min(runs.perChunk, runs.rows - first);
-      const unsigned char* start = bytes + (outer * runs.rows + first) * runs.rowBytes;
-      std::size_t size = count * runs.rowBytes;
-      // The last chunk of a row runs past the extent: HDF5 keeps chunks
-      // whole, and the part outside holds zero bytes, as it would write.
-      codec::DeflatedBytes deflated;
-      if (!codec::deflateParallel(start, size, chunkBytes - size, level, &deflated)) return false;
-      chunkOffset(runs, ndims, extents, outer, first, offset);
-      if (writeStoredChunk(dataset, 0, offset, deflated.size, deflated.bytes.get()) < 0) {
-        noteWriteFailure();
-        return false;
-      }
-    }
-  }
-  return true;
+  DeflatedChunkWriter writer(dataset, elementSize, ndims, extents, chunk, level);
+  std::size_t total = elementSize;
+  for (int d = 0; d < ndims; ++d) total *= extents[d];
+  return writer.ready() && writer.add(static_cast<const unsigned char*>(values), total) &&
+         writer.complete();
 }
 
 }  // namespace qv

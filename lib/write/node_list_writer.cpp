@@ -1,9 +1,12 @@
 // Writing a hand-built node list out as a new HDF5 file, node by node in
 // list order.
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "access/access.h"
 #include "access/handle.h"
+#include "access/hdf5_compat.h"
 #include "access/messages.h"
 #include "write/write.h"
 #include "write/write_failure.h"
@@ -61,6 +64,24 @@ bool closeChecked(qv::Handle* handle) {
   return false;
 }
 
+// Whether the list's file goes to a device such as /dev/null while a
+// dataset of it was made without its values, which the caller writes in
+// slabs next. Bringing the structure to the file before them also cuts
+// the file to the space HDF5 has set aside, which a device refuses; there
+// the values and the closing bring everything.
+bool deviceAwaitsValues(const QV_NodeList* list, hid_t file) {
+  bool awaits = false;
+  for (int i = 0; i < list->nodeCount; ++i) {
+    const QV_Node* node = list->nodes[i];
+    awaits = awaits || (node != nullptr && node->kind == DATASET_NODE &&
+                        node->valueShape == ARRAY_VALUE && node->data == nullptr);
+  }
+  qv::FileReadPlace place;
+  struct stat status;
+  return awaits && qv::fileReadPlaceOf(file, &place) && fstat(place.descriptor, &status) == 0 &&
+         !S_ISREG(status.st_mode);
+}
+
 }  // namespace
 
 extern "C" {
@@ -90,7 +111,7 @@ int writeNodeListWithChoices(QV_NodeList* list, const QV_CreationChoices* choice
   }
   // After a node that failed, the nodes before it are still brought to the
   // file. A file that refused bytes is given up, so that it closes.
-  bool flushed = flushWritten(file.get());
+  bool flushed = deviceAwaitsValues(list, file.get()) || flushWritten(file.get());
   if (!flushed || qv::writeFailureReason() != 0) qv::abandonWrites(file.get());
   written = flushed && written;
   written = closeChecked(&root) && written;

@@ -1,10 +1,13 @@
 // Writing a dataset's values in slabs: one slab at a time, or a stream in
 // which a reader thread fills the next slab from the caller's source while
-// the calling thread hands the one before to HDF5. Memory stays within the
-// budget whatever the field's size.
+// the calling thread hands the one before to HDF5, or, for the writer's own
+// deflated chunks, to the worker threads that compress it into the chunk
+// being made. Memory stays within the budget (and the deflated chunk that
+// HDF5 takes in one call) whatever the field's size.
 #include <hdf5.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <new>
 
@@ -13,12 +16,15 @@
 #include "access/messages.h"
 #include "access/side_thread.h"
 #include "access/slab_walk.h"
+#include "codec/codec.h"
+#include "write/chunks.h"
 #include "write/write.h"
 #include "write/write_failure.h"
 
 namespace {
 
-// The budget's share of each of the two slab buffers.
+// The budget's share of each of the two slab buffers (and of the room the
+// deflated blocks of one slab take on their way into a chunk).
 constexpr std::size_t kSlabShare = 4;
 
 // The extents of dataset and its chunk extents (all zero when not chunked).
@@ -35,6 +41,13 @@ int shapeOf(hid_t dataset, hsize_t* dims, hsize_t* chunk) {
     std::fill(chunk, chunk + rank, 0);
   }
   return rank;
+}
+
+// Reports a write that failed as writeDatasetSlab reports it.
+int writeFailed() {
+  qv::verboseMessage("Failed to write dataset\n");
+  if (qv::writeFailureReason() != 0) errno = qv::writeFailureReason();
+  return -1;
 }
 
 }  // namespace
@@ -54,9 +67,7 @@ extern "C" int writeDatasetSlab(hid_t dataset, hid_t type, int rank, const hsize
       H5Sselect_valid(fileSpace.get()) <= 0 ||
       H5Dwrite(dataset, type, memorySpace.get(), fileSpace.get(), H5P_DEFAULT, values) < 0) {
     qv::noteWriteFailure();
-    qv::verboseMessage("Failed to write dataset\n");
-    if (qv::writeFailureReason() != 0) errno = qv::writeFailureReason();
-    return -1;
+    return writeFailed();
   }
   return 0;
 }
@@ -74,14 +85,30 @@ extern "C" int streamSlabsToDataset(hid_t dataset, hid_t type, size_t budget, QV
     regionBytes *= dims[d];
   }
   if (budget == 0) budget = streamBudget();
-  const std::size_t slabBytes = std::max(budget / kSlabShare, elementSize);
+  std::size_t slabBytes = std::max(budget / kSlabShare, elementSize);
   const hsize_t origin[qv::kSlabWalkRank] = {};
-  qv::SlabWalk walk(rank, elementSize, chunk, origin, dims, slabBytes);
+  // The writer's own deflated chunks are made from the slabs in turn, so
+  // the slabs need not keep to their borders.
+  qv::forgetWriteFailure();
+  const int level = qv::ownDeflateLevel(dataset, type);
+  std::unique_ptr<qv::DeflatedChunkWriter> deflated;
+  if (level > 0) {
+    deflated.reset(new (std::nothrow)
+                       qv::DeflatedChunkWriter(dataset, elementSize, rank, dims, chunk, level));
+    if (!deflated || !deflated->ready()) return writeFailed();
+    // Whole rounds of blocks for the worker threads, where the budget has
+    // room for one: no thread waits idle at the end of a slab.
+    const std::size_t round =
+        qv::codec::kDeflateBlockSize * static_cast<std::size_t>(qv::codec::workerThreads());
+    if (slabBytes >= round) slabBytes -= slabBytes % round;
+  }
+  qv::SlabWalk walk(rank, elementSize, deflated ? nullptr : chunk, origin, dims, slabBytes);
 
   // Two buffers, made when first needed and reused: one filled while the
   // other is written.
   std::unique_ptr<unsigned char[]> buffers[2];
   std::size_t sizes[2] = {0, 0};
+  std::size_t lengths[2] = {0, 0};
   hsize_t starts[2][qv::kSlabWalkRank] = {};
   hsize_t counts[2][qv::kSlabWalkRank] = {};
   qv::SideThread filler;
@@ -101,16 +128,20 @@ extern "C" int streamSlabsToDataset(hid_t dataset, hid_t type, size_t budget, QV
           return -1;
         }
       }
+      lengths[slot] = bytes;
       unsigned char* piece = buffers[slot].get();
       filler.start([fill, context, piece, bytes] { return fill(piece, bytes, context) != 0; });
     }
-    // The slab before goes to HDF5 while this one fills.
+    // The slab before goes to HDF5 (or its chunk) while this one fills.
     const int before = slot ^ 1;
-    if (filled && writeDatasetSlab(dataset, type, rank, starts[before], counts[before],
-                                   buffers[before].get()) < 0) {
+    if (filled && deflated && !deflated->add(buffers[before].get(), lengths[before])) {
+      return writeFailed();
+    }
+    if (filled && !deflated && writeDatasetSlab(dataset, type, rank, starts[before],
+                                                counts[before], buffers[before].get()) < 0) {
       return -1;
     }
-    if (!more) return 0;
+    if (!more) return deflated && !deflated->complete() ? writeFailed() : 0;
     if (!filler.wait()) return -1;
     filled = true;
     slot ^= 1;

@@ -64,9 +64,15 @@ typedef int (*QV_SlabFill)(void* data, size_t bytes, void* context);
    with context (the caller's), fills each piece on a thread of its own
    while the piece before is written, once at a time and in order, and must
    not call HDF5. The pieces go through two buffers made once and reused,
-   each at most a quarter of budget (0: streamBudget()). Returns 0, or -1
-   when fill returns 0 or a write fails (as writeDatasetSlab fails; the
-   caller then closes the dataset, which holds part of the values). */
+   each at most a quarter of budget (0: streamBudget()). A dataset that
+   writeDataset made compressed in its own chunks (deflate alone, no chunk
+   extents or shuffle chosen) gets each piece deflated on the worker
+   threads as it comes, into the chunk being made, which goes to the file
+   in one piece once complete: the file holds the same bytes as when
+   writeDataset is given the values whole, and memory stays within budget
+   plus that deflated chunk. Returns 0, or -1 when fill returns 0 or a
+   write fails (as writeDatasetSlab fails; the caller then closes the
+   dataset, which holds part of the values). */
 QV_API int streamSlabsToDataset(hid_t dataset, hid_t type, size_t budget, QV_SlabFill fill,
                                 void* context);
 /* H5Dclose's status. Closing the last handle of a file closes the file,
@@ -115,7 +121,10 @@ QV_API herr_t closeGroup(hid_t group);
 /* ---- Node list writer ---------------------------------------------------- */
 
 /* Creates the list's file and writes every node in list order, then brings
-   all of it to the file and closes the file's own handles. Returns 1, or 0
+   all of it to the file (but for a device, such as /dev/null, when a
+   dataset node holds only the shape of its values, setNodeArrayShape: the
+   caller then writes those in slabs, and that and the closing bring the
+   rest) and closes the file's own handles. Returns 1, or 0
    at the first node that fails or when the file cannot be flushed or
    closed; on 0, errno holds the system's reason where a system call
    writing the file failed (a full disk: ENOSPC), and 0 otherwise (a file

@@ -300,6 +300,42 @@ TEST_F(CppInterface, AWrittenListReadsBack) {
   EXPECT_TRUE(before.same());
 }
 
+// A field streamed into a deflated dataset in pieces of a small budget
+// reads back whole, the dataset one chunk at the level; a fill that stops
+// ends the stream with an error.
+TEST_F(CppInterface, AStreamedFieldReadsBack) {
+  const std::string path = scratch_.file("streamed.h5");
+  qvtest::OpenObjects before;
+  for (int level : {0, 6}) {
+    SCOPED_TRACE(level);
+    hid_t file = createDataFile(path.c_str());
+    ASSERT_GE(file, 0);
+    const hsize_t extents[2] = {300, 700};
+    hid_t dataset = writeDataset(file, H5T_NATIVE_FLOAT, "/field", 2, extents, nullptr, level);
+    ASSERT_GE(dataset, 0);
+    float next = 0;
+    qv::streamSlabs<float>(
+        dataset,
+        [&next](float* values, std::size_t count) {
+          for (std::size_t i = 0; i < count; ++i) values[i] = next++;
+          return true;
+        },
+        4096);
+    EXPECT_EQ(next, 300.0f * 700.0f);
+    EXPECT_EQ(errorOf([&] {
+                qv::streamSlabs<float>(dataset, [](float*, std::size_t) { return false; });
+              }),
+              "qvcore: cannot write the dataset's values");
+    EXPECT_GE(closeDataset(dataset), 0);
+    EXPECT_GE(closeDataFile(file), 0);
+    std::vector<float> back = qv::readSlab<float>(path, "/field", {0, 0}, {300, 700});
+    ASSERT_EQ(back.size(), 300u * 700u);
+    for (std::size_t i = 0; i < back.size(); i += 997) EXPECT_EQ(back[i], static_cast<float>(i));
+    EXPECT_EQ(back.back(), 300.0f * 700.0f - 1);
+  }
+  EXPECT_TRUE(before.same());
+}
+
 TEST_F(CppInterface, AFailedWriteSaysWhere) {
   const std::string path = scratch_.file("missing/written.h5");
   qvtest::OpenObjects before;

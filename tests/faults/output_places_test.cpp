@@ -102,6 +102,8 @@ TEST_F(OutputPlaces, DevNullAndAPipe) {
   const Case cases[] = {
       {"qvpack to /dev/null", {qvtest::tool("qvpack"), "-i", input("small"), "-o", "/dev/null"},
        ""},
+      {"qvpack -z 0 to /dev/null",
+       {qvtest::tool("qvpack"), "-z", "0", "-i", input("small"), "-o", "/dev/null"}, ""},
       {"qvunpack to links to /dev/null",
        {qvtest::tool("qvunpack"), "-i", input("fields.h5"), "-f", "/small", "-o", links() + "/n"},
        ""},

@@ -247,6 +247,10 @@ TEST_F(WriteFaults, Qvpack) {
        true, kPackFailed, Check::kHdf5Field},
       {"3 MiB, level 6, new", qvpack, {"-z", "6", "-i", big, "-o", "%OUT%/f.h5"}, {"f.h5"},
        false, kPackFailed, Check::kHdf5Field},
+      // Many slabs to a chunk: the stream's chunk is stored at the end.
+      {"3 MiB, level 6, a 64 KiB budget, existing", "/usr/bin/env",
+       {"QV_MEMORY_BUDGET=64K", qvpack, "-z", "6", "-i", big, "-o", "%OUT%/f.h5"}, {"f.h5"},
+       true, kPackFailed, Check::kHdf5Field},
   };
   for (const SweepCase& c : cases) sweep(c);
 }

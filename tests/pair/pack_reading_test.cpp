@@ -3,6 +3,7 @@
 // holds as h5py reads it, or that no output file appears (a failed run
 // never leaves one).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -284,6 +285,12 @@ TEST(QvpackReading, FilesThatCannotBeOpenedOrRead) {
   qvtest::writeFile(longPrefix + ".info", info());
   qvtest::writeFile(longPrefix + ".data", floats(12));
   std::string longOutput = dir.path() + "/" + std::string(255 - dir.path().size() - 1, 'o');
+  // A data file whose length is one thing and whose reads give less, as a
+  // kernel file's do: its reading fails midway.
+  std::string shortReads = dir.file("shortreads");
+  qvtest::writeFile(shortReads + ".info",
+                    pairtest::infoText("DATASET", "/x", "1", "uchar", "[4096]"));
+  ASSERT_EQ(symlink("/sys/devices/system/cpu/online", (shortReads + ".data").c_str()), 0);
 
   struct Case {
     const char* name;
@@ -304,6 +311,12 @@ TEST(QvpackReading, FilesThatCannotBeOpenedOrRead) {
        "Failure ocurred when reading info file '" + unreadable + ".info'\n", 1, output},
       {"prefix of 507 characters", {"-i", longPrefix + "q", "-o", output},
        "The input prefix has 507 characters, at most 506 are allowed\n", 1, output},
+      {"reads that stop short, level 0", {"-z", "0", "-i", shortReads, "-o", output},
+       "Failed to read data\n", 1, output},
+      {"reads that stop short, level 6", {"-i", shortReads, "-o", output},
+       "Failed to read data\n", 1, output},
+      {"reads that stop short, chosen chunks", {"-k", "512", "-i", shortReads, "-o", output},
+       "Failed to read data\n", 1, output},
       {"output name of 256 characters", {"-i", longPrefix, "-o", longOutput + "o"},
        "The output file name has 256 characters, at most 255 are allowed\n", 1, longOutput + "o"},
   };

@@ -2,6 +2,7 @@
 // deflate filter stores them, values read back by h5dump and h5py.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -228,21 +229,39 @@ TEST_F(DeflatedDatasetsTest, SplitLayoutsHoldEveryValue) {
     for (hsize_t i = 0; i < count; ++i) values.push_back(static_cast<int>(i));
     hsize_t chunk[H5S_MAX_RANK];
     ASSERT_TRUE(qv::chunkExtents(ndims, c.extents.data(), sizeof(int), c.limit, chunk));
+    const std::size_t bytes = values.size() * sizeof(int);
+    // The dataset t of a new file, its values written by write.
+    auto written = [&](const std::function<void(hid_t)>& write) {
+      return inFile("split.h5", [&](hid_t file) {
+        hid_t space = H5Screate_simple(ndims, c.extents.data(), nullptr);
+        hid_t plist = H5Pcreate(H5P_DATASET_CREATE);
+        H5Pset_chunk(plist, ndims, chunk);
+        H5Pset_deflate(plist, 6);
+        hid_t dataset = H5Dcreate2(file, "t", H5T_NATIVE_INT, space, H5P_DEFAULT, plist,
+                                   H5P_DEFAULT);
+        write(dataset);
+        for (herr_t status : {H5Dclose(dataset), H5Pclose(plist), H5Sclose(space)}) {
+          EXPECT_GE(status, 0);
+        }
+      });
+    };
     OpenObjects before;
-    std::string path = inFile("split.h5", [&](hid_t file) {
-      hid_t space = H5Screate_simple(ndims, c.extents.data(), nullptr);
-      hid_t plist = H5Pcreate(H5P_DATASET_CREATE);
-      H5Pset_chunk(plist, ndims, chunk);
-      H5Pset_deflate(plist, 6);
-      hid_t dataset = H5Dcreate2(file, "t", H5T_NATIVE_INT, space, H5P_DEFAULT, plist,
-                                 H5P_DEFAULT);
+    // The chunks made from pieces of 5 bytes, as a stream brings them, are
+    // the chunks of the whole; nothing goes past the end.
+    const std::string pieces = readFile(written([&](hid_t dataset) {
+      qv::DeflatedChunkWriter writer(dataset, sizeof(int), ndims, c.extents.data(), chunk, 6);
+      const auto* at = reinterpret_cast<const unsigned char*>(values.data());
+      for (std::size_t done = 0; done < bytes; done += 5) {
+        EXPECT_TRUE(writer.add(at + done, std::min<std::size_t>(5, bytes - done)));
+      }
+      EXPECT_TRUE(writer.complete());
+      EXPECT_FALSE(writer.add(at, 1));
+    }));
+    std::string path = written([&](hid_t dataset) {
       EXPECT_TRUE(qv::writeDeflatedChunks(dataset, sizeof(int), ndims, c.extents.data(), chunk,
                                           values.data(), 6));
-      for (herr_t status : {H5Dclose(dataset), H5Pclose(plist), H5Sclose(space)}) {
-        EXPECT_GE(status, 0);
-      }
     });
-    const std::size_t bytes = values.size() * sizeof(int);
+    EXPECT_TRUE(readFile(path) == pieces);
     EXPECT_EQ(readByChunkReader(path, bytes),
               std::string(reinterpret_cast<const char*>(values.data()), bytes));
     EXPECT_TRUE(before.same());

@@ -1,5 +1,7 @@
 // qvpack: reads a field file pair, <prefix>.info and <prefix>.data, and
 // writes a new HDF5 file holding that one field below its root group.
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -119,8 +121,8 @@ bool setValue(QV_Node* node, const fieldpair::InfoValues& info, const fieldpair:
 }
 
 // Builds the node of the pair: reads and checks the info file and the data
-// file and gives the node their value, or with stream (an array dataset
-// stored uncompressed) only its shape, the values to be streamed from the
+// file and gives the node their value, or with stream (an array dataset)
+// only its shape, the values to be streamed from the
 // data file into the dataset once it is made. None after a message.
 fieldpair::OwnedNode readField(std::FILE* infoFile, std::FILE* dataFile,
                                const fieldpair::PairNames& names, bool debug, bool stream) {
@@ -142,6 +144,8 @@ fieldpair::OwnedNode readField(std::FILE* infoFile, std::FILE* dataFile,
     return nullptr;
   }
   if (stream && !info.isAttribute() && !extents.isScalar()) {
+    // Read from start to end once: the system may read well ahead.
+    posix_fadvise(fileno(dataFile), 0, 0, POSIX_FADV_SEQUENTIAL);
     if (std::fseek(dataFile, 0, SEEK_SET) != 0 ||
         !setNodeArrayShape(node.get(), static_cast<std::size_t>(info.elementSize), extents.rank,
                            extents.dims, info.format.c_str())) {
@@ -197,9 +201,10 @@ int fillFromData(void* bytes, size_t size, void* context) {
 // Writes the list's one field to a temporary beside output and puts it in
 // place of output only when the file is complete; a failure leaves output
 // as it was and keeps why, where that is known, in *reason. A dataset node
-// without its values gets them streamed from data.
+// without its values gets them streamed from data; *readFailed tells
+// whether reading data failed (after its message).
 bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings& settings,
-                   std::FILE* data, std::string* reason) {
+                   std::FILE* data, std::string* reason, bool* readFailed) {
   qvtools::PendingOutput pending;
   if (!pending.prepare(output, qvtools::Writer::kSeeks)) {
     *reason = std::string(output) + ": " + qvreasons::systemReason(errno);
@@ -224,8 +229,12 @@ bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings
     errno = 0;
     written = streamSlabsToDataset(node->hdfId, node->typeId, 0, fillFromData, &source) == 0;
     progress.clear();
-    if (source.failed) std::fputs("Failed to read data\n", stderr);
-    if (!written && source.failed) reason->clear();
+    // A data file that stops short is the failure of itself, as when it
+    // is read whole.
+    if (source.failed) {
+      std::fputs("Failed to read data\n", stderr);
+      *readFailed = true;
+    }
     if (!written && !source.failed) keepReason(reason);
   }
   if (node->kind == DATASET_NODE && node->hdfId >= 0) {
@@ -241,6 +250,13 @@ bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings
   if (qvtools::commitOutputs({&pending})) return true;
   keepReason(reason);
   return false;
+}
+
+// Whether the values go from the data file to the dataset in slabs: when
+// uncompressed, or deflated in the writer's own chunks (chosen chunks and
+// shuffle go through HDF5's filter, which takes the field whole).
+bool streamsValues(const QV_CreationChoices& creation) {
+  return creation.compression == 0 || (creation.chunkRank == 0 && !creation.shuffle);
 }
 
 int importField(const Settings& settings) {
@@ -268,7 +284,7 @@ int importField(const Settings& settings) {
     return 1;
   }
   fieldpair::OwnedNode node = readField(info.get(), data.get(), names, settings.debug,
-                                        settings.creation.compression == 0);
+                                        streamsValues(settings.creation));
   if (!node || !qvpack::checkCreationChoices(settings.creation, *node)) return 1;
   if (!appendNode(list.get(), node.get())) {
     std::fprintf(stderr, "Failed to add node (%s) to nodelist\n", node->name);
@@ -276,7 +292,9 @@ int importField(const Settings& settings) {
   }
   node.release();  // the list owns it now
   std::string reason;
-  if (!writeComplete(std::move(list), output, settings, data.get(), &reason)) {
+  bool readFailed = false;
+  if (!writeComplete(std::move(list), output, settings, data.get(), &reason, &readFailed)) {
+    if (readFailed) return 1;
     std::fputs("Failed to write nodelist\n", stderr);
     qvreasons::printReasonLine(reason);
     return 1;
