@@ -243,8 +243,8 @@ void touchPages(unsigned char* out, std::size_t bytes) {
 // Reads batch after batch on this thread while the workers decode the one
 // before.
 ChunkRead decodeBatches(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks,
-                    std::size_t batchBytes, unsigned char* out, std::size_t outBytes) {
-  const int threads = codec::workerThreadsFor(outBytes);
+                        std::size_t batchBytes, unsigned char* out, std::size_t outBytes) {
+  const int threads = codec::workerThreads();
   std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
   Batch batches[2];
   std::atomic<bool> failed{false};
@@ -328,8 +328,8 @@ bool readStoredAt(int descriptor, hsize_t base, haddr_t address, unsigned char* 
 // but no more than two batches' worth of stored bytes in memory at once (two
 // chunks, when one is larger than a batch).
 ChunkRead decodeReadingOnWorkers(const FileReadPlace& place, const Plan& plan,
-                               const std::vector<Chunk>& chunks, std::size_t batchBytes,
-                               unsigned char* out, std::size_t outBytes) {
+                                 const std::vector<Chunk>& chunks, std::size_t batchBytes,
+                                 unsigned char* out, std::size_t outBytes) {
   std::size_t largest = 1;
   for (const Chunk& chunk : chunks) largest = std::max(largest, chunk.stored);
   const std::size_t room = std::max<std::size_t>(2, 2 * (batchBytes / largest));
