@@ -4,7 +4,7 @@ the compression filters qvcore decodes itself: LZ4, bitshuffle + LZ4, Blosc
 (Zstandard inside, bit shuffle), szip, bzip2 and Zstandard.
 
 Usage: /usr/bin/python3 bench/filters/run.py BUILD_DIR [--rows N] [--cols N] [--runs N]
-                                             [--keep DIR]
+                                             [--baseline QVUNPACK] [--keep DIR]
 
 The field is float32, ROWS x COLS (8192 x 8192, 256 MiB, by default), in
 chunks of 64 rows of the whole width: two decimals, a smooth pattern plus
@@ -17,7 +17,8 @@ write_direct_chunk. Each run goes through every filter in turn, timing
   python3 -c "import hdf5plugin; f = h5py.File(FILE); f['data'][...].tofile('peer.data')"
 
 (for Zstandard, h5py reads each chunk with read_direct_chunk and
-python3-zstandard decompresses it into place). It prints, per filter, the
+python3-zstandard decompresses it into place), and, with --baseline, an
+earlier qvunpack on the same file. It prints, per filter, the
 median wall time of each, the ratio, qvunpack's median peak resident memory,
 the stored bytes, whether the exported bytes equal h5py's, and whether the
 targets are met. The threads are those of OMP_NUM_THREADS where it is set,
@@ -105,6 +106,7 @@ def main():
     parser.add_argument("--cols", type=int, default=8192)
     parser.add_argument("--chunk-rows", type=int, default=64)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--baseline", help="an earlier qvunpack to time alongside")
     parser.add_argument("--keep", help="work in this directory and leave the files there")
     args = parser.parse_args()
 
@@ -119,7 +121,11 @@ def main():
         return READ_ZSTD_BY_H5PY if opts is None else READ_BY_H5PY
     programs = {"qvunpack": lambda name, opts: [qvunpack, "-i", name, "-o", "out", "-f", "/data"],
                 "h5py": lambda name, opts: [sys.executable, "-c", h5py_read(opts), name]}
-    outputs = {"qvunpack": ["out.data", "out.info"], "h5py": ["peer.data"]}
+    if args.baseline:
+        programs["earlier qvunpack"] = lambda name, opts: [os.path.abspath(args.baseline), "-i",
+                                                           name, "-o", "base", "-f", "/data"]
+    outputs = {"qvunpack": ["out.data", "out.info"], "h5py": ["peer.data"],
+               "earlier qvunpack": ["base.data", "base.info"]}
     threads = os.environ.get("OMP_NUM_THREADS") or str(len(os.sched_getaffinity(0)))
     print("threads: %s (of %d CPUs); load average before: %.2f %.2f %.2f"
           % ((threads, os.cpu_count()) + os.getloadavg()))
@@ -146,9 +152,11 @@ def main():
     wide = int(threads) >= 8
     print("\n%d x %d float32 (%.0f MiB) in chunks of %d x %d, median of %d runs\n"
           % (args.rows, args.cols, field_mib, args.chunk_rows, args.cols, args.runs))
-    print("| filter | stored MiB | qvunpack s | h5py s | ratio | target | qvunpack peak MiB "
-          "| bytes equal |")
-    print("|---|---|---|---|---|---|---|---|")
+    head = "| filter | stored MiB | qvunpack s | h5py s | ratio | target |"
+    if args.baseline:
+        head += " earlier qvunpack s |"
+    print(head + " qvunpack peak MiB | bytes equal |")
+    print("|" + "---|" * (head.count("|") - 1 + 2))
     met = True
     for filter_name, name, _, bound in FILTERS:
         ours = statistics.median(times[(filter_name, "qvunpack")])
@@ -156,10 +164,13 @@ def main():
         ratio = ours / peer
         limit = bound if wide else TWO_CORE_TARGET
         met = met and ratio <= limit and equal[filter_name]
-        print("| %s | %.0f | %.2f | %.2f | %.2f | <= %.1f %s | %.0f | %s |"
-              % (filter_name, stored_mib(os.path.join(work, name)), ours, peer, ratio, limit,
-                 "met" if ratio <= limit else "MISSED", statistics.median(peaks[filter_name]),
-                 "yes" if equal[filter_name] else "NO"))
+        row = "| %s | %.0f | %.2f | %.2f | %.2f | <= %.1f %s |" % (
+            filter_name, stored_mib(os.path.join(work, name)), ours, peer, ratio, limit,
+            "met" if ratio <= limit else "MISSED")
+        if args.baseline:
+            row += " %.2f |" % statistics.median(times[(filter_name, "earlier qvunpack")])
+        print(row + " %.0f | %s |" % (statistics.median(peaks[filter_name]),
+                                      "yes" if equal[filter_name] else "NO"))
     print("\nall targets met" if met else "\nsome targets missed")
     if not args.keep:
         for entry in os.listdir(work):

@@ -32,6 +32,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 
 import h5py
@@ -41,25 +42,34 @@ MIB = 1 << 20
 
 
 def timed(argv, cwd, remove=()):
-    """Runs argv in cwd after removing the outputs; (seconds, peak MiB)."""
+    """Runs argv in cwd after removing the outputs; (seconds, peak MiB). The
+    time is the wall time around the run (time's own %e counts in steps of
+    10 ms, too coarse for the short runs)."""
     for name in remove:
         path = os.path.join(cwd, name)
         if os.path.exists(path):
             os.remove(path)
-    result = subprocess.run(["/usr/bin/time", "-f", "%e %M"] + argv, cwd=cwd,
+    began = time.perf_counter()
+    result = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, cwd=cwd,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    seconds = time.perf_counter() - began
     if result.returncode != 0:
         sys.exit("failed: %s\n%s" % (" ".join(argv), result.stderr))
-    seconds, kib = result.stderr.strip().splitlines()[-1].split()
-    return float(seconds), int(kib) / 1024.0
+    kib = result.stderr.strip().splitlines()[-1]
+    return seconds, int(kib) / 1024.0
 
 
 def median_run(argv, cwd, remove, runs):
+    """The median time and largest peak of runs runs, after one more that is
+    not counted (it finds the program's own files and libraries in the page
+    cache as the others do)."""
+    timed(argv, cwd, remove)
     times, peaks = [], []
     for _ in range(runs):
         t, m = timed(argv, cwd, remove)
         times.append(t)
         peaks.append(m)
+    print("  %s: %s s" % (os.path.basename(argv[0]), " ".join("%.2f" % t for t in times)))
     return statistics.median(times), max(peaks)
 
 
@@ -160,6 +170,9 @@ def main():
             d = f.create_dataset("data", shape=(planes, 4096, 4096), dtype="<f4", chunks=True)
             for p in range(planes):
                 d[p] = np.float32(p) + base[:, :4096]
+    # The fields just written are still going to the disk: let that end, so
+    # that no timed run shares the disk and the dirty-page limits with it.
+    os.sync()
     gib = rows * cols * 4 / (1 << 30)
     results = []
 
@@ -184,6 +197,7 @@ def main():
             write_one_chunk(os.path.join(work, "onechunk.h5"), rows * 2, cols, base, rng)
         else:
             write_with_qvpack(work, unpack, pack, rows * 2, cols, base, rng)
+        os.sync()
         ours, peak = median_run([unpack, "-i", "onechunk.h5", "-o", "out", "-f", "/data"], work,
                                 ["out.data", "out.info"], args.runs)
         peer, peer_peak = median_run(["/usr/bin/python3", "-c", script, "onechunk.h5"], work,
@@ -213,6 +227,16 @@ def main():
     replace, _ = median_run([unpack, "-i", "contiguous.h5", "-o", "out", "-f", "/data"], work,
                             [], args.runs)
     row("qvunpack replacing / fresh", replace, fresh, 1.3)
+    # What replacing costs beyond writing: the old output, on the disk, is
+    # deleted (a file system mounted with discard trims its blocks there and
+    # then); a fresh run's output was removed before it, untimed.
+    began = time.perf_counter()
+    os.remove(os.path.join(work, "out.data"))
+    print("  removing an output that was brought to the disk: %.2f s" %
+          (time.perf_counter() - began))
+    fresh_again, _ = timed([unpack, "-i", "contiguous.h5", "-o", "out", "-f", "/data"], work,
+                           ["out.data", "out.info"])
+    print("  (a fresh export again: %.2f s)" % fresh_again)
     # qvpack -z 0 against h5import.
     with open(os.path.join(work, "import.cfg"), "w") as cfg:
         cfg.write("PATH data\nINPUT-CLASS FP\nINPUT-SIZE 32\nRANK 2\n"

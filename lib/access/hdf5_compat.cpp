@@ -269,6 +269,20 @@ bool fileReadPlaceOf(hid_t object, FileReadPlace* place) {
   return true;
 }
 
+bool contiguousOffsetOf(hid_t dataset, hsize_t* offset) {
+  H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
+  Handle dcpl = plistHandle(H5Dget_create_plist(dataset));
+  if (!dcpl || H5Pget_layout(dcpl.get()) != H5D_CONTIGUOUS ||
+      H5Pget_external_count(dcpl.get()) != 0 || H5Dget_space_status(dataset, &status) < 0 ||
+      status != H5D_SPACE_STATUS_ALLOCATED) {
+    return false;
+  }
+  const haddr_t address = H5Dget_offset(dataset);
+  if (address == HADDR_UNDEF) return false;
+  *offset = address;
+  return true;
+}
+
 herr_t readStoredChunk(hid_t dataset, const hsize_t* offset, void* buffer, hsize_t bytes,
                        unsigned* filterMask) {
   uint32_t mask = 0;

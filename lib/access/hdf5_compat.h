@@ -137,6 +137,14 @@ struct FileReadPlace {
 };
 bool fileReadPlaceOf(hid_t object, FileReadPlace* place);
 
+/* Where the values of a contiguous dataset lie in its file: the offset of
+   their first byte from the start of the file (a user block included, as
+   H5Dget_offset counts). False when they have no place there: never
+   written, kept in external files, or HDF5 cannot tell (H5Dget_offset
+   itself gives an unwritten dataset HADDR_UNDEF plus the user block's
+   size in this release, so the allocation is asked first). */
+bool contiguousOffsetOf(hid_t dataset, hsize_t* offset);
+
 /* The errno that HDF5's file driver recorded in the current error stack
    when a system call writing, extending or closing a file failed (the
    innermost such record; a failure to open a file is not one), or 0 when

@@ -18,6 +18,12 @@ namespace qv::codec {
 // it is set, otherwise the CPUs this process may run on. At least 1.
 int workerThreads();
 
+// The worker threads for a loop that produces bytes of output: one for each
+// MiB, and at least two (one to read while another decodes), at most
+// workerThreads(). A thread started costs more than a small share of the
+// work saves, most of all on a busy machine.
+int workerThreadsFor(std::size_t bytes);
+
 // Decoding stored chunks.
 
 // Inflates one zlib stream (RFC 1950, as HDF5's deflate filter writes it)

@@ -1,5 +1,6 @@
 // Reading a slab of a dataset's values: the chunk reader takes the chunks
-// that touch it where it can, HDF5 reads a hyperslab otherwise.
+// that touch it where it can, plain reads of the file take a contiguous
+// dataset stored as it is read, HDF5 reads a hyperslab otherwise.
 #include <cstring>
 
 #include "access/access.h"
@@ -7,6 +8,7 @@
 #include "access/stored_types.h"
 #include "nodes/node_fields.h"
 #include "read/chunk_stream.h"
+#include "read/contiguous_read.h"
 #include "read/foreign_sources.h"
 #include "read/read.h"
 #include "read/slab_source.h"
@@ -98,6 +100,7 @@ bool readSourceSlab(const SlabSource& source, const hsize_t* start, const hsize_
         break;
     }
   }
+  if (readContiguousSlab(source, start, count, buffer, bytes)) return true;
   // The gaps a native compound leaves between members hold no stale memory.
   std::memset(buffer, 0, bytes);
   if (readHyperslab(source, start, count, buffer) < 0) {

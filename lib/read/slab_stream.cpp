@@ -22,6 +22,10 @@ namespace {
 // batches of stored chunks the chunk reader holds.
 constexpr std::size_t kSlabShare = 4;
 constexpr std::size_t kBatchShare = 8;
+// A contiguous field goes in slabs of at most this many bytes, which stay in
+// the processor's cache from their read to their write (larger ones are
+// slower: each byte comes from memory twice, and a fresh buffer faults in).
+constexpr std::size_t kContiguousSlabBytes = std::size_t{8} << 20;
 
 }  // namespace
 
@@ -42,6 +46,7 @@ extern "C" int streamDatasetSlabs(hid_t file, const char* datasetName, int rank,
   if (budget == 0) budget = streamBudget();
   const std::size_t batchBytes = budget / kBatchShare > 0 ? budget / kBatchShare : 1;
   std::size_t slabBytes = budget / kSlabShare;
+  if (source.chunk[0] == 0) slabBytes = std::min(slabBytes, kContiguousSlabBytes);
   if (slabBytes < source.elementSize) slabBytes = source.elementSize;
   switch (qv::streamLargeChunks(source, datasetName, start, count, slabBytes, batchBytes, sink,
                                 context)) {

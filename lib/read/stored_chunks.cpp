@@ -1,14 +1,20 @@
-// Reading a chunked dataset, whole or a slab of it: the calling thread reads
-// the stored chunks that touch the slab in batches, the worker threads
-// decode each chunk straight into its place while the next batch is read.
-// Only the calling thread calls HDF5.
+// Reading a chunked dataset, whole or a slab of it: the calling thread lists
+// the stored chunks that touch the slab from the chunk index; where the file
+// is read through one descriptor, each worker thread reads its chunk's
+// bytes itself with pread and decodes them straight into place, otherwise
+// the calling thread reads the chunks in batches through HDF5 while the
+// workers decode the batch before. Only the calling thread calls HDF5.
 #include "read/stored_chunks.h"
 
 #include <omp.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -98,6 +104,7 @@ struct Chunk {
   std::size_t stored = 0;  // bytes; 0 for a chunk never written, to be filled
   std::size_t at = 0;      // where its bytes start in its batch
   unsigned filterMask = 0;
+  haddr_t address = HADDR_UNDEF;  // where the index says its bytes are
 };
 
 // The chunks whose places the read must write, in the grid's order.
@@ -117,6 +124,8 @@ bool listChunks(hid_t dataset, const Plan& plan, std::vector<Chunk>* chunks) {
     }
     if (stored.bytes == 0 || stored.bytes > plan.storedLimit) return false;
     chunk.stored = static_cast<std::size_t>(stored.bytes);
+    chunk.filterMask = stored.filterMask;
+    chunk.address = stored.address;
     chunks->push_back(chunk);
   }
   return true;
@@ -156,18 +165,35 @@ bool readBatch(hid_t dataset, std::vector<Chunk>& chunks, std::size_t first,
   return true;
 }
 
+// A buffer that holds at least the bytes last asked for, made anew only
+// when they are more than it holds.
+class Room {
+ public:
+  unsigned char* of(std::size_t bytes) {
+    if (bytes == 0) bytes = 1;
+    if (bytes > size_) {
+      bytes_.reset(new (std::nothrow) unsigned char[bytes]);
+      size_ = bytes_ ? bytes : 0;
+    }
+    return bytes_.get();
+  }
+
+ private:
+  std::unique_ptr<unsigned char[]> bytes_;
+  std::size_t size_ = 0;
+};
+
 // A worker thread's own buffers, made when first needed and kept for the
 // rest of the read.
 class Scratch {
  public:
-  unsigned char* chunk(std::size_t bytes) {
-    if (!chunk_) chunk_.reset(new (std::nothrow) unsigned char[bytes > 0 ? bytes : 1]);
-    return chunk_.get();
-  }
+  unsigned char* chunk(std::size_t bytes) { return chunk_.of(bytes); }
+  unsigned char* stored(std::size_t bytes) { return stored_.of(bytes); }
   codec::PipelineScratch* pipeline() { return &pipeline_; }
 
  private:
-  std::unique_ptr<unsigned char[]> chunk_;
+  Room chunk_;
+  Room stored_;  // a chunk's bytes as read from the file
   codec::PipelineScratch pipeline_;
 };
 
@@ -185,7 +211,7 @@ const unsigned char* decodeStored(const Plan& plan, const Chunk& chunk,
 
 // Decodes one chunk into its place in out, or fills a chunk never written;
 // false (with *damaged set when the chunk is proved damaged) when it cannot.
-bool decodeChunk(const Plan& plan, const Chunk& chunk, const unsigned char* batchData,
+bool decodeChunk(const Plan& plan, const Chunk& chunk, const unsigned char* stored,
                  unsigned char* out, Scratch* scratch, bool* damaged) {
   const ChunkGrid& grid = plan.grid;
   if (chunk.stored == 0) {
@@ -197,7 +223,7 @@ bool decodeChunk(const Plan& plan, const Chunk& chunk, const unsigned char* batc
   unsigned char* target = run ? out + grid.runStart(chunk.offset) : scratch->chunk(grid.chunkBytes());
   if (target == nullptr) return false;
   const unsigned char* decoded =
-      decodeStored(plan, chunk, batchData + chunk.at, target, scratch, damaged);
+      decodeStored(plan, chunk, stored, target, scratch, damaged);
   if (decoded == nullptr) return false;
   if (!run) {
     grid.place(decoded, chunk.offset, out);
@@ -216,8 +242,8 @@ void touchPages(unsigned char* out, std::size_t bytes) {
 
 // Reads batch after batch on this thread while the workers decode the one
 // before.
-ChunkRead decodeAll(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks,
-                    std::size_t batchBytes, unsigned char* out, std::size_t outBytes) {
+ChunkRead decodeBatches(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks,
+                        std::size_t batchBytes, unsigned char* out, std::size_t outBytes) {
   const int threads = codec::workerThreads();
   std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
   Batch batches[2];
@@ -251,7 +277,8 @@ ChunkRead decodeAll(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks,
           Scratch* own = &scratch[static_cast<std::size_t>(omp_get_thread_num())];
           bool proved = false;
           if (!failed.load() &&
-              !decodeChunk(plan, chunks[i], batch->bytes.get(), out, own, &proved)) {
+              !decodeChunk(plan, chunks[i], batch->bytes.get() + chunks[i].at, out, own,
+                           &proved)) {
             if (proved) damaged = true;
             failed = true;
           }
@@ -264,6 +291,92 @@ ChunkRead decodeAll(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks,
   }
   if (damaged.load()) return ChunkRead::Damaged;
   return failed.load() ? ChunkRead::NotRead : ChunkRead::Read;
+}
+
+// Whether plain reads of place give the chunks' bytes as HDF5 would: the
+// file is read through one descriptor and opened read only (a file open for
+// writing may hold chunks in HDF5's cache that are not in the file yet).
+bool readsByDescriptor(hid_t dataset, FileReadPlace* place) {
+  Handle file = fileHandle(H5Iget_file_id(dataset));
+  unsigned intent = 0;
+  return file && H5Fget_intent(file.get(), &intent) >= 0 && intent == H5F_ACC_RDONLY &&
+         fileReadPlaceOf(dataset, place);
+}
+
+// Reads exactly bytes at base + address of descriptor into buffer; false
+// when the place is out of reach, a read fails or the file ends first.
+bool readStoredAt(int descriptor, hsize_t base, haddr_t address, unsigned char* buffer,
+                  std::size_t bytes) {
+  hsize_t at = 0;
+  if (address == HADDR_UNDEF || __builtin_add_overflow(base, address, &at) ||
+      at > static_cast<hsize_t>(std::numeric_limits<off_t>::max()) - bytes) {
+    return false;
+  }
+  while (bytes > 0) {
+    const ssize_t got = pread(descriptor, buffer, bytes, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    buffer += got;
+    at += static_cast<hsize_t>(got);
+    bytes -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// Each worker reads the bytes of a chunk into its own buffer and decodes
+// them into place, chunk after chunk. As many workers as there are threads,
+// but no more than two batches' worth of stored bytes in memory at once (two
+// chunks, when one is larger than a batch).
+ChunkRead decodeReadingOnWorkers(const FileReadPlace& place, const Plan& plan,
+                                 const std::vector<Chunk>& chunks, std::size_t batchBytes,
+                                 unsigned char* out, std::size_t outBytes) {
+  std::size_t largest = 1;
+  for (const Chunk& chunk : chunks) largest = std::max(largest, chunk.stored);
+  const std::size_t room = std::max<std::size_t>(2, 2 * (batchBytes / largest));
+  const int threads = static_cast<int>(
+      std::min<std::size_t>(static_cast<std::size_t>(codec::workerThreads()), room));
+  std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
+  const long count = static_cast<long>(chunks.size());
+  std::atomic<bool> failed{false};
+  std::atomic<bool> damaged{false};
+#pragma omp parallel num_threads(threads)
+  {
+    Scratch* own = &scratch[static_cast<std::size_t>(omp_get_thread_num())];
+    // Each worker maps its own slice of the buffer in first: threads that
+    // fault in pages side by side wait on each other's page-table locks.
+    const std::size_t slice = outBytes / static_cast<std::size_t>(omp_get_num_threads()) + 1;
+    const std::size_t from = slice * static_cast<std::size_t>(omp_get_thread_num());
+    if (from < outBytes) touchPages(out + from, std::min(slice, outBytes - from));
+#pragma omp barrier
+#pragma omp for schedule(dynamic, 1)
+    for (long i = 0; i < count; ++i) {
+      const Chunk& chunk = chunks[static_cast<std::size_t>(i)];
+      if (failed.load()) continue;
+      unsigned char* stored = chunk.stored > 0 ? own->stored(largest) : nullptr;
+      if (chunk.stored > 0 && (stored == nullptr || !readStoredAt(place.descriptor, place.base,
+                                                                  chunk.address, stored,
+                                                                  chunk.stored))) {
+        failed = true;
+        continue;
+      }
+      bool proved = false;
+      if (!decodeChunk(plan, chunk, stored, out, own, &proved)) {
+        if (proved) damaged = true;
+        failed = true;
+      }
+    }
+  }
+  if (damaged.load()) return ChunkRead::Damaged;
+  return failed.load() ? ChunkRead::NotRead : ChunkRead::Read;
+}
+
+ChunkRead decodeAll(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks,
+                    std::size_t batchBytes, unsigned char* out, std::size_t outBytes) {
+  FileReadPlace place;
+  if (readsByDescriptor(dataset, &place)) {
+    return decodeReadingOnWorkers(place, plan, chunks, batchBytes, out, outBytes);
+  }
+  return decodeBatches(dataset, plan, chunks, batchBytes, out, outBytes);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace qv {
 
 /* Reads all of dataset, or with start and count (one entry a dimension)
    the slab of count[d] elements from start[d] along each dimension, as
-   memoryType into buffer (bytes long, exactly the slab), by reading the
+   memoryType into buffer (bytes long, exactly the slab), by listing the
    stored chunks that touch it on the calling thread and decoding them on
    the worker threads, straight into place. It does so where the dataset is
    chunked, memoryType is its stored type byte for byte, and its filters are
@@ -25,9 +25,13 @@ namespace qv {
    of those, the slab is not inside its extents, or a chunk cannot be read
    or decoded here, and the caller reads it with H5Dread. HDF5's error
    printing is off while it works.
-   The chunks are read in batches of at most batchBytes stored bytes (a
-   larger chunk makes a batch of its own); two batches are in memory at
-   once, one being read while the other is decoded. */
+   Where the file is open read only and read through one descriptor, each
+   worker reads the stored bytes of the chunk it decodes itself (pread at
+   the place the index gives), with no more than 2 x batchBytes of stored
+   bytes (or two chunks) in memory at once. Otherwise the calling thread
+   reads the chunks through HDF5 in batches of at most batchBytes stored
+   bytes (a larger chunk makes a batch of its own); two batches are in
+   memory at once, one being read while the other is decoded. */
 constexpr std::size_t kChunkBatchBytes = std::size_t{32} << 20;
 enum class ChunkRead { Read, NotRead, Damaged };
 ChunkRead readStoredChunks(hid_t dataset, hid_t memoryType, void* buffer, std::size_t bytes,

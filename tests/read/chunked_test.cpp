@@ -1,7 +1,8 @@
 // Chunked fields: every layout reads to the bytes its contiguous twin reads
 // to and to what h5py reads; the chunk reader decodes the layouts it takes
 // and hands the others to HDF5; any number of threads gives the same bytes;
-// a spoiled chunk fails cleanly or reads as HDF5 reads it.
+// a spoiled chunk fails cleanly or reads as HDF5 reads it; the workers'
+// own reads of the stored bytes give what HDF5's chunk reads give.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -48,11 +49,24 @@ struct Decoded {
   std::string bytes;
 };
 
-Decoded decodeAlone(const std::string& file, const std::string& name,
-                    std::size_t batchBytes = 32u << 20) {
+// How the file is opened: read only through one descriptor (the workers
+// read the stored chunks themselves), held in memory (the calling thread
+// reads them through HDF5), or for writing through one descriptor (HDF5
+// may hold chunks not yet in the file).
+enum class Opened { ByDescriptor, InMemory, ForWriting };
+
+qv::Handle openFile(const std::string& file, Opened opened) {
+  qv::Handle fapl = qv::plistHandle(H5Pcreate(H5P_FILE_ACCESS));
+  if (opened == Opened::InMemory) {
+    EXPECT_GE(H5Pset_fapl_core(fapl.get(), 1 << 20, 0), 0);
+  }
+  const unsigned intent = opened == Opened::ForWriting ? H5F_ACC_RDWR : H5F_ACC_RDONLY;
+  return qv::fileHandle(H5Fopen(file.c_str(), intent, fapl.get()));
+}
+
+Decoded decodeOpen(hid_t f, const std::string& name, std::size_t batchBytes) {
   Decoded result;
-  qv::Handle f = qv::fileHandle(H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
-  qv::Handle dataset = qv::datasetHandle(H5Dopen2(f.get(), name.c_str(), H5P_DEFAULT));
+  qv::Handle dataset = qv::datasetHandle(H5Dopen2(f, name.c_str(), H5P_DEFAULT));
   qv::Handle stored = qv::typeHandle(H5Dget_type(dataset.get()));
   qv::Handle native = qv::typeHandle(makeNativeType(stored.get()));
   qv::Handle space = qv::spaceHandle(H5Dget_space(dataset.get()));
@@ -68,6 +82,13 @@ Decoded decodeAlone(const std::string& file, const std::string& name,
   result.taken = result.outcome == qv::ChunkRead::Read;
   EXPECT_EQ(qvtest::arrayOverruns(), overrunsBefore) << "a buffer was written past its end";
   return result;
+}
+
+Decoded decodeAlone(const std::string& file, const std::string& name,
+                    std::size_t batchBytes = 32u << 20, Opened opened = Opened::ByDescriptor) {
+  qv::Handle f = openFile(file, opened);
+  EXPECT_TRUE(f);
+  return decodeOpen(f.get(), name, batchBytes);
 }
 
 class Chunked : public ::testing::Test {
@@ -186,12 +207,15 @@ TEST_F(Chunked, OneThreadManyThreadsAndSmallBatchesGiveTheSameBytes) {
       std::size_t batchBytes;
     } runs[] = {{1, 32u << 20}, {1, 1}, {7, 32u << 20}, {7, 1}, {7, 700}, {16, 4096}};
     for (const Run& run : runs) {
-      SCOPED_TRACE(run.threads);
-      SCOPED_TRACE(run.batchBytes);
-      omp_set_num_threads(run.threads);
-      Decoded alone = decodeAlone(path("layouts.h5"), chunked, run.batchBytes);
-      EXPECT_TRUE(alone.taken);
-      EXPECT_EQ(alone.bytes, expected);
+      for (Opened opened : {Opened::ByDescriptor, Opened::InMemory}) {
+        SCOPED_TRACE(run.threads);
+        SCOPED_TRACE(run.batchBytes);
+        SCOPED_TRACE(opened == Opened::InMemory ? "in memory" : "by descriptor");
+        omp_set_num_threads(run.threads);
+        Decoded alone = decodeAlone(path("layouts.h5"), chunked, run.batchBytes, opened);
+        EXPECT_TRUE(alone.taken);
+        EXPECT_EQ(alone.bytes, expected);
+      }
     }
     omp_set_num_threads(threadsBefore);
   }
@@ -212,6 +236,101 @@ TEST_F(Chunked, AChunkProvedDamagedFailsTheRead) {
     EXPECT_EQ(node(field)->data, nullptr);
     EXPECT_EQ(node(field)->mark, MARK_SELECTED);
   }
+}
+
+// Files whose chunks are read where the index says they are: one after a
+// user block, and two whose index was changed after writing, so that a
+// chunk's address lies past the end of the file or at another chunk.
+const char kIndexWriter[] = R"(
+import struct, sys, h5py, numpy as np
+out = sys.argv[1]
+values = np.round(np.random.default_rng(3).normal(10.0, 3.0, size=(300, 70)), 2).astype("f4")
+for name in ("userblock.h5", "for_writing.h5"):
+    with h5py.File(out + "/" + name, "w", userblock_size=1024) as f:
+        f.create_dataset("data", data=values, chunks=(64, 32), compression="gzip", shuffle=True)
+values.tofile(out + "/userblock.bin")
+with h5py.File(out + "/lying.h5", "w") as f:
+    f.create_dataset("past_end", data=values, chunks=(64, 32), compression="gzip")
+    f.create_dataset("elsewhere", data=values, chunks=(64, 32))
+with h5py.File(out + "/lying.h5", "r") as f:
+    past = f["past_end"].id.get_chunk_info(4).byte_offset
+    first = f["elsewhere"].id.get_chunk_info(0).byte_offset
+    second = f["elsewhere"].id.get_chunk_info(1).byte_offset
+raw = bytearray(open(out + "/lying.h5", "rb").read())
+for old, new in ((past, len(raw) - 10), (first, second)):
+    mark = struct.pack("<Q", old)
+    assert raw.count(mark) == 1
+    at = raw.index(mark)
+    raw[at:at + 8] = struct.pack("<Q", new)
+open(out + "/lying.h5", "wb").write(raw)
+with h5py.File(out + "/lying.h5", "r") as f:
+    f["elsewhere"][...].tofile(out + "/elsewhere.bin")
+)";
+
+TEST_F(Chunked, ChunksReadWhereTheIndexSaysGiveWhatHdf5Gives) {
+  qvtest::ScratchDir dir("chunk-places");
+  qvtest::writeFile(dir.file("write.py"), kIndexWriter);
+  qvtest::RunResult made = qvtest::run({qvtest::pythonPath(), dir.file("write.py"), dir.path()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  struct Case {
+    const char* file;
+    const char* dataset;
+    qv::ChunkRead outcome;
+    const char* values;  // what h5py reads, when it can
+  } cases[] = {
+      {"userblock.h5", "/data", qv::ChunkRead::Read, "userblock.bin"},
+      {"lying.h5", "/elsewhere", qv::ChunkRead::Read, "elsewhere.bin"},
+      // The index sends the read past the end of the file: HDF5 reads it.
+      {"lying.h5", "/past_end", qv::ChunkRead::NotRead, nullptr},
+  };
+  const int threadsBefore = omp_get_max_threads();
+  for (const Case& c : cases) {
+    const std::string expected = c.values != nullptr ? qvtest::readFile(dir.file(c.values)) : "";
+    for (int threads : {1, 7}) {
+      for (Opened opened : {Opened::ByDescriptor, Opened::InMemory}) {
+        SCOPED_TRACE(c.dataset);
+        SCOPED_TRACE(threads);
+        SCOPED_TRACE(opened == Opened::InMemory ? "in memory" : "by descriptor");
+        omp_set_num_threads(threads);
+        Decoded alone = decodeAlone(dir.file(c.file), c.dataset, 32u << 20, opened);
+        EXPECT_EQ(alone.outcome, c.outcome);
+        EXPECT_EQ(alone.bytes, c.values != nullptr ? expected : std::string(alone.bytes.size(), '\0'));
+      }
+    }
+  }
+  omp_set_num_threads(threadsBefore);
+}
+
+// A file open for writing may hold written chunks in HDF5's cache only: the
+// reader gives what H5Dread gives, the values just written.
+TEST_F(Chunked, ChunksJustWrittenToAFileOpenForWritingAreReadAsWritten) {
+  qvtest::ScratchDir dir("chunk-places");
+  qvtest::writeFile(dir.file("write.py"), kIndexWriter);
+  qvtest::RunResult made = qvtest::run({qvtest::pythonPath(), dir.file("write.py"), dir.path()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::string expected = qvtest::readFile(dir.file("userblock.bin"));
+  ASSERT_EQ(expected.size(), 300u * 70u * 4u);
+  qv::Handle f = openFile(dir.file("for_writing.h5"), Opened::ForWriting);
+  ASSERT_TRUE(f);
+  {
+    // The first 64 x 32 chunk, made all 1.5.
+    qv::Handle dataset = qv::datasetHandle(H5Dopen2(f.get(), "data", H5P_DEFAULT));
+    qv::Handle space = qv::spaceHandle(H5Dget_space(dataset.get()));
+    const hsize_t start[2] = {0, 0};
+    const hsize_t count[2] = {64, 32};
+    ASSERT_GE(H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr), 0);
+    qv::Handle memory = qv::spaceHandle(H5Screate_simple(2, count, nullptr));
+    const std::vector<float> ones(64 * 32, 1.5f);
+    ASSERT_GE(H5Dwrite(dataset.get(), H5T_NATIVE_FLOAT, memory.get(), space.get(), H5P_DEFAULT,
+                       ones.data()),
+              0);
+    for (std::size_t row = 0; row < 64; ++row) {
+      std::memcpy(&expected[row * 70 * 4], ones.data(), 32 * 4);
+    }
+  }
+  Decoded alone = decodeOpen(f.get(), "/data", 32u << 20);
+  EXPECT_EQ(alone.outcome, qv::ChunkRead::Read);
+  EXPECT_EQ(alone.bytes, expected);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "access/handle.h"
 #include "qvcore.hpp"
 #include "read/chunked_fixtures.h"
+#include "read/number_lists.h"
 #include "read/read.h"
 #include "read/stored_chunks.h"
 #include "support/capture.h"
@@ -23,13 +24,7 @@
 
 namespace {
 
-std::vector<hsize_t> numbers(const std::string& list) {
-  std::vector<hsize_t> values;
-  std::stringstream in(list);
-  std::string item;
-  while (std::getline(in, item, ',')) values.push_back(std::stoull(item));
-  return values;
-}
+using qvtest::numbers;
 
 struct Slab {
   std::string field;

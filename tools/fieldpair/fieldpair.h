@@ -93,10 +93,10 @@ bool writeData(std::FILE* data, const QV_Node& node, std::size_t elementSize,
 // Writes the values of the dataset node (described, its values not
 // fetched) from the HDF5 file input, or the slab of count[d] values from
 // start[d] along each dimension (both NULL: all), streamed piece by piece
-// within the library's memory budget. With writeBack, the system starts
-// writing each piece to the disk once it is written (for a file that must
-// be on the disk before it replaces another, so that little is left to wait
-// for then). Says whether it was done, or whether
+// within the library's memory budget. With writeBack, each piece is
+// written back to the disk on a thread of its own once written (for a file
+// that must be on the disk before it replaces another, so that the disk's
+// work overlaps the writing). Says whether it was done, or whether
 // reading the values failed or writing them (errno then the system's
 // reason, as the writing thread met it).
 enum class Streamed { Done, ReadFailed, WriteFailed };

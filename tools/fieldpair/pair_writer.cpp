@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "atomic_output/write_back.h"
 #include "fieldpair/fieldpair.h"
 #include "progress/progress.h"
 
@@ -76,7 +77,7 @@ namespace {
 // when a write failed.
 struct Output {
   std::FILE* file;
-  bool writeBack;
+  qvtools::WriteBack* writeBack;  // nullptr: the pages are left to the system
   qvtools::Progress* progress;
   off_t written = 0;  // bytes handed to the system so far
   int error = 0;
@@ -86,17 +87,15 @@ int writePiece(const void* bytes, size_t size, void* context) {
   auto* output = static_cast<Output*>(context);
   errno = 0;
   if (std::fwrite(bytes, 1, size, output->file) != size ||
-      (output->writeBack && std::fflush(output->file) != 0)) {
+      (output->writeBack != nullptr && std::fflush(output->file) != 0)) {
     output->error = errno != 0 ? errno : EIO;
     return 0;
   }
-  if (output->writeBack) {
-    // Only a start: the pages go to the disk while the next piece is read.
-    // Where the system cannot, the flush before the rename does it all.
-    const off_t end = output->written + static_cast<off_t>(size);
-    sync_file_range(fileno(output->file), output->written, end - output->written,
-                    SYNC_FILE_RANGE_WRITE);
-    output->written = end;
+  if (output->writeBack != nullptr) {
+    // The pages go to the disk on the write-back thread while the next
+    // piece is read and written.
+    output->written += static_cast<off_t>(size);
+    output->writeBack->written(output->written);
   }
   output->progress->advance(size);
   return 1;
@@ -111,13 +110,15 @@ Streamed streamData(std::FILE* data, const char* input, const QV_Node& node,
   std::uint64_t total = bufferElementSize(node);
   for (int d = 0; d < node.ndims; ++d) total *= count != nullptr ? count[d] : node.dims[d];
   int streamed = 0;
-  Output output{data, writeBack, nullptr};
+  qvtools::WriteBack flusher(writeBack ? fileno(data) : -1);
+  Output output{data, writeBack ? &flusher : nullptr, nullptr};
   {
     qvtools::Progress progress(total);  // cleared before any message
     output.progress = &progress;
     streamed = streamDatasetSlabs(file, node.name, node.ndims, start, count, 0, writePiece,
                                   &output);
   }
+  if (!flusher.finish() && output.error == 0) output.error = errno;
   closeDataFile(file);
   if (output.error != 0) {
     errno = output.error;
