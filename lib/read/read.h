@@ -232,10 +232,13 @@ QV_API int readDatasetSlab(hid_t file, const char* datasetName, int rank, const 
                            const hsize_t* count, void* buffer, size_t bytes);
 /* readDatasetSlab holding at most budget bytes of stored chunks at once
    (0: a quarter of streamBudget(), as much as a stream of slabs holds),
-   apart from the worker threads' own chunk each: they are read in two
-   batches of up to half of it, one read while the other is decoded, and a
-   chunk larger than that is a batch of its own. readDatasetSlab holds two
-   batches of 32 MiB. Returns as readDatasetSlab. */
+   apart from the worker threads' own chunk each: no more than two batches
+   of up to half of it are in memory at once (the workers read the chunks
+   they decode themselves where the file allows, fewer of them at once for
+   large chunks; otherwise one batch is read while the other is decoded),
+   and a chunk larger than that counts as a batch of its own.
+   readDatasetSlab holds two batches of 32 MiB. Returns as
+   readDatasetSlab. */
 QV_API int readDatasetSlabWithin(hid_t file, const char* datasetName, int rank,
                                  const hsize_t* start, const hsize_t* count, void* buffer,
                                  size_t bytes, size_t budget);
