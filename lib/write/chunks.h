@@ -63,7 +63,6 @@ class DeflatedChunkWriter {
   bool storeChunk();
 
   hid_t dataset_;
-  int ndims_;
   hsize_t extents_[H5S_MAX_RANK] = {};
   Runs runs_;
   codec::DeflateStream stream_;

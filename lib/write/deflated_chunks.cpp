@@ -49,7 +49,7 @@ int ownDeflateLevel(hid_t dataset, hid_t type) {
 // extent, so every chunk is one stretch of the values.
 DeflatedChunkWriter::DeflatedChunkWriter(hid_t dataset, std::size_t elementSize, int ndims,
                                          const hsize_t* extents, const hsize_t* chunk, int level)
-    : dataset_(dataset), ndims_(ndims), stream_(level) {
+    : dataset_(dataset), stream_(level) {
   if (ndims < 1 || ndims > H5S_MAX_RANK) return;
   // No values, so no chunk to store.
   if (std::find(extents, extents + ndims, hsize_t{0}) != extents + ndims) {
