@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -119,12 +120,15 @@ TEST(PendingOutput, GivenUpOrWrittenInPlace) {
 // made a temporary and not yet recorded it. It must wait for the record, so
 // that the temporary is removed and the program still ends by that signal.
 TEST(PendingOutput, ASignalTakenByAnotherThreadWaitsForTheRecord) {
-  qvtest::ScratchDir dir("pending-threads");
   // Run afresh: the commits of the other tests installed the handlers and
   // then ignored the ending signals, which an exec keeps ignored. The run
-  // afresh makes a scratch directory of its own; the name given to it in
-  // the environment is this one's.
-  setenv("QV_TEST_THREAD_DIR", dir.path().c_str(), 0);
+  // afresh, which the signal ends before any destructor, uses the scratch
+  // directory this run names in the environment and makes none of its own.
+  std::unique_ptr<qvtest::ScratchDir> dir;
+  if (getenv("QV_TEST_THREAD_DIR") == nullptr) {
+    dir = std::make_unique<qvtest::ScratchDir>("pending-threads");
+    setenv("QV_TEST_THREAD_DIR", dir->path().c_str(), 1);
+  }
   const std::string place = getenv("QV_TEST_THREAD_DIR");
   const std::string temporary = place + "/.qvtmp-thread";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
