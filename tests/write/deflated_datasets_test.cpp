@@ -237,6 +237,9 @@ TEST_F(DeflatedDatasetsTest, SplitLayoutsHoldEveryValue) {
         hid_t plist = H5Pcreate(H5P_DATASET_CREATE);
         H5Pset_chunk(plist, ndims, chunk);
         H5Pset_deflate(plist, 6);
+        // No times in the dataset's header: the two files are made in
+        // different seconds at times, and are compared byte for byte.
+        H5Pset_obj_track_times(plist, 0);
         hid_t dataset = H5Dcreate2(file, "t", H5T_NATIVE_INT, space, H5P_DEFAULT, plist,
                                    H5P_DEFAULT);
         write(dataset);
