@@ -39,7 +39,7 @@ import numpy as np
 import zstandard
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "read"))
-from run import MIB, field_rows, timed  # noqa: E402  (the read benchmark's field and timer)
+from run import MIB, field_rows, stored_mib, timed  # noqa: E402  (the read benchmark's)
 
 READ_BY_H5PY = "import sys, h5py, hdf5plugin\nwith h5py.File(sys.argv[1], 'r') as f:\n" \
                "    f['data'][...].tofile('peer.data')\n"
@@ -92,11 +92,6 @@ def make_inputs(work, rows, cols, chunk_rows):
                 d[start:stop] = slab
     for f in files:
         f.close()
-
-
-def stored_mib(path):
-    with h5py.File(path, "r") as f:
-        return f["data"].id.get_storage_size() / MIB
 
 
 def main():

@@ -1,7 +1,11 @@
 #include "access/hdf5_compat.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -252,20 +256,44 @@ bool storedChunkAt(hid_t dataset, const hsize_t* offset, StoredChunk* chunk) {
   return true;
 }
 
+int fileDescriptorOf(hid_t object) {
+  Handle file = fileHandle(H5Iget_file_id(object));
+  if (!file) return -1;
+  Handle fapl = plistHandle(H5Fget_access_plist(file.get()));
+  void* handle = nullptr;
+  if (!fapl || H5Pget_driver(fapl.get()) != H5FD_SEC2 ||
+      H5Fget_vfd_handle(file.get(), H5P_DEFAULT, &handle) < 0 || handle == nullptr) {
+    return -1;
+  }
+  return *static_cast<int*>(handle);
+}
+
 bool fileReadPlaceOf(hid_t object, FileReadPlace* place) {
   Handle file = fileHandle(H5Iget_file_id(object));
   if (!file) return false;
-  Handle fapl = plistHandle(H5Fget_access_plist(file.get()));
+  unsigned intent = 0;
+  if (H5Fget_intent(file.get(), &intent) < 0 || (intent & H5F_ACC_RDWR) != 0) return false;
   Handle fcpl = plistHandle(H5Fget_create_plist(file.get()));
-  if (!fapl || !fcpl || H5Pget_driver(fapl.get()) != H5FD_SEC2) return false;
-  void* handle = nullptr;
   hsize_t base = 0;
-  if (H5Pget_userblock(fcpl.get(), &base) < 0 ||
-      H5Fget_vfd_handle(file.get(), H5P_DEFAULT, &handle) < 0 || handle == nullptr) {
-    return false;
-  }
-  place->descriptor = *static_cast<int*>(handle);
+  const int descriptor = fileDescriptorOf(file.get());
+  if (!fcpl || H5Pget_userblock(fcpl.get(), &base) < 0 || descriptor < 0) return false;
+  place->descriptor = descriptor;
   place->base = base;
+  return true;
+}
+
+bool readFileBytes(int descriptor, hsize_t offset, void* buffer, std::size_t bytes) {
+  const hsize_t limit = static_cast<hsize_t>(std::numeric_limits<off_t>::max());
+  if (offset > limit || bytes > limit - offset) return false;
+  auto* into = static_cast<unsigned char*>(buffer);
+  while (bytes > 0) {
+    const ssize_t got = pread(descriptor, into, bytes, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    into += got;
+    offset += static_cast<hsize_t>(got);
+    bytes -= static_cast<std::size_t>(got);
+  }
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <hdf5.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -129,13 +130,24 @@ herr_t readStoredChunk(hid_t dataset, const hsize_t* offset, void* buffer, hsize
    0 (the user block's size). pread at base + address, from any thread,
    reads what HDF5 would (it keeps no file position of its own there). The
    descriptor stays HDF5's, valid while the file is open. False when the
-   file is not read through one descriptor (another file driver, a family
+   file is open for writing (HDF5 may hold values it has not written out
+   yet), is not read through one descriptor (another file driver, a family
    or split file) or HDF5 cannot tell. */
 struct FileReadPlace {
   int descriptor = -1;
   hsize_t base = 0;
 };
 bool fileReadPlaceOf(hid_t object, FileReadPlace* place);
+
+/* The descriptor HDF5 reads and writes an object's file through, however
+   the file is open, or -1 when it uses no single one (another file driver,
+   a family or split file). HDF5's: valid while the file is open. */
+int fileDescriptorOf(hid_t object);
+
+/* Reads exactly bytes at offset of descriptor into buffer with plain reads
+   (again when one is interrupted). False when a read fails, the file ends
+   first, or the range passes what a file offset can hold. */
+bool readFileBytes(int descriptor, hsize_t offset, void* buffer, std::size_t bytes);
 
 /* Where the values of a contiguous dataset lie in its file: the offset of
    their first byte from the start of the file (a user block included, as

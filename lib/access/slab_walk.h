@@ -13,6 +13,10 @@ namespace qv {
 // The most dimensions a walk takes.
 constexpr int kSlabWalkRank = 4;
 
+// A stream of slabs holds two slab buffers, each this share of its memory
+// budget (a writer also this much room for one slab's deflated blocks).
+constexpr std::size_t kSlabShare = 4;
+
 // The slabs of a region of a dataset, in row-major order, each at most
 // slabBytes: the dimensions before the split one index at a time, a run
 // along the split, the dimensions after it whole; runs end on the borders

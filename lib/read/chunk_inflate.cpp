@@ -6,14 +6,13 @@
 // bytes that were.
 #include "read/chunk_inflate.h"
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
 
+#include "access/hdf5_compat.h"
 #include "codec/codec.h"
 
 namespace qv {
@@ -96,16 +95,12 @@ class Window {
 
  private:
   bool readAt(std::size_t stored, unsigned char* to, std::size_t bytes) {
-    while (bytes > 0) {
-      const ssize_t got = pread(stream_.descriptor, to, bytes,
-                                static_cast<off_t>(stream_.offset + static_cast<long long>(stored)));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      to += got;
-      stored += static_cast<std::size_t>(got);
-      held_ += static_cast<std::size_t>(got);
-      bytes -= static_cast<std::size_t>(got);
+    if (!readFileBytes(stream_.descriptor,
+                       static_cast<hsize_t>(stream_.offset) + static_cast<hsize_t>(stored), to,
+                       bytes)) {
+      return false;
     }
+    held_ += bytes;
     return true;
   }
 

@@ -12,6 +12,7 @@
 #include "access/handle.h"
 #include "access/hdf5_compat.h"
 #include "access/messages.h"
+#include "access/slab_walk.h"
 #include "access/stored_types.h"
 #include "read/chunk_inflate.h"
 
@@ -92,9 +93,6 @@ int fill(const void* data, size_t bytes, void* context) {
   filling->left -= bytes;
   return 1;
 }
-
-// The share of the budget a stream gives each of its two slab buffers.
-constexpr std::size_t kSlabShare = 4;
 
 }  // namespace
 

@@ -4,11 +4,9 @@
 // thread, and each thread reads the parts of the runs that land in its range.
 #include "read/contiguous_read.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <limits>
 
 #include "access/handle.h"
@@ -60,26 +58,15 @@ hsize_t runOffset(const Runs& runs, std::size_t index) {
   return offset;
 }
 
-// Reads all of size bytes at offset; false on an error or the file's end.
-bool readFully(int descriptor, unsigned char* into, std::size_t size, hsize_t offset) {
-  while (size > 0) {
-    ssize_t got = pread(descriptor, into, size, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    into += got;
-    size -= static_cast<std::size_t>(got);
-    offset += static_cast<hsize_t>(got);
-  }
-  return true;
-}
-
 // Reads the bytes [from, to) of the slab's buffer out.
 bool readRange(const Runs& runs, unsigned char* out, std::size_t from, std::size_t to) {
   while (from < to) {
     const std::size_t run = from / runs.runBytes;
     const std::size_t within = from % runs.runBytes;
     const std::size_t size = std::min(runs.runBytes - within, to - from);
-    if (!readFully(runs.descriptor, out + from, size, runOffset(runs, run) + within)) return false;
+    if (!readFileBytes(runs.descriptor, runOffset(runs, run) + within, out + from, size)) {
+      return false;
+    }
     from += size;
   }
   return true;
@@ -90,12 +77,6 @@ bool readRange(const Runs& runs, unsigned char* out, std::size_t from, std::size
 bool findBlock(const SlabSource& source, Runs* runs) {
   QuietProbe quiet;
   hid_t dataset = source.dataset.get();
-  // A file open for writing may hold values HDF5 has not written out yet.
-  Handle file = fileHandle(H5Iget_file_id(dataset));
-  unsigned intent = 0;
-  if (!file || H5Fget_intent(file.get(), &intent) < 0 || (intent & H5F_ACC_RDWR) != 0) {
-    return false;
-  }
   Handle storedType = typeHandle(H5Dget_type(dataset));
   if (!storedType || !storedAsIs(storedType.get(), source.nativeType.get())) return false;
   hsize_t total = source.elementSize;

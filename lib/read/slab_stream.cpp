@@ -18,9 +18,8 @@
 
 namespace {
 
-// The budget's share of each of the two slab buffers and of each of the two
-// batches of stored chunks the chunk reader holds.
-constexpr std::size_t kSlabShare = 4;
+// The budget's share of each of the two batches of stored chunks the chunk
+// reader holds (each slab buffer takes kSlabShare of it).
 constexpr std::size_t kBatchShare = 8;
 // A contiguous field goes in slabs of at most this many bytes, which stay in
 // the processor's cache from their read to their write (larger ones are
@@ -45,7 +44,7 @@ extern "C" int streamDatasetSlabs(hid_t file, const char* datasetName, int rank,
   if (!qv::slabFits(source, datasetName, rank, start, count, &regionBytes)) return 0;
   if (budget == 0) budget = streamBudget();
   const std::size_t batchBytes = budget / kBatchShare > 0 ? budget / kBatchShare : 1;
-  std::size_t slabBytes = budget / kSlabShare;
+  std::size_t slabBytes = budget / qv::kSlabShare;
   if (source.chunk[0] == 0) slabBytes = std::min(slabBytes, kContiguousSlabBytes);
   if (slabBytes < source.elementSize) slabBytes = source.elementSize;
   switch (qv::streamLargeChunks(source, datasetName, start, count, slabBytes, batchBytes, sink,

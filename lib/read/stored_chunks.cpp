@@ -7,14 +7,10 @@
 #include "read/stored_chunks.h"
 
 #include <omp.h>
-#include <sys/types.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -293,34 +289,13 @@ ChunkRead decodeBatches(hid_t dataset, const Plan& plan, std::vector<Chunk>& chu
   return failed.load() ? ChunkRead::NotRead : ChunkRead::Read;
 }
 
-// Whether plain reads of place give the chunks' bytes as HDF5 would: the
-// file is read through one descriptor and opened read only (a file open for
-// writing may hold chunks in HDF5's cache that are not in the file yet).
-bool readsByDescriptor(hid_t dataset, FileReadPlace* place) {
-  Handle file = fileHandle(H5Iget_file_id(dataset));
-  unsigned intent = 0;
-  return file && H5Fget_intent(file.get(), &intent) >= 0 && intent == H5F_ACC_RDONLY &&
-         fileReadPlaceOf(dataset, place);
-}
-
-// Reads exactly bytes at base + address of descriptor into buffer; false
-// when the place is out of reach, a read fails or the file ends first.
-bool readStoredAt(int descriptor, hsize_t base, haddr_t address, unsigned char* buffer,
+// Reads the stored bytes of a chunk at its address in place; false when
+// the address is out of reach, a read fails or the file ends first.
+bool readStoredAt(const FileReadPlace& place, haddr_t address, unsigned char* buffer,
                   std::size_t bytes) {
   hsize_t at = 0;
-  if (address == HADDR_UNDEF || __builtin_add_overflow(base, address, &at) ||
-      at > static_cast<hsize_t>(std::numeric_limits<off_t>::max()) - bytes) {
-    return false;
-  }
-  while (bytes > 0) {
-    const ssize_t got = pread(descriptor, buffer, bytes, static_cast<off_t>(at));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    buffer += got;
-    at += static_cast<hsize_t>(got);
-    bytes -= static_cast<std::size_t>(got);
-  }
-  return true;
+  return address != HADDR_UNDEF && !__builtin_add_overflow(place.base, address, &at) &&
+         readFileBytes(place.descriptor, at, buffer, bytes);
 }
 
 // Each worker reads the bytes of a chunk into its own buffer and decodes
@@ -353,9 +328,8 @@ ChunkRead decodeReadingOnWorkers(const FileReadPlace& place, const Plan& plan,
       const Chunk& chunk = chunks[static_cast<std::size_t>(i)];
       if (failed.load()) continue;
       unsigned char* stored = chunk.stored > 0 ? own->stored(largest) : nullptr;
-      if (chunk.stored > 0 && (stored == nullptr || !readStoredAt(place.descriptor, place.base,
-                                                                  chunk.address, stored,
-                                                                  chunk.stored))) {
+      if (chunk.stored > 0 &&
+          (stored == nullptr || !readStoredAt(place, chunk.address, stored, chunk.stored))) {
         failed = true;
         continue;
       }
@@ -373,7 +347,7 @@ ChunkRead decodeReadingOnWorkers(const FileReadPlace& place, const Plan& plan,
 ChunkRead decodeAll(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks,
                     std::size_t batchBytes, unsigned char* out, std::size_t outBytes) {
   FileReadPlace place;
-  if (readsByDescriptor(dataset, &place)) {
+  if (fileReadPlaceOf(dataset, &place)) {
     return decodeReadingOnWorkers(place, plan, chunks, batchBytes, out, outBytes);
   }
   return decodeBatches(dataset, plan, chunks, batchBytes, out, outBytes);

@@ -76,10 +76,9 @@ bool deviceAwaitsValues(const QV_NodeList* list, hid_t file) {
     awaits = awaits || (node != nullptr && node->kind == DATASET_NODE &&
                         node->valueShape == ARRAY_VALUE && node->data == nullptr);
   }
-  qv::FileReadPlace place;
+  const int descriptor = awaits ? qv::fileDescriptorOf(file) : -1;
   struct stat status;
-  return awaits && qv::fileReadPlaceOf(file, &place) && fstat(place.descriptor, &status) == 0 &&
-         !S_ISREG(status.st_mode);
+  return descriptor >= 0 && fstat(descriptor, &status) == 0 && !S_ISREG(status.st_mode);
 }
 
 }  // namespace

@@ -23,10 +23,6 @@
 
 namespace {
 
-// The budget's share of each of the two slab buffers (and of the room the
-// deflated blocks of one slab take on their way into a chunk).
-constexpr std::size_t kSlabShare = 4;
-
 // The extents of dataset and its chunk extents (all zero when not chunked).
 int shapeOf(hid_t dataset, hsize_t* dims, hsize_t* chunk) {
   qv::Handle space = qv::spaceHandle(H5Dget_space(dataset));
@@ -85,7 +81,7 @@ extern "C" int streamSlabsToDataset(hid_t dataset, hid_t type, size_t budget, QV
     regionBytes *= dims[d];
   }
   if (budget == 0) budget = streamBudget();
-  std::size_t slabBytes = std::max(budget / kSlabShare, elementSize);
+  std::size_t slabBytes = std::max(budget / qv::kSlabShare, elementSize);
   const hsize_t origin[qv::kSlabWalkRank] = {};
   // The writer's own deflated chunks are made from the slabs in turn, so
   // the slabs need not keep to their borders.
