@@ -44,6 +44,7 @@ $as_root unshare -m sh -c '
   mount -t proc proc "$1/proc"
   mount --rbind /dev "$1/dev"
   mount --make-rslave "$1/dev"
+  mount -t sysfs sysfs "$1/sys"
   exec chroot "$1" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     HOME=/root LANG=C.UTF-8 QV_WERROR="${QV_WERROR:-OFF}" sh -c "cd /src && ./scripts/test.sh"
 ' sh "$scratch/root"
