@@ -325,7 +325,7 @@ TEST_F(WriteFaults, AFailedFlushOfAReplacedOutputKeepsTheOldOne) {
     ASSERT_GT(flushes, 0u);
     const std::vector<std::string> reference = outputBytes(c);
     std::vector<std::string> written;
-    for (std::uint64_t at : {std::uint64_t{1}, (flushes + 1) / 2, flushes}) {
+    for (std::uint64_t at : std::set<std::uint64_t>{1, (flushes + 1) / 2, flushes}) {
       SCOPED_TRACE("flush " + std::to_string(at) + " of " + std::to_string(flushes) + " fails");
       prepare(c);
       const RunResult run = runFaulty(c, at, EIO, "fdatasync");
