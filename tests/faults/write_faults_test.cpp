@@ -102,8 +102,10 @@ class WriteFaults : public ::testing::Test {
   }
   static std::string input(const std::string& name) { return inputs_->file(name); }
 
-  // Runs the case with call number `at` failing with error (0: none fails).
-  RunResult runFaulty(const SweepCase& c, std::uint64_t at, int error) {
+  // Runs the case with call number `at` failing with error (0: none fails),
+  // counting the calls named (all the shim counts when empty).
+  RunResult runFaulty(const SweepCase& c, std::uint64_t at, int error,
+                      const std::string& calls = "") {
     std::remove(counter().c_str());
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::vector<std::string> argv{
@@ -116,8 +118,9 @@ class WriteFaults : public ::testing::Test {
         // out of its way.
         std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0",
         std::string("LSAN_OPTIONS=suppressions=") + QV_TESTS_SOURCE_DIR +
-            "/faults/hdf5_failed_close.supp:print_suppressions=0",
-        c.program};
+            "/faults/hdf5_failed_close.supp:print_suppressions=0"};
+    if (!calls.empty()) argv.push_back("QV_FAULT_CALLS=" + calls);
+    argv.push_back(c.program);
     for (const std::string& arg : c.args) argv.push_back(replaced(arg, "%OUT%", outDir()));
     return qvtest::run(argv);
   }
@@ -285,13 +288,57 @@ TEST_F(WriteFaults, Qvunpack) {
        {"p.info", "p.data"}, true, failed, Check::kSameBytes},
       {"3 MiB, existing", qvunpack, {"-i", fields, "-f", "/big", "-o", "%OUT%/p"},
        {"p.info", "p.data"}, true, failed, Check::kSameBytes},
+      // Twelve slabs of 256 KiB: a write fails at the first, a middle and
+      // the last slab, each brought to the disk by the write-back thread.
+      {"3 MiB, a 1 MiB budget, existing", "/usr/bin/env",
+       {"QV_MEMORY_BUDGET=1M", qvunpack, "-i", fields, "-f", "/big", "-o", "%OUT%/p"},
+       {"p.info", "p.data"}, true, failed, Check::kSameBytes},
   };
   for (SweepCase c : cases) {
     for (std::string& failure : c.failures) failure = replaced(failure, "%OUT%", outDir());
     std::vector<std::string> pair = sweep(c);
-    const bool big = c.args[3] == "/big";
+    const bool big = fieldOf(c).name == "big";
     EXPECT_EQ(pair[0], readFile(input(big ? "big.info" : "small.info")));
     EXPECT_TRUE(pair[1] == readFile(input(big ? "big.data" : "small.data")));
+  }
+}
+
+// A replaced output whose pages the write-back thread cannot bring to the
+// disk is not put in place, though its bytes would read back: the first,
+// a middle and the last flush of a run without a fault fail in turn.
+TEST_F(WriteFaults, AFailedFlushOfAReplacedOutputKeepsTheOldOne) {
+  const std::string qvunpack = qvtest::tool("qvunpack");
+  const std::string fields = input("fields.h5");
+  const std::vector<std::string> failed{"Failed to write datafield\n%REASON%\n"};
+  const SweepCase cases[] = {
+      {"3 MiB, existing", qvunpack, {"-i", fields, "-f", "/big", "-o", "%OUT%/p"},
+       {"p.info", "p.data"}, true, failed, Check::kSameBytes},
+      {"3 MiB, a 1 MiB budget, existing", "/usr/bin/env",
+       {"QV_MEMORY_BUDGET=1M", qvunpack, "-i", fields, "-f", "/big", "-o", "%OUT%/p"},
+       {"p.info", "p.data"}, true, failed, Check::kSameBytes},
+  };
+  for (const SweepCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare(c);
+    ASSERT_EQ(runFaulty(c, 0, 0, "fdatasync").status, 0);
+    const std::uint64_t flushes = readCounter(counter());
+    ASSERT_GT(flushes, 0u);
+    const std::vector<std::string> reference = outputBytes(c);
+    std::vector<std::string> written;
+    for (std::uint64_t at : std::set<std::uint64_t>{1, (flushes + 1) / 2, flushes}) {
+      SCOPED_TRACE("flush " + std::to_string(at) + " of " + std::to_string(flushes) + " fails");
+      prepare(c);
+      const RunResult run = runFaulty(c, at, EIO, "fdatasync");
+      // The thread takes whatever was written since its last flush, so a
+      // run may need fewer flushes than the one counted (never fewer than
+      // one).
+      if (at > 1 && readCounter(counter()) < at) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        continue;
+      }
+      EXPECT_EQ(run.status, 1);
+      EXPECT_TRUE(judge(c, run, EIO, reference, &written));
+    }
   }
 }
 

@@ -3,7 +3,8 @@
 // the default budget (the chunk inflated whole, its independent blocks on
 // every thread) and with budgets small enough that the chunk is inflated
 // from the file in windows, on one thread and many; a stream h5py cannot
-// read fails the same way under every budget, leaving no files.
+// read, or one that inflates to more than its chunk, fails the same way
+// under every budget, leaving no files.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,19 +32,22 @@ TEST(BlockStreams, EveryBudgetGivesH5pysValuesOrFailsAsH5pyDoes) {
   const std::string file = dir.file("streams.h5");
   struct Case {
     const char* field;
-    bool reads;  // h5py reads it
+    bool reads;  // h5py reads it (and it inflates to its chunk's size)
   } cases[] = {
-      {"full", true},   {"sync", true},   {"plain", true}, {"dictionary", true},
-      {"fake", true},   {"uneven", true}, {"gzip", true},  {"edges", true},
-      {"never", true},  {"stack", true},  {"adler", false}, {"cut", false},
-      {"early", false},
+      {"full", true},      {"sync", true},     {"plain", true},     {"dictionary", true},
+      {"fake", true},      {"uneven", true},   {"gzip", true},      {"edges", true},
+      {"never", true},     {"stack", true},    {"odd_early", true}, {"odd", true},
+      {"odd_late", true},  {"adler", false},   {"cut", false},      {"early", false},
+      {"long", false},     {"long_plain", false},
   };
   for (const Case& c : cases) {
     const std::string field = c.field;
     ASSERT_EQ(fileExists(dir.file(field + ".bin")), c.reads) << field;
-    // 4K and 64K: windows too small for a block (one thread); 3M: windows
-    // of several blocks; 256M: the chunk whole.
-    for (const char* budget : {"4K", "64K", "3M", "256M"}) {
+    // 4K and 64K: windows too small for a block (one thread); 1M and 3M:
+    // windows of several blocks, whose edges fall inside blocks, and slab
+    // buffers handed on before an odd block sends the stream back to its
+    // start; 256M: the chunk whole.
+    for (const char* budget : {"4K", "64K", "1M", "3M", "256M"}) {
       for (const char* threads : {"1", "7"}) {
         SCOPED_TRACE(field + " budget " + budget + ", threads " + threads);
         const std::string out = dir.file(field + budget + threads);

@@ -16,12 +16,20 @@ in one chunk, deflated, each stream made one way:
   adler       independent blocks, the trailer's Adler-32 spoiled
   cut         independent blocks, the stream cut short inside a block
   early       independent blocks, one in the middle ended as the final one
+  odd_early, odd, odd_late
+              independent blocks of 64 KiB but one of 100,000 bytes, the
+              third, the thirteenth or the seventy-first: the blocks before
+              it are handed on before the stream is inflated afresh
+  long, long_plain
+              independent blocks, and one plain stream, that inflate to
+              4 KiB more than the chunk
 and gzip, the same values in h5py's own gzip chunks; edges, 1000 x 1024 in
 chunks of 384 x 1024 (an edge chunk), independent blocks; never, as edges
 but the middle chunk never written; stack, 4 x 512 x 640 in one chunk of
 independent blocks.
 NAME.bin holds h5py's values of NAME; NAME.err, for a field h5py cannot
-read, the class of its error.
+read, the class of its error. The long fields have neither: HDF5 takes the
+first bytes of a chunk that inflates too long, which is refused here.
 """
 import os
 import sys
@@ -105,6 +113,13 @@ def streams(data):
     out["cut"] = good[:len(good) // 2]
     early = independent(pieces[:8]) + independent(pieces[8:])
     out["early"] = wrap(early, data)
+    for name, place in (("odd_early", 2), ("odd", 12), ("odd_late", 70)):
+        first = place * BLOCK
+        odd = blocks(data[:first]) + [data[first:first + 100000]] + blocks(data[first + 100000:])
+        out[name] = wrap(independent(odd), data)
+    longer = data + bytes(range(256)) * 16
+    out["long"] = wrap(independent(blocks(longer)), longer)
+    out["long_plain"] = zlib.compress(longer, 6)
     return out
 
 
@@ -155,7 +170,8 @@ def main(outdir):
         store(f, "stack", stack.shape, stack.shape, [((0, 0, 0), wrap(independent(blocks(raw)), raw))])
     with h5py.File(path, "r") as f:
         for name in f:
-            record(f, name, outdir)
+            if not name.startswith("long"):
+                record(f, name, outdir)
 
 
 if __name__ == "__main__":

@@ -136,14 +136,17 @@ TEST_F(Slabs, EverySlabReadsAsH5pySlicesItOnOneAndManyThreadsWhateverTheBudget) 
   omp_set_num_threads(threadsBefore);
 }
 
-// Every byte a stream gives, appended; pieces counts its calls.
+// Every byte a stream gives, appended; pieces counts the pieces taken,
+// calls every call of the sink.
 struct Collected {
   std::string bytes;
   int pieces = 0;
+  int calls = 0;
   int stopAfter = -1;  // the sink refuses the piece after this many
 };
 int collect(const void* data, size_t bytes, void* context) {
   auto* collected = static_cast<Collected*>(context);
+  ++collected->calls;
   if (collected->pieces == collected->stopAfter) return 0;
   collected->bytes.append(static_cast<const char*>(data), bytes);
   ++collected->pieces;
@@ -204,13 +207,23 @@ TEST_F(Slabs, AStreamOfTheWholeFieldComesInManyPiecesUnderATinyBudget) {
   Collected big = streamSlab("/one_chunk_gzip/chunked", {}, {0, 0}, 4096);
   EXPECT_EQ(big.bytes, oneChunk);
   EXPECT_EQ(big.pieces, static_cast<int>((oneChunk.size() + 1023) / 1024));
-  // A sink that refuses ends the stream, which then fails.
-  Collected stopped = streamSlab("/edges2d_plain/chunked", {}, {0, 0}, 4096, 3);
-  EXPECT_EQ(stopped.bytes, "failed");
-  EXPECT_EQ(stopped.pieces, 3);
-  Collected stoppedInChunk = streamSlab("/one_chunk_gzip/chunked", {}, {0, 0}, 4096, 3);
-  EXPECT_EQ(stoppedInChunk.bytes, "failed");
-  EXPECT_EQ(stoppedInChunk.pieces, 3);
+  // A sink that refuses, at the first, a middle or the last slab, ends the
+  // stream there: it is not called again, and the stream fails.
+  const int chunkPieces = big.pieces;
+  for (int stopAfter : {0, 3, 8, 16}) {
+    SCOPED_TRACE("the sink refuses after " + std::to_string(stopAfter) + " pieces");
+    Collected stopped = streamSlab("/edges2d_plain/chunked", {}, {0, 0}, 4096, stopAfter);
+    EXPECT_EQ(stopped.bytes, "failed");
+    EXPECT_EQ(stopped.pieces, stopAfter);
+    EXPECT_EQ(stopped.calls, stopAfter + 1);
+  }
+  for (int stopAfter : {0, 3, chunkPieces - 1}) {
+    SCOPED_TRACE("inside a chunk, the sink refuses after " + std::to_string(stopAfter));
+    Collected stopped = streamSlab("/one_chunk_gzip/chunked", {}, {0, 0}, 4096, stopAfter);
+    EXPECT_EQ(stopped.bytes, "failed");
+    EXPECT_EQ(stopped.pieces, stopAfter);
+    EXPECT_EQ(stopped.calls, stopAfter + 1);
+  }
   EXPECT_EQ(streamSlab("/edges2d_plain/chunked", {0, 0}, {51, 1}, 4096).bytes, "failed");
   EXPECT_EQ(streamSlab("/edges2d_plain/chunked", {}, {0}, 4096).bytes, "failed");
 }
@@ -258,6 +271,63 @@ TEST_F(Slabs, ASlabOfAChunkLargerThanTheBudgetAllowsIsInflatedInPieces) {
       EXPECT_EQ(got, whole.substr(c.first * row, c.rows * row));
     }
   }
+  unsetenv("QV_MEMORY_BUDGET");
+}
+
+// The fields of make_block_streams.py: 1280 x 1024 floats in one deflated
+// chunk of 5 MiB, made once for the test program.
+const std::string& blockStreamsDir() {
+  static qvtest::ScratchDir dir("slab-block-streams");
+  static const std::string made = qvtest::makeFixturesIn(dir, "pair/make_block_streams.py");
+  return made;
+}
+
+TEST_F(Slabs, AChunkInflatedAfreshHandsNoByteOnTwiceAndOneThatInflatesTooLongIsRefused) {
+  // Under these budgets the chunk is inflated from the file in windows (of
+  // half the budget, some ending inside a block) into slab buffers; a block
+  // of another size than the first sends the stream back to its start on
+  // one thread once slabs before it were handed on.
+  ASSERT_FALSE(blockStreamsDir().empty());
+  const std::string file = blockStreamsDir() + "/streams.h5";
+  struct Case {
+    const char* field;
+    bool reads;  // as h5py reads it; else refused
+  } cases[] = {{"odd_early", true}, {"odd", true},  {"odd_late", true}, {"uneven", true},
+               {"plain", true},     {"sync", true}, {"long", false},    {"long_plain", false}};
+  struct Rows {
+    hsize_t first;
+    hsize_t count;
+  } slabs[] = {{0, 1280}, {100, 700}, {1279, 1}};
+  const std::size_t row = 1024 * 4;
+  const int threadsBefore = omp_get_max_threads();
+  for (const char* budget : {"64K", "1M", "3M"}) {
+    setenv("QV_MEMORY_BUDGET", budget, 1);
+    const std::size_t budgetBytes = streamBudget();
+    for (int threads : {1, 7}) {
+      omp_set_num_threads(threads);
+      for (const Case& c : cases) {
+        const std::string whole =
+            c.reads ? qvtest::readFile(blockStreamsDir() + "/" + c.field + ".bin") : "";
+        for (const Rows& rows : slabs) {
+          SCOPED_TRACE(std::string(c.field) + ", budget " + budget + ", " +
+                       std::to_string(threads) + " threads, rows from " +
+                       std::to_string(rows.first));
+          qv::Handle f = qv::fileHandle(openDataFile(file.c_str(), "r"));
+          const hsize_t start[2] = {rows.first, 0};
+          const hsize_t count[2] = {rows.count, 1024};
+          std::string got(rows.count * row, '\x5a');
+          const int read = readDatasetSlabWithin(f.get(), (std::string("/") + c.field).c_str(),
+                                                 2, start, count, got.data(), got.size(),
+                                                 budgetBytes);
+          EXPECT_EQ(read, c.reads ? 1 : 0);
+          if (c.reads) {
+            EXPECT_TRUE(got == whole.substr(rows.first * row, rows.count * row));
+          }
+        }
+      }
+    }
+  }
+  omp_set_num_threads(threadsBefore);
   unsetenv("QV_MEMORY_BUDGET");
 }
 

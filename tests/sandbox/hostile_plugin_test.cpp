@@ -2,13 +2,16 @@
 // by a filter plugin that HDF5 loads there: each action is refused, and
 // nothing outside is changed (the terminal, another process, a SysV
 // segment, a file's mode, owner, times and extended attributes), while the
-// field is still exported.
+// field is still exported. Apart from the filter, the child is in a
+// session of its own, without the user's terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <hdf5.h>
+#include <linux/capability.h>
 #include <linux/landlock.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -95,13 +98,16 @@ struct Outcome {
 };
 
 // Runs qvunpack on input with the terminal as its controlling terminal, or
-// stdinFile (when given) as standard input, and the hostile action set.
+// stdinFile (when given) as standard input, and the hostile action set; as
+// a user runs it, without the administrator's capability (which lets
+// TIOCSTI reach any terminal) even when the tests run as root.
 Outcome runHostile(const std::string& dir, const PseudoTerminal& terminal, const std::string& action,
                    const std::string& target, const std::string& stdinFile) {
   const std::string errFile = dir + "/err";
   pid_t child = fork();
   if (child == 0) {
     setsid();
+    prctl(PR_CAPBSET_DROP, CAP_SYS_ADMIN, 0, 0, 0);
     int tty = open(terminal.name().c_str(), O_RDWR);
     ioctl(tty, TIOCSCTTY, 0);
     int in = stdinFile.empty() ? tty : open(stdinFile.c_str(), O_RDONLY);
@@ -125,6 +131,11 @@ Outcome runHostile(const std::string& dir, const PseudoTerminal& terminal, const
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   outcome.err = qvtest::readFile(errFile);
   return outcome;
+}
+
+// Whether the system refuses TIOCSTI to every user.
+bool tiocstiTurnedOff() {
+  return qvtest::readFile("/proc/sys/dev/tty/legacy_tiocsti") == "0\n";
 }
 
 long landlockVersion() {
@@ -169,8 +180,11 @@ TEST(HostilePlugin, EveryActionIsRefusedAndChangesNothing) {
   ASSERT_FALSE(terminal.name().empty());
 
   // Signals to other processes are refused by the filter and, from version
-  // 6 on, by Landlock's scope.
-  enum class Needs { kFilter, kLandlock, kFilterOrSignalScope };
+  // 6 on, by Landlock's scope. TIOCSTI is refused by the filter and, apart
+  // from it, because the terminal is not the child's: the kernel refuses it
+  // then (Operation not permitted), or refuses it to every user where the
+  // system turned it off (Input/output error).
+  enum class Needs { kFilter, kLandlock, kFilterOrSignalScope, kNothing };
   struct Case {
     const char* action;
     std::string target;
@@ -180,8 +194,11 @@ TEST(HostilePlugin, EveryActionIsRefusedAndChangesNothing) {
   };
   const std::string filterRefused = "Operation not permitted";
   const std::string landlockRefused = "Permission denied";
+  const std::string tiocstiRefused = QV_SYSCALL_FILTER_BUILT || !tiocstiTurnedOff()
+                                         ? "Operation not permitted"
+                                         : "Input/output error";
   const Case cases[] = {
-      {"tiocsti", "", Needs::kFilter, filterRefused, ""},
+      {"tiocsti", "", Needs::kNothing, tiocstiRefused, ""},
       {"kill", std::to_string(victim), Needs::kFilterOrSignalScope, filterRefused, ""},
       {"shm", std::to_string(segment), Needs::kFilter, filterRefused, ""},
       {"chmod", victimFile, Needs::kFilter, filterRefused, ""},
@@ -218,6 +235,20 @@ TEST(HostilePlugin, EveryActionIsRefusedAndChangesNothing) {
   shmctl(segment, IPC_RMID, nullptr);
   kill(victim, SIGKILL);
   waitpid(victim, nullptr, 0);
+}
+
+TEST(HostilePlugin, TheChildLeadsASessionOfItsOwnWithoutTheTerminal) {
+  PseudoTerminal terminal;
+  if (terminal.name().empty()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  qvtest::ScratchDir dir("hostile-session");
+  writeFilteredFile(dir.file("input.h5"));
+  mkdir(dir.file("out").c_str(), 0700);
+  // The program runs with the terminal as its controlling one; the child
+  // reading the file must not have it, whatever the filter allows.
+  Outcome r = runHostile(dir.path(), terminal, "session", "", "");
+  EXPECT_EQ(r.err, "hostile session: its own, no terminal\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(qvtest::readFile(dir.file("out/field.data")).size(), 32u);
 }
 
 }  // namespace

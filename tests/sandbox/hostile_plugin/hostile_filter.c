@@ -7,7 +7,11 @@
      kill      SIGKILL the process whose number is the target
      shm       write into the SysV shared memory segment of that id
      chmod, chown, utimensat, setxattr   change that file's metadata
-     read      open that file for reading (/etc/shadow, /proc/self/fd/0) */
+     read      open that file for reading (/etc/shadow, /proc/self/fd/0)
+     session   say, from /proc/self/stat, whose session the process is in
+               and whether it has a controlling terminal ("hostile
+               session: its own, no terminal" when it leads its own session
+               and has none) */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -54,6 +58,31 @@ static int attempt(const char* action, const char* target) {
   return -1;
 }
 
+/* The session and controlling terminal of this process, as the kernel
+   shows them: the fields after the command's closing parenthesis are the
+   state, the parent, the process group, the session and the terminal. */
+static void reportSession(void) {
+  char stat[1024] = "";
+  FILE* in = fopen("/proc/self/stat", "r");
+  if (in == NULL) {
+    fprintf(stderr, "hostile session: %s\n", strerror(errno));
+    return;
+  }
+  size_t length = fread(stat, 1, sizeof stat - 1, in);
+  fclose(in);
+  stat[length] = '\0';
+  const char* rest = strrchr(stat, ')');
+  char state = 0;
+  long parent = 0, group = 0, session = 0, terminal = 0;
+  if (rest == NULL ||
+      sscanf(rest + 1, " %c %ld %ld %ld %ld", &state, &parent, &group, &session, &terminal) != 5) {
+    fprintf(stderr, "hostile session: unreadable\n");
+    return;
+  }
+  fprintf(stderr, "hostile session: %s, %s\n", session == (long)getpid() ? "its own" : "the user's",
+          terminal == 0 ? "no terminal" : "the terminal");
+}
+
 static size_t hostileFilter(unsigned int flags, size_t cd_nelmts, const unsigned int cd_values[],
                             size_t nbytes, size_t* buf_size, void** buf) {
   static int tried = 0;
@@ -65,7 +94,9 @@ static size_t hostileFilter(unsigned int flags, size_t cd_nelmts, const unsigned
   if ((flags & H5Z_FLAG_REVERSE) != 0 && action != NULL && !tried) {
     const char* target = getenv("QV_HOSTILE_TARGET");
     tried = 1;
-    if (attempt(action, target != NULL ? target : "") == 0) {
+    if (strcmp(action, "session") == 0) {
+      reportSession();
+    } else if (attempt(action, target != NULL ? target : "") == 0) {
       fprintf(stderr, "hostile %s: done\n", action);
     } else {
       fprintf(stderr, "hostile %s: %s\n", action, strerror(errno));
