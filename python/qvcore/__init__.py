@@ -21,6 +21,8 @@ across threads as any NumPy array.
 from ._attributes import attributes
 from ._errors import QvError
 from ._listing import Filter, Node, listing
+from ._objects import Attributes, Dataset, Datatype, File, Group, open
 from ._read import read
 
-__all__ = ["Filter", "Node", "QvError", "attributes", "listing", "read"]
+__all__ = ["Attributes", "Dataset", "Datatype", "File", "Filter", "Group", "Node", "QvError",
+           "attributes", "listing", "open", "read"]
