@@ -19,10 +19,11 @@ sets how many). The arrays returned are the caller's own, and are as safe
 across threads as any NumPy array.
 """
 from ._attributes import attributes
+from ._dask import to_dask
 from ._errors import QvError
 from ._listing import Filter, Node, listing
 from ._objects import Attributes, Dataset, Datatype, File, Group, open
 from ._read import read
 
 __all__ = ["Attributes", "Dataset", "Datatype", "File", "Filter", "Group", "Node", "QvError",
-           "attributes", "listing", "open", "read"]
+           "attributes", "listing", "open", "read", "to_dask"]
