@@ -9,7 +9,7 @@ import os
 from ._errors import QvError, library_reason, start_call
 from ._library import LIB, LOCK, quiet
 from ._slab_reads import read_selection
-from ._stored import fill_value, stored_type
+from ._stored import dimension_scales, fill_value, stored_type
 from ._tree import joined, tree_of
 from ._values import attribute_value
 
@@ -225,6 +225,17 @@ class Dataset(_Object):
         with opened_file(self.filename, self.name, "read") as handle:
             try:
                 return fill_value(handle(), os.fsencode(self._listed), self.dtype)
+            except ValueError as error:
+                raise QvError("read", self.filename, self.name, str(error)) from None
+
+    @property
+    def dimension_scales(self):
+        """The full names of the dimension scales attached to each dimension
+        (a tuple of names per dimension, () for a dimension without), or ()
+        when none is attached: what h5py's .dims holds, by name."""
+        with opened_file(self.filename, self.name, "read") as handle:
+            try:
+                return dimension_scales(handle(), os.fsencode(self._listed))
             except ValueError as error:
                 raise QvError("read", self.filename, self.name, str(error)) from None
 

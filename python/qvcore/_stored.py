@@ -92,6 +92,25 @@ def fill_value(handle, name, dtype):
     return value[()]
 
 
+def dimension_scales(handle, name):
+    """The full names of the dimension scales attached to each dimension of
+    the dataset name (a tuple of names for each; () where it has none).
+    Raises ValueError when they cannot be read."""
+    size = 1024
+    while True:
+        text = ctypes.create_string_buffer(size)
+        needed = LIB.dimensionScaleNames(handle, name, text, size)
+        if needed < 0:
+            raise ValueError("its dimension scales cannot be read")
+        if needed <= size:
+            break
+        size = needed
+    if needed == 0:
+        return ()
+    lines = text.value.decode("utf-8", "surrogateescape").split("\n")[:-1]
+    return tuple(tuple(line.split("\t")) if line else () for line in lines)
+
+
 def soft_link_target(handle, name):
     """Where the soft link name leads (as stored: from the root, or from
     the link's group), or None when name is
