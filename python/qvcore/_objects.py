@@ -276,11 +276,23 @@ class Attributes(collections.abc.Mapping):
         return self._tree.attributes.get(self._owner, ())
 
     def __getitem__(self, name):
-        full = joined(self._owner, name) if self._owner != "/" else "/" + name
-        if full not in self._names():
+        if name not in self:
             raise KeyError(name)
+        full = self._full(name)
         with opened_file(self._tree.path, full, "read attribute") as handle:
             return attribute_value(handle, self._tree, full)
+
+    def _full(self, name):
+        return self._owner.rstrip("/") + "/" + name
+
+    def __contains__(self, name):
+        return isinstance(name, str) and self._full(name) in self._names()
+
+    def listed(self, name):
+        """What the listing tells of the attribute name (a qvcore.Node)."""
+        if name not in self:
+            raise KeyError(name)
+        return self._tree.nodes[self._full(name)]
 
     def __iter__(self):
         for name in self._names():
