@@ -3,6 +3,8 @@ dimension the positions kept (a range, its step negative too) and whether
 the dimension stays in the result."""
 import operator
 
+import numpy
+
 _VALID = ("only integers, slices (`:`), ellipsis (`...`), numpy.newaxis (`None`) and "
           "integer or boolean arrays are valid indices")
 
@@ -27,8 +29,8 @@ def _entries(key):
     for entry in key:
         if entry is None or entry is Ellipsis or isinstance(entry, slice):
             continue
-        if isinstance(entry, bool) or isinstance(entry, (list, tuple)) \
-                or hasattr(entry, "__array__") and not hasattr(entry, "__index__"):
+        if isinstance(entry, (bool, numpy.bool_, list, tuple)) \
+                or isinstance(entry, numpy.ndarray) and entry.ndim > 0:
             raise TypeError("qvcore datasets take NumPy's basic indexing only (integers, "
                             "slices, `...`, None); for array or boolean indices, read the "
                             "slab and index the array")

@@ -253,7 +253,7 @@ class Dataset(_Object):
             return read_selection(handle, self, stored, key)
 
     def __array__(self, dtype=None, copy=None):  # pylint: disable=unused-argument
-        values = self[()] if self.shape == () else self[...]
+        values = self[...]
         return values.astype(dtype) if dtype is not None else values
 
     def __repr__(self):

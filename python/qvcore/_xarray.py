@@ -18,6 +18,7 @@ from xarray.core import indexing
 from xarray.core.utils import FrozenDict
 from xarray.core.variable import Variable
 
+from ._dask import default_chunks
 from ._dtypes import scalar_dtype
 from ._objects import Dataset, File, Group
 
@@ -114,8 +115,12 @@ class QvcoreStore(AbstractDataStore):
             attrs = _attributes(member.attrs)
             encoding = {"chunksizes": member.chunks, "source": self.file.filename,
                         "original_shape": member.shape, "dtype": member.dtype}
-            if member.chunks:
-                encoding["preferred_chunks"] = dict(zip(dims[name], member.chunks))
+            if member.shape:
+                # The blocks to_dask makes: stored chunks merged up to
+                # about 128 MiB, or rows of about that much.
+                blocks = default_chunks(member)
+                encoding["preferred_chunks"] = {dim: extents[0] for dim, extents
+                                                in zip(dims[name], blocks)}
             data = indexing.LazilyIndexedArray(QvcoreArray(member))
             variables[name] = Variable(dims[name], data, attrs, encoding)
         return FrozenDict(variables)
