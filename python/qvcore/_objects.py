@@ -168,12 +168,16 @@ class Dataset(_Object):
         self._type = None
 
     def _stored(self):
+        # Kept with the listing, for every object made of the same name.
+        if self._type is None:
+            self._type = self._tree.types.get(self._listed)
         if self._type is None:
             with opened_file(self.filename, self.name, "read") as handle:
                 try:
                     self._type = stored_type(handle(), os.fsencode(self._listed))
                 except ValueError as error:
                     raise QvError("read", self.filename, self.name, str(error)) from None
+            self._tree.types[self._listed] = self._type
         return self._type
 
     @property

@@ -31,10 +31,12 @@ def joined(base, name):
 
 class Tree:
     """The nodes of a file's listing by full name, the members of each group
-    and the attributes of each object, in listing order."""
+    and the attributes of each object, in listing order; and the types of
+    the datasets read so far (by listed name)."""
 
     def __init__(self, path, nodes):
         self.path = path
+        self.types = {}
         self.nodes = {}
         self.members = collections.defaultdict(list)
         self.attributes = collections.defaultdict(list)
