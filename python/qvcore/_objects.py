@@ -188,9 +188,15 @@ class Dataset(_Object):
 
     @property
     def dtype(self):
-        """The dtype of the values as read: native byte order, structured
-        for compounds, "S<n>" for fixed strings, object (bytes) for
-        variable-length strings."""
+        """The dtype of the values as read, as h5py reads them but in native
+        byte order: structured for compounds (fixed arrays inside them with
+        their shapes), "S<n>" for fixed strings, object (bytes) for
+        variable-length strings, float16 for half precision, unsigned
+        integers of their size for bitfields, the base integers for
+        enumerations (members in the dtype's metadata, as h5py gives them),
+        bool for h5py's booleans. References, variable-length sequences,
+        opaque and array types are refused with a QvError naming the
+        class."""
         return self._stored().dtype
 
     @property
@@ -231,6 +237,13 @@ class Dataset(_Object):
                 return fill_value(handle(), os.fsencode(self._listed), self.dtype)
             except ValueError as error:
                 raise QvError("read", self.filename, self.name, str(error)) from None
+
+    @property
+    def enum_members(self):
+        """An enumeration's members, name to value (as in dtype.metadata,
+        where h5py keeps them too); None for other types."""
+        metadata = self.dtype.metadata or {}
+        return dict(metadata["enum"]) if "enum" in metadata else None
 
     @property
     def dimension_scales(self):

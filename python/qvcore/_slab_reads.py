@@ -68,7 +68,7 @@ def _selected(handle, dataset, stored, selection):
     dimensions."""
     blocks = [covering(positions) for positions in selection.ranges]
     extents = tuple(len(positions) for positions in selection.ranges)
-    values = numpy.empty(extents, dtype=stored.dtype)
+    values = numpy.empty(extents, dtype=stored.read)
     if all(abs(step) == 1 for _, _, step in blocks):
         _read_slab(handle, dataset, tuple(low for low, _, _ in blocks),
                    tuple(extent for _, extent, _ in blocks), values)
@@ -109,5 +109,7 @@ def read_selection(handle, dataset, stored, key):
         values = numpy.empty(tuple(len(p) for p in selection.ranges), dtype=stored.dtype)
     else:
         values = _selected(handle, dataset, stored, selection)
+        if stored.read != stored.dtype or stored.dtype.metadata:
+            values = values.astype(stored.dtype)
     values = values.reshape(selection.shape)
     return values[()] if selection.scalar else values

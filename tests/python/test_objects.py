@@ -230,13 +230,67 @@ def _reads_rank(dataset):
     return True
 
 
-def test_types_without_a_reading_are_refused_by_name(sample):
-    f = qvcore.open(sample)
+def test_types_h5py_reads_read_the_same(tmp_path, open_objects):
+    path = str(tmp_path / "types.h5")
+    write_types(path)
+    f = qvcore.open(path)
+    with h5py.File(path, "r") as theirs:
+        for name in theirs:
+            if name in REFUSED:
+                continue
+            ours, truth = f[name][...], theirs[name][()]
+            assert ours.dtype == truth.dtype.newbyteorder("="), name
+            assert ours.dtype.metadata == truth.dtype.metadata, name
+            np.testing.assert_array_equal(ours, truth, err_msg=name)
+            np.testing.assert_array_equal(f[name][::-2], truth[::-2], err_msg=name)
+    assert f["colour"].enum_members == {"red": 0, "green": 1, "blue": 2}
+    assert f["half"].enum_members is None
+
+
+REFUSED = {"references": "reference", "sequences": "variable-length sequence",
+           "opaque": "opaque", "triples": "array"}
+
+
+def write_types(path):
+    with h5py.File(path, "w") as f:
+        f["half"] = (np.arange(6, dtype="<f2") / 3).reshape(2, 3)
+        f["half_be"] = np.arange(5, dtype=">f2") - 2.5
+        f.create_dataset("colour", data=np.array([0, 1, 2, 1], dtype="i2"),
+                         dtype=h5py.enum_dtype({"red": 0, "green": 1, "blue": 2}, basetype="i2"))
+        f.create_dataset("colour_be", data=np.array([0, 1, -2], dtype=">i4"),
+                         dtype=h5py.enum_dtype({"a": 0, "b": 1, "c": -2}, basetype=">i4"))
+        f["flags"] = np.array([True, False, True])
+        space = h5py.h5s.create_simple((4,))
+        for name, stored, memory, kind in [(b"bits16", h5py.h5t.STD_B16LE, h5py.h5t.STD_B16LE,
+                                            "<u2"),
+                                           (b"bits32_be", h5py.h5t.STD_B32BE,
+                                            h5py.h5t.STD_B32LE, "<u4")]:
+            dataset = h5py.h5d.create(f.id, name, stored.copy(), space)
+            dataset.write(h5py.h5s.ALL, h5py.h5s.ALL, np.array([1, 2, 0x8000, 0xffff], dtype=kind),
+                          mtype=memory)
+        f["references"] = np.array([f["half"].ref], dtype=h5py.ref_dtype)
+        sequences = f.create_dataset("sequences", (2,), dtype=h5py.vlen_dtype("i4"))
+        sequences[0], sequences[1] = [1, 2], [3]
+        f["opaque"] = np.void(b"\x01\x02")
+        f.create_dataset("triples", (2,), dtype=np.dtype(("<i4", (3,))))
+
+
+def test_types_without_a_reading_are_refused_by_name(tmp_path, capfd):
+    path = str(tmp_path / "types.h5")
+    write_types(path)
+    f = qvcore.open(path)
+    for name, kind in REFUSED.items():
+        with pytest.raises(qvcore.QvError) as raised:
+            f[name][...]
+        assert str(raised.value) == ("qvcore: cannot read '/%s' of '%s': its values are of "
+                                     "HDF5's %s class, which qvcore does not read"
+                                     % (name, path, kind))
+    assert capfd.readouterr() == ("", "")
+
+
+def test_an_empty_dataspace_holds_no_value(sample):
     with pytest.raises(qvcore.QvError) as raised:
-        f["colour"][...]
-    assert raised.value.reason == "its values are of HDF5's enum class, which qvcore does not read"
-    with pytest.raises(qvcore.QvError) as raised:
-        f["nothing"][()]
+        qvcore.open(sample)["nothing"][()]
     assert raised.value.reason == "/nothing has an empty dataspace and holds no value"
 
 
