@@ -63,6 +63,9 @@ def _declare(lib):
         # HDF5's own, found among the libraries the library loads.
         "H5Dopen2": ([hid_t, ctypes.c_char_p, hid_t], hid_t),
         "H5Dget_type": ([hid_t], hid_t),
+        "H5Aopen_by_name": ([hid_t, ctypes.c_char_p, ctypes.c_char_p, hid_t, hid_t], hid_t),
+        "H5Aget_type": ([hid_t], hid_t),
+        "H5Aclose": ([hid_t], ctypes.c_int),
         "H5Dget_create_plist": ([hid_t], hid_t),
         "H5Dclose": ([hid_t], ctypes.c_int),
         "H5Pget_fill_value": ([hid_t, hid_t, ctypes.c_void_p], ctypes.c_int),

@@ -18,6 +18,8 @@ H5T_ORDER_BE = 1
 # The classes whose values the library reads in their native type; the
 # others are refused before the library is asked for a native type.
 READ_AS_NATIVE = (H5T_INTEGER, H5T_FLOAT, H5T_STRING, H5T_COMPOUND)
+# The classes the library's attribute reads take (or refuse) quietly.
+ATTRIBUTE_CLASSES = READ_AS_NATIVE + (H5T_BITFIELD, 5, 7, H5T_ENUM)
 # The longest soft link followed, and how many links one name may pass.
 LINK_TEXT = 4096
 LINK_HOPS = 40
@@ -59,7 +61,7 @@ def _format(native):
 
 
 def _class_name(stored):
-    return H5T_CLASS_NAMES.get(LIB.H5Tget_class(stored), "unknown")
+    return class_name(LIB.H5Tget_class(stored))
 
 
 def stored_type(handle, name):
@@ -141,6 +143,20 @@ def _enumeration(stored):
     if members == {"FALSE": 0, "TRUE": 1}:
         return StoredType(numpy.dtype(bool), False, read)
     return StoredType(numpy.dtype(base.str, metadata={"enum": members}), False, read)
+
+
+def attribute_class(handle, owner, name):
+    """HDF5's class of the attribute name of the object owner (H5T_...), or
+    ValueError when it cannot be opened."""
+    with owned(LIB.H5Aopen_by_name(handle, owner, name, H5P_DEFAULT, H5P_DEFAULT),
+               LIB.H5Aclose) as attribute, \
+            owned(LIB.H5Aget_type(attribute), LIB.H5Tclose) as stored:
+        return LIB.H5Tget_class(stored)
+
+
+def class_name(kind):
+    """The name of HDF5's type class kind, as the refusals give it."""
+    return H5T_CLASS_NAMES.get(kind, "unknown")
 
 
 def fill_value(handle, name, dtype):

@@ -309,3 +309,45 @@ def test_nothing_is_printed(sample, capfd):
             except qvcore.QvError:
                 pass
     assert capfd.readouterr() == ("", "")
+
+
+def _h5py_names(theirs, value):
+    """h5py's DIMENSION_LIST with each reference as its object's name."""
+    return [[theirs[ref].name for ref in refs] for refs in value]
+
+
+def test_attrs_equal_h5py_and_print_nothing(sample, tmp_path, capfd):
+    path = str(tmp_path / "scales.h5")
+    with h5py.File(path, "w") as f:
+        f["x"] = np.arange(4.0)
+        f["x"].make_scale("x")
+        t = f.create_dataset("t", data=np.arange(8.0).reshape(2, 4))
+        t.dims[1].attach_scale(f["x"])
+        t.attrs["units"] = "K"
+        t.attrs["none"] = h5py.Empty("f4")
+        f.attrs["levels"] = np.array([1, 2, 3], dtype=">i2")
+    for source in (sample, path):
+        f = qvcore.open(source)
+        with h5py.File(source, "r") as theirs:
+            objects = ["/"]
+            theirs.visit(lambda name: objects.append("/" + name))
+            for name in objects:
+                if isinstance(theirs[name], h5py.Datatype):
+                    continue
+                ours = f[name].attrs
+                assert sorted(ours) == sorted(theirs[name].attrs), name
+                for key, value in theirs[name].attrs.items():
+                    if key == "REFERENCE_LIST":
+                        with pytest.raises(qvcore.QvError):
+                            ours[key]
+                    elif key == "DIMENSION_LIST":
+                        assert [list(names) for names in ours[key]] == _h5py_names(theirs, value)
+                    elif isinstance(value, h5py.Empty):
+                        assert ours[key] is None
+                    elif isinstance(value, str):
+                        assert ours[key] == value.encode()
+                    else:
+                        assert np.asarray(ours[key]).dtype == np.asarray(value).dtype \
+                            .newbyteorder("="), (name, key)
+                        np.testing.assert_array_equal(ours[key], value)
+    assert capfd.readouterr() == ("", "")
