@@ -14,6 +14,7 @@ import numpy
 from xarray.backends import BackendArray, BackendEntrypoint
 from xarray.backends.common import AbstractDataStore
 from xarray.backends.store import StoreBackendEntrypoint
+from xarray.coding.strings import create_vlen_dtype
 from xarray.core import indexing
 from xarray.core.utils import FrozenDict
 from xarray.core.variable import Variable
@@ -37,7 +38,8 @@ class QvcoreArray(BackendArray):
         self.shape = dataset.shape
         self.dtype = dataset.dtype
         if self.dtype == object:
-            self.dtype = numpy.dtype(str)
+            # Variable-length strings, as xarray's own backends mark them.
+            self.dtype = create_vlen_dtype(str)
 
     def __getitem__(self, key):
         return indexing.explicit_indexing_adapter(key, self.shape,
@@ -114,7 +116,8 @@ class QvcoreStore(AbstractDataStore):
                 continue
             attrs = _attributes(member.attrs)
             encoding = {"chunksizes": member.chunks, "source": self.file.filename,
-                        "original_shape": member.shape, "dtype": member.dtype}
+                        "original_shape": member.shape,
+                        "dtype": str if member.dtype == object else member.dtype}
             if member.shape:
                 # The blocks to_dask makes: stored chunks merged up to
                 # about 128 MiB, or rows of about that much.
