@@ -16,6 +16,7 @@ Work timed (median of --runs, each run the readers in turn):
   to_dask(...).mean().compute(), threaded scheduler
       against dask.array.from_array(h5py dataset, chunks=same, lock=True)
   the same on a distributed.LocalCluster of 4 worker processes x 3 threads
+      (OMP_NUM_THREADS=3 in the workers, where distributed sets 1)
       against a picklable h5py wrapper that reopens the file in each task
       on a gzip field of DASK_GIB GiB written as the stream benchmark writes
       its gzip-4 field (a sine row plus noise, two decimals, h5py's chunks)
@@ -169,8 +170,12 @@ def dask_runs(work, args, report, qvcore, h5py, distributed_too):
                      median(lambda: theirs.mean().compute(), args.runs), "dask threaded")
     if distributed_too:
         import distributed
+        # dask.distributed starts its workers with OMP_NUM_THREADS=1; a
+        # worker's reads (one at a time in each process) decode on as many
+        # threads as the worker has.
         with distributed.LocalCluster(n_workers=4, threads_per_worker=3, processes=True,
-                                      dashboard_address=None) as cluster, \
+                                      dashboard_address=None,
+                                      env={"OMP_NUM_THREADS": "3"}) as cluster, \
                 distributed.Client(cluster):
             wrapped = dask.array.from_array(ReopeningH5py(path, "data"), chunks=ours.chunks,
                                             lock=False)
