@@ -54,6 +54,20 @@ def scan_failure(what, path, field):
     return UnopenableFile(what, path, field, reason + (": " + why if why else ""), errno)
 
 
+def read_failure(path, field):
+    """What the library said of a read of the dataset field of the file at
+    path that failed, and, where one of its filters cannot be decoded here,
+    which (as qvunpack names it)."""
+    reasons = [library_reason()]
+    filter_id = LIB.undecodableFilter(os.fsencode(path), field.encode("utf-8", "surrogateescape"))
+    if filter_id > 0:
+        name = LIB.filterName(filter_id)
+        reasons.append("'%s' is compressed with filter %d%s, which cannot be decoded here"
+                       % (field, filter_id, " (%s)" % name.decode("ascii", "replace")
+                          if name else ""))
+    return "; ".join(reason for reason in reasons if reason) or None
+
+
 def system_reason(path):
     """Why the system will not let path be read, as the programs say it (such
     as "No such file or directory"), with its errno; (None, None) when it

@@ -58,6 +58,8 @@ def _declare(lib):
         "destroyNode": ([node_p], None),
         "makeNativeType": ([hid_t], hid_t),
         "typeIdToFormat": ([hid_t], ctypes.c_void_p),
+        "undecodableFilter": ([ctypes.c_char_p, ctypes.c_char_p], ctypes.c_int),
+        "filterName": ([ctypes.c_int], ctypes.c_char_p),
         "dimensionScaleNames": ([hid_t, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t],
                                 ctypes.c_long),
         # HDF5's own, found among the libraries the library loads.

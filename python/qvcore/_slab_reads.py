@@ -7,7 +7,7 @@ import ctypes
 import numpy
 
 from ._arrays import take_array
-from ._errors import QvError, library_reason, start_call
+from ._errors import QvError, library_reason, read_failure, start_call
 from ._index import covering, select
 from ._library import LIB
 from ._read import STORED_BUDGET
@@ -26,7 +26,8 @@ def _read_slab(handle, dataset, first, length, into):
                                      rank, (hsize_t * rank)(*first), (hsize_t * rank)(*length),
                                      into.ctypes.data_as(ctypes.c_void_p), into.nbytes,
                                      STORED_BUDGET):
-        raise QvError("read", dataset.filename, dataset.name, library_reason())
+        raise QvError("read", dataset.filename, dataset.name,
+                      read_failure(dataset.filename, dataset._listed))
 
 
 def _turned(values, blocks):

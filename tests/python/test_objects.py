@@ -351,3 +351,21 @@ def test_attrs_equal_h5py_and_print_nothing(sample, tmp_path, capfd):
                             .newbyteorder("="), (name, key)
                         np.testing.assert_array_equal(ours[key], value)
     assert capfd.readouterr() == ("", "")
+
+
+def test_an_undecodable_filter_is_named(tmp_path):
+    path = str(tmp_path / "unknown_filter.h5")
+    with h5py.File(path, "w") as f:
+        # A chunk written past the pipeline, for a filter no one registers.
+        layout = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+        layout.set_chunk((4, 4))
+        layout.set_filter(33000, h5py.h5z.FLAG_OPTIONAL, ())
+        space = h5py.h5s.create_simple((4, 4))
+        odd = h5py.h5d.create(f.id, b"odd", h5py.h5t.NATIVE_FLOAT, space, dcpl=layout)
+        odd.write_direct_chunk((0, 0), np.ones((4, 4), "f4").tobytes(), filter_mask=0)
+    reason = ("Failed to read dataset; '/odd' is compressed with filter 33000, which cannot be "
+              "decoded here")
+    for read in (lambda: qvcore.open(path)["odd"][:2], lambda: qvcore.read(path, "/odd")):
+        with pytest.raises(qvcore.QvError) as raised:
+            read()
+        assert raised.value.reason == reason
