@@ -282,7 +282,9 @@ class Attributes(collections.abc.Mapping):
     """The attributes of one group or dataset: their names in listing order,
     each value read from the file when asked for, as h5py gives it: a NumPy
     scalar for a single value, an array otherwise, None for an empty
-    attribute. An attribute that cannot be read raises QvError when asked
+    attribute; variable-length strings as str, fixed ones as bytes; a
+    dataset's DIMENSION_LIST as the full names of the scales on each
+    dimension, where h5py gives references. An attribute that cannot be read raises QvError when asked
     for; the others read all the same."""
 
     def __init__(self, tree, owner):

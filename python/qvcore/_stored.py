@@ -146,12 +146,13 @@ def _enumeration(stored):
 
 
 def attribute_class(handle, owner, name):
-    """HDF5's class of the attribute name of the object owner (H5T_...), or
-    ValueError when it cannot be opened."""
+    """HDF5's class of the attribute name of the object owner (H5T_...), and
+    whether its values are variable-length strings; ValueError when it
+    cannot be opened."""
     with owned(LIB.H5Aopen_by_name(handle, owner, name, H5P_DEFAULT, H5P_DEFAULT),
                LIB.H5Aclose) as attribute, \
             owned(LIB.H5Aget_type(attribute), LIB.H5Tclose) as stored:
-        return LIB.H5Tget_class(stored)
+        return LIB.H5Tget_class(stored), LIB.H5Tis_variable_str(stored) > 0
 
 
 def class_name(kind):

@@ -32,7 +32,8 @@ def _scale_names(handle, tree, owner):
 def attribute_value(handle, tree, full):
     """The value of the attribute full (its full name, listed in tree) of
     the file whose handle handle() gives: a NumPy scalar for a scalar
-    attribute, an array of its extents otherwise, None for an empty one; a
+    attribute, an array of its extents otherwise, None for an empty one;
+    variable-length strings as str (fixed ones as bytes), as h5py gives them; a
     dataset's DIMENSION_LIST (object references, which the library does not
     read) as the full names of the scales on each dimension. Raises QvError
     when it cannot be read."""
@@ -40,7 +41,8 @@ def attribute_value(handle, tree, full):
         return None
     owner, _, name = full.rpartition("/")
     try:
-        kind = attribute_class(handle(), os.fsencode(owner or "/"), os.fsencode(name))
+        kind, variable = attribute_class(handle(), os.fsencode(owner or "/"),
+                                         os.fsencode(name))
     except ValueError as error:
         raise QvError("read attribute", tree.path, full, str(error)) from None
     if kind not in ATTRIBUTE_CLASSES:
@@ -58,4 +60,10 @@ def attribute_value(handle, tree, full):
         values = take_array(node.contents, tree.path, "read attribute")
     finally:
         LIB.destroyNode(node)
+    if variable:
+        # Variable-length strings come as text, as h5py gives them.
+        texts = numpy.empty(values.shape, dtype=object)
+        texts[...] = [text.decode("utf-8", "surrogateescape") for text in values.flat] \
+            if values.ndim else values[()].decode("utf-8", "surrogateescape")
+        values = texts
     return values[()] if values.ndim == 0 else values

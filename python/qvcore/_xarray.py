@@ -68,7 +68,7 @@ def _attribute(attributes, name):
     if isinstance(value, numpy.ndarray):
         if value.dtype.kind == "S" and value.dtype.itemsize > 1:
             value = [text.decode("utf-8", "surrogateescape") for text in value.flat]
-        elif value.dtype.kind == "S":
+        elif value.dtype.kind in "SO":
             value = value.tolist()
         if len(value) == 1:
             return value[0]

@@ -345,7 +345,7 @@ def test_attrs_equal_h5py_and_print_nothing(sample, tmp_path, capfd):
                     elif isinstance(value, h5py.Empty):
                         assert ours[key] is None
                     elif isinstance(value, str):
-                        assert ours[key] == value.encode()
+                        assert ours[key] == value, (name, key)
                     else:
                         assert np.asarray(ours[key]).dtype == np.asarray(value).dtype \
                             .newbyteorder("="), (name, key)
@@ -353,16 +353,21 @@ def test_attrs_equal_h5py_and_print_nothing(sample, tmp_path, capfd):
     assert capfd.readouterr() == ("", "")
 
 
-def test_an_undecodable_filter_is_named(tmp_path):
-    path = str(tmp_path / "unknown_filter.h5")
+def write_unknown_filter(path):
+    """A chunk of /odd written past the pipeline, for a filter no one
+    registers (a function of its own, so that h5py's handles end with it)."""
     with h5py.File(path, "w") as f:
-        # A chunk written past the pipeline, for a filter no one registers.
         layout = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
         layout.set_chunk((4, 4))
         layout.set_filter(33000, h5py.h5z.FLAG_OPTIONAL, ())
         space = h5py.h5s.create_simple((4, 4))
         odd = h5py.h5d.create(f.id, b"odd", h5py.h5t.NATIVE_FLOAT, space, dcpl=layout)
         odd.write_direct_chunk((0, 0), np.ones((4, 4), "f4").tobytes(), filter_mask=0)
+
+
+def test_an_undecodable_filter_is_named(tmp_path):
+    path = str(tmp_path / "unknown_filter.h5")
+    write_unknown_filter(path)
     reason = ("Failed to read dataset; '/odd' is compressed with filter 33000, which cannot be "
               "decoded here")
     for read in (lambda: qvcore.open(path)["odd"][:2], lambda: qvcore.read(path, "/odd")):

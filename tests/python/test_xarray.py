@@ -77,8 +77,14 @@ CASES = [("netcdf", {}), ("netcdf", {"group": "sub"}), ("scales", {}), ("scales"
 @pytest.mark.parametrize("chunks", [None, {}])
 def test_equal_to_h5netcdf(request, fixture, options, chunks):
     path = request.getfixturevalue(fixture)
-    theirs = xarray.open_dataset(path, engine="h5netcdf", phony_dims="sort", **options)
-    ours = xarray.open_dataset(path, engine="qvcore", chunks=chunks, **options)
+    # h5netcdf's files are closed at the end, so that no HDF5 object of
+    # theirs outlives the test.
+    with xarray.open_dataset(path, engine="h5netcdf", phony_dims="sort", **options) as theirs, \
+            xarray.open_dataset(path, engine="qvcore", chunks=chunks, **options) as ours:
+        _assert_equal(ours, theirs)
+
+
+def _assert_equal(ours, theirs):
     # The variables come in listing order (by name), h5netcdf's in HDF5's
     # order of the group (of creation, where the file tracks it).
     assert dict(ours.dims) == dict(theirs.dims)
@@ -89,11 +95,12 @@ def test_equal_to_h5netcdf(request, fixture, options, chunks):
 
 
 def test_lazy_until_loaded_and_dask_with_chunks(netcdf):
-    ours = xarray.open_dataset(netcdf, engine="qvcore", chunks={"time": 1})
-    assert ours["t2m"].chunks == ((1, 1, 1), (6,), (8,))
-    theirs = xarray.open_dataset(netcdf, engine="h5netcdf")
-    xarray.testing.assert_identical(ours["t2m"].mean("time").compute(),
-                                    theirs["t2m"].mean("time"))
-    lazy = xarray.open_dataset(netcdf, engine="qvcore")
-    assert not lazy["t2m"].variable._in_memory
-    np.testing.assert_array_equal(lazy["t2m"][1, 2:4, ::3].values, theirs["t2m"][1, 2:4, ::3])
+    with xarray.open_dataset(netcdf, engine="qvcore", chunks={"time": 1}) as ours, \
+            xarray.open_dataset(netcdf, engine="h5netcdf") as theirs, \
+            xarray.open_dataset(netcdf, engine="qvcore") as lazy:
+        assert ours["t2m"].chunks == ((1, 1, 1), (6,), (8,))
+        xarray.testing.assert_identical(ours["t2m"].mean("time").compute(),
+                                        theirs["t2m"].mean("time"))
+        assert not lazy["t2m"].variable._in_memory
+        np.testing.assert_array_equal(lazy["t2m"][1, 2:4, ::3].values,
+                                      theirs["t2m"][1, 2:4, ::3])
