@@ -6,7 +6,7 @@ import collections.abc
 import contextlib
 import os
 
-from ._errors import QvError, library_reason, start_call
+from ._errors import MissingName, QvError, library_reason, start_call
 from ._library import LIB, LOCK, quiet
 from ._slab_reads import read_selection
 from ._stored import dimension_scales, fill_value, stored_type
@@ -90,9 +90,12 @@ class Group(_Object, collections.abc.Mapping):
         asked = joined(self.name, name)
         with opened_file(self._tree.path, asked, "read") as handle:
             listed = self._tree.resolve(joined(self._listed, name), "read", handle)
-        node = self._tree.nodes.get(listed)
-        kind = "group" if listed == "/" else node.kind
-        made = {"group": Group, "dataset": Dataset, "datatype": Datatype}[kind]
+        kind = "group" if listed == "/" else self._tree.nodes[listed].kind
+        made = {"group": Group, "dataset": Dataset, "datatype": Datatype}.get(kind)
+        if made is None:
+            # An attribute's full name: .attrs holds it.
+            raise MissingName("read", self._tree.path, asked,
+                              "'%s' is an attribute, not a group or dataset" % asked)
         return made(self._tree, asked, listed)
 
     def __contains__(self, name):
@@ -284,8 +287,8 @@ class Attributes(collections.abc.Mapping):
     scalar for a single value, an array otherwise, None for an empty
     attribute; variable-length strings as str, fixed ones as bytes; a
     dataset's DIMENSION_LIST as the full names of the scales on each
-    dimension, where h5py gives references. An attribute that cannot be read raises QvError when asked
-    for; the others read all the same."""
+    dimension, where h5py gives references. An attribute that cannot be
+    read raises QvError when asked for; the others read all the same."""
 
     def __init__(self, tree, owner):
         self._tree = tree

@@ -159,6 +159,10 @@ def test_names_the_file_does_not_hold_are_key_errors(sample):
                                                                               reason)
     with pytest.raises(KeyError):
         f["grid"].attrs["nope"]
+    with pytest.raises(KeyError) as raised:
+        f["grid/temperature/units"]
+    assert raised.value.reason == ("'/grid/temperature/units' is an attribute, "
+                                   "not a group or dataset")
 
 
 def test_a_file_that_cannot_be_opened_is_an_os_error(tmp_path):
