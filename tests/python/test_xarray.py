@@ -1,6 +1,7 @@
 """xarray.open_dataset(..., engine="qvcore") equal to engine="h5netcdf" on
 netCDF-4 files from ncgen and on h5py files with dimension scales, with and
 without chunks=."""
+import os
 import subprocess
 
 import h5py
@@ -49,7 +50,10 @@ def netcdf(tmp_path_factory):
     cdl = where / "weather.cdl"
     cdl.write_text(CDL % (", ".join(values), ", ".join(str(v) for v in range(18))))
     path = str(where / "weather.nc")
-    subprocess.run(["ncgen", "-4", "-o", path, str(cdl)], check=True)
+    # ncgen is not built with the sanitizers: their runtimes, preloaded into
+    # this interpreter, are not handed on to it.
+    plain = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
+    subprocess.run(["ncgen", "-4", "-o", path, str(cdl)], check=True, env=plain)
     return path
 
 
