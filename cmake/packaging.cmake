@@ -27,7 +27,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # What the headers and the CMake package need of a caller's system.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libhdf5-dev, pkg-config")
+# qvcore.to_dask and the xarray backend import Dask and xarray when used.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libhdf5-dev, pkg-config, python3-dask, python3-distributed, python3-xarray")
 # qvcore decodes the common filters itself; Debian's HDF5 filter plugins let
 # the other HDF5 tools on the machine read the same files. The Python
 # package needs Debian's python3 and NumPy.

@@ -121,6 +121,10 @@ herr_t reclaimVariableData(hid_t type, hid_t space, void* buffer) {
 #endif
 }
 
+hid_t openReferencedObject(hid_t file, const hobj_ref_t* reference) {
+  return H5Rdereference2(file, H5P_DEFAULT, H5R_OBJECT, reference);
+}
+
 herr_t setObjectComment(hid_t location, const char* name, const char* comment) {
   return H5Oset_comment_by_name(location, name, comment, H5P_DEFAULT);
 }

@@ -1,6 +1,6 @@
 /* Internal: the one place for HDF5 calls whose names or forms differ
    between HDF5 releases (object numbers, iteration, comments, array
-   members, where the files a dataset draws on are looked for, direct chunk
+   members, object references, where the files a dataset draws on are looked for, direct chunk
    writes, the system error a file driver records). Everything else calls HDF5 directly. */
 #ifndef QV_ACCESS_HDF5_COMPAT_H
 #define QV_ACCESS_HDF5_COMPAT_H
@@ -59,6 +59,10 @@ herr_t iterateAttributes(hid_t object, H5A_operator2_t visit, void* data);
    read of type into buffer (laid out as space describes) produced. */
 herr_t reclaimVariableData(hid_t type, hid_t space, void* buffer);
 
+/* Opens the object an object reference (H5T_STD_REF_OBJ) of file leads
+   to. Returns its handle (the caller closes it with H5Oclose) or a negative
+   value. */
+hid_t openReferencedObject(hid_t file, const hobj_ref_t* reference);
 /* Sets the comment of the object called name under location. */
 herr_t setObjectComment(hid_t location, const char* name, const char* comment);
 

@@ -207,6 +207,20 @@ QV_API int fillDatasetNode(hid_t file, QV_Node* node);
 QV_API int describeDatasetNode(hid_t file, QV_Node* node);
 QV_API int fillGroupNode(hid_t file, QV_Node* node);
 QV_API int fillDatatypeNode(hid_t file, QV_Node* node);
+/* ---- Dimension scales ---------------------------------------------------- */
+
+/* The full names of the dimension scales attached to the dataset
+   datasetName of the open file (its DIMENSION_LIST attribute), as text:
+   for each dimension in order a line, ended by '\n', of its scales' names
+   separated by '\t' (an empty line for a dimension without scales, an
+   empty name for a reference that leads nowhere). Written into names, with
+   a terminating null, when size holds it; the caller owns names. Returns
+   the bytes the text needs with its terminator (more than size: call
+   again with that much), 0 when the dataset has no scales, or -1 when
+   the attribute cannot be read. No handle stays open; HDF5 prints
+   nothing. */
+QV_API long dimensionScaleNames(hid_t file, const char* datasetName, char* names, size_t size);
+
 /* ---- Slabs --------------------------------------------------------------- */
 
 /* Reads a slab of the dataset datasetName (its full name, from the root) of

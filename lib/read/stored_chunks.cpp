@@ -236,11 +236,19 @@ void touchPages(unsigned char* out, std::size_t bytes) {
   for (std::size_t at = 0; at < bytes; at += kPage) static_cast<volatile unsigned char*>(out)[at] = 0;
 }
 
+// The threads that decode count chunks: no more than there are chunks, so
+// that a read of one chunk (or a few) wakes no idle workers: on a loaded
+// machine waking them costs far more than the decoding.
+int threadsFor(std::size_t count, std::size_t threads) {
+  return static_cast<int>(std::max<std::size_t>(1, std::min(count, threads)));
+}
+
 // Reads batch after batch on this thread while the workers decode the one
 // before.
 ChunkRead decodeBatches(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks,
                         std::size_t batchBytes, unsigned char* out, std::size_t outBytes) {
-  const int threads = codec::workerThreads();
+  const int threads =
+      threadsFor(chunks.size(), static_cast<std::size_t>(codec::workerThreads()));
   std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
   Batch batches[2];
   std::atomic<bool> failed{false};
@@ -308,8 +316,8 @@ ChunkRead decodeReadingOnWorkers(const FileReadPlace& place, const Plan& plan,
   std::size_t largest = 1;
   for (const Chunk& chunk : chunks) largest = std::max(largest, chunk.stored);
   const std::size_t room = std::max<std::size_t>(2, 2 * (batchBytes / largest));
-  const int threads = static_cast<int>(
-      std::min<std::size_t>(static_cast<std::size_t>(codec::workerThreads()), room));
+  const int threads = threadsFor(
+      chunks.size(), std::min(static_cast<std::size_t>(codec::workerThreads()), room));
   std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
   const long count = static_cast<long>(chunks.size());
   std::atomic<bool> failed{false};

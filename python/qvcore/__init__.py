@@ -6,8 +6,22 @@
     data = qvcore.read("file.h5", "/data")          # numpy.ndarray
     units = qvcore.attributes("file.h5", "/data")   # {"units": array(b'K', dtype='|S2')}
 
-listing, read and attributes raise QvError, whose text names the file and
-the field and carries the library's reason.
+Files and datasets, read as NumPy arrays are indexed:
+
+    with qvcore.open("file.h5") as f:        # one scan; the listing is kept
+        d = f["/grid/t2m"]                   # a Dataset (f["grid"]["t2m"] too)
+        d.shape, d.dtype, d.chunks, d.compression, d.fillvalue, dict(d.attrs)
+        d[10, ::2], d[-4:, ..., ::-3]        # only the chunks touched are read
+    x = qvcore.to_dask(d)                    # a dask.array.Array, a block a slab
+    xarray.open_dataset("file.nc", engine="qvcore", chunks={})
+
+No object holds an HDF5 handle between calls; objects pickle as the file's
+path and their name, so they travel to Dask's worker processes.
+
+Every call raises QvError, whose text names the file and the field and
+carries the library's reason: also a KeyError for a name the file does not
+hold, and an OSError (errno, filename) for a file that cannot be opened.
+Nothing is printed.
 
 Threads: any thread may call the module, and several may call it at once.
 The library is not safe for concurrent calls (its state is process-wide, and
@@ -19,8 +33,11 @@ sets how many). The arrays returned are the caller's own, and are as safe
 across threads as any NumPy array.
 """
 from ._attributes import attributes
+from ._dask import to_dask
 from ._errors import QvError
 from ._listing import Filter, Node, listing
+from ._objects import Attributes, Dataset, Datatype, File, Group, open
 from ._read import read
 
-__all__ = ["Filter", "Node", "QvError", "attributes", "listing", "read"]
+__all__ = ["Attributes", "Dataset", "Datatype", "File", "Filter", "Group", "Node", "QvError",
+           "attributes", "listing", "open", "read", "to_dask"]

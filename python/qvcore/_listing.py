@@ -63,7 +63,7 @@ def _node(node, facts):
     return Node(name, kind, **described)
 
 
-def listing(path):
+def listing(path, what="list"):
     """The nodes of the HDF5 file at path, as qvshow lists them: the root's
     attributes, then depth first each group with its attributes and members,
     each dataset with its attributes, each committed type; with the facts
@@ -72,5 +72,5 @@ def listing(path):
     nodes = []
     visit = FactsVisitor(lambda node, facts, data: nodes.append(_node(node.contents,
                                                                       facts.contents)))
-    with scanned(path, None, "list", lambda name: LIB.scanFileWithFacts(name, visit, None)):
+    with scanned(path, None, what, lambda name: LIB.scanFileWithFacts(name, visit, None)):
         return nodes

@@ -2,7 +2,7 @@
 import contextlib
 import os
 
-from ._errors import QvError, library_reason, start_call
+from ._errors import MissingName, QvError, library_reason, scan_failure, start_call
 from ._left_out import left_out_holding
 from ._library import LIB, LOCK, quiet
 from ._records import ATTRIBUTE_NODE, DATASET_NODE
@@ -28,7 +28,7 @@ def scanned(path, field, what, scan=None):
         start_call()
         nodes = (scan or LIB.scanFile)(os.fsencode(path))
         if not nodes:
-            raise QvError(what, path, field, library_reason())
+            raise scan_failure(what, path, field)
         try:
             yield nodes
         finally:
@@ -49,7 +49,7 @@ def find(nodes, path, name, what):
     found = LIB.findNode(nodes, encoded_name(name))
     if not found:
         reasons = [library_reason(), left_out_holding(nodes, name)]
-        raise QvError(what, path, name, "; ".join(r for r in reasons if r))
+        raise MissingName(what, path, name, "; ".join(r for r in reasons if r))
     return found.contents
 
 

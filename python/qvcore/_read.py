@@ -4,7 +4,7 @@ import ctypes
 import numpy
 
 from ._arrays import field_shape, node_dtype, take_array
-from ._errors import QvError, library_reason, start_call
+from ._errors import QvError, library_reason, read_failure, start_call
 from ._library import LIB
 from ._lists import decoded_name, encoded_name, field_node, open_file, scanned
 from ._records import ATTRIBUTE_NODE, hsize_t
@@ -69,7 +69,7 @@ def _dataset(nodes, node, path, field, start, count):
                                          (hsize_t * rank)(*length),
                                          values.ctypes.data_as(ctypes.c_void_p), values.nbytes,
                                          STORED_BUDGET):
-            raise QvError("read", path, field, library_reason())
+            raise QvError("read", path, field, read_failure(path, field))
         return values
 
 

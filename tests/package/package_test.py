@@ -25,6 +25,8 @@ PYTHON_DIR = "lib/python3/dist-packages/qvcore"
 PYTHON_FILES = sorted({os.path.basename(p)
                        for p in glob.glob(os.path.join(SOURCE, "python/qvcore/*.py"))}
                       | {"_location.py"})
+# Its metadata, which names its entry point (xarray's backend "qvcore").
+DIST_INFO = "lib/python3/dist-packages/qvcore-%s.dist-info"
 
 
 def run(argv, **kwargs):
@@ -46,6 +48,7 @@ def expected_files():
     files += [lib + "/pkgconfig/qvcore.pc", lib + "/pkgconfig/qvcore-static.pc"]
     files += ["share/man/%s.gz" % page for page in PAGES]
     files += [PYTHON_DIR + "/" + name for name in PYTHON_FILES]
+    files += [DIST_INFO % VERSION + "/" + name for name in ("METADATA", "entry_points.txt")]
     files += ["share/bash-completion/completions/" + p for p in PROGRAMS]
     return sorted(files)
 
@@ -127,6 +130,10 @@ class Package(unittest.TestCase):
         self.assertEqual(self.field("Recommends"),
                          "hdf5-filter-plugin, hdf5-filter-plugin-blosc-serial, bitshuffle, "
                          "python3, python3-numpy")
+
+    def test_suggests_what_the_python_package_may_use(self):
+        self.assertEqual(self.field("Suggests"), "libhdf5-dev, pkg-config, python3-dask, "
+                         "python3-distributed, python3-xarray")
 
     def test_shared_library_has_its_soname_and_shlibs(self):
         library = os.path.join(self.root, "usr", LIBDIR, "libqvcore.so." + MAJOR)

@@ -1,4 +1,5 @@
 """QvError: which file and field, and the library's reason, word for word."""
+import errno
 import os
 
 import pytest
@@ -27,18 +28,21 @@ def test_reads_that_fail(sample, open_objects):
         error = failure(qvcore.read, sample, name)
         assert str(error) == "qvcore: cannot read '%s' of '%s': %s" % (name, sample, reason)
         assert (error.path, error.field, error.reason) == (sample, name, reason)
+        assert isinstance(error, KeyError) == reason.startswith("Could not locate")
 
 
 def test_a_file_that_is_not_there_or_not_hdf5(tmp_path):
     missing = str(tmp_path / "missing.h5")
     error = failure(qvcore.read, missing, "/data")
-    assert str(error) == ("qvcore: cannot read '/data' of '%s': Failed to open file %s"
-                          % (missing, missing))
+    assert str(error) == ("qvcore: cannot read '/data' of '%s': Failed to open file %s: "
+                          "No such file or directory" % (missing, missing))
+    assert isinstance(error, OSError) and error.errno == errno.ENOENT
     error = failure(qvcore.listing, missing)
-    assert str(error) == "qvcore: cannot list '%s': Failed to open file %s" % (missing, missing)
+    assert str(error) == ("qvcore: cannot list '%s': Failed to open file %s: "
+                          "No such file or directory" % (missing, missing))
     error = failure(qvcore.attributes, missing, "/")
     assert str(error) == ("qvcore: cannot read the attributes of '/' of '%s': "
-                          "Failed to open file %s" % (missing, missing))
+                          "Failed to open file %s: No such file or directory" % (missing, missing))
     text = tmp_path / "text.h5"
     text.write_text("not an HDF5 file\n")
     error = failure(qvcore.read, str(text), "/data")
