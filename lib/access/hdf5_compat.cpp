@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "access/file_paths.h"
@@ -309,6 +311,124 @@ bool contiguousOffsetOf(hid_t dataset, hsize_t* offset) {
   if (address == HADDR_UNDEF) return false;
   *offset = address;
   return true;
+}
+
+bool storedChunkReadsAt(hid_t dataset, const hsize_t* chunkOffset, hsize_t bytes,
+                        const FileReadPlace& place, hsize_t at) {
+  if (bytes == 0 || bytes > std::numeric_limits<std::size_t>::max()) return false;
+  const std::size_t size = static_cast<std::size_t>(bytes);
+  std::vector<unsigned char> viaHdf5(size);
+  std::vector<unsigned char> viaOffset(size);
+  unsigned mask = 0;
+  return readStoredChunk(dataset, chunkOffset, viaHdf5.data(), bytes, &mask) >= 0 &&
+         readFileBytes(place.descriptor, at, viaOffset.data(), size) && viaHdf5 == viaOffset;
+}
+
+namespace {
+
+// What the chunk addresses of an open file were found to count from. Files
+// are told apart by HDF5's number for the open file, which it never gives
+// twice in a process.
+struct KnownOrigin {
+  unsigned long fileno = 0;
+  int descriptor = -1;
+  hsize_t origin = 0;
+};
+constexpr std::size_t kKnownOrigins = 16;
+
+std::mutex& knownOriginsLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::vector<KnownOrigin>& knownOrigins() {
+  static std::vector<KnownOrigin> known;
+  return known;
+}
+
+bool knownOriginOf(unsigned long fileno, int descriptor, hsize_t* origin) {
+  std::lock_guard<std::mutex> hold(knownOriginsLock());
+  for (const KnownOrigin& known : knownOrigins()) {
+    if (known.fileno == fileno && known.descriptor == descriptor) {
+      *origin = known.origin;
+      return true;
+    }
+  }
+  return false;
+}
+
+void keepOrigin(unsigned long fileno, int descriptor, hsize_t origin) {
+  std::lock_guard<std::mutex> hold(knownOriginsLock());
+  std::vector<KnownOrigin>& known = knownOrigins();
+  if (known.size() == kKnownOrigins) known.erase(known.begin());
+  known.push_back(KnownOrigin{fileno, descriptor, origin});
+}
+
+// The counts to try, the one this release is known to use first: 1.10
+// counts chunk addresses from the superblock, later releases from the
+// start of the file.
+std::vector<hsize_t> originsToTry(hsize_t base) {
+  unsigned major = 0, minor = 0, release = 0;
+  const bool fromStart = H5get_libversion(&major, &minor, &release) >= 0 &&
+                         (major > 1 || (major == 1 && minor >= 12));
+  if (base == 0) return {0};
+  return fromStart ? std::vector<hsize_t>{0, base} : std::vector<hsize_t>{base, 0};
+}
+
+}  // namespace
+
+bool chunkAddressOrigin(hid_t dataset, const FileReadPlace& place, const hsize_t* chunkOffset,
+                        const StoredChunk& chunk, std::size_t checkLimit, hsize_t* origin) {
+  Handle file = fileHandle(H5Iget_file_id(dataset));
+  ObjectId id;
+  if (!file || !objectIdOf(file.get(), &id) || !chunk.written || chunk.address == HADDR_UNDEF) {
+    return false;
+  }
+  if (knownOriginOf(id.fileno, place.descriptor, origin)) return true;
+  if (chunk.bytes > checkLimit) {
+    if (place.base != 0) return false;
+    *origin = 0;
+    return true;
+  }
+  for (hsize_t candidate : originsToTry(place.base)) {
+    hsize_t at = 0;
+    if (__builtin_add_overflow(candidate, chunk.address, &at)) continue;
+    if (storedChunkReadsAt(dataset, chunkOffset, chunk.bytes, place, at)) {
+      keepOrigin(id.fileno, place.descriptor, candidate);
+      *origin = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool contiguousReadsAt(hid_t dataset, hid_t memoryType, const FileReadPlace& place,
+                       hsize_t offset) {
+  constexpr std::size_t kCheckedBytes = 4096;
+  Handle space = spaceHandle(H5Dget_space(dataset));
+  const std::size_t elementSize = H5Tget_size(memoryType);
+  const int rank = space ? H5Sget_simple_extent_ndims(space.get()) : -1;
+  hsize_t dims[H5S_MAX_RANK];
+  if (rank < 1 || elementSize == 0 || H5Sget_simple_extent_dims(space.get(), dims, nullptr) != rank) {
+    return false;
+  }
+  // The first values along the last dimension: one run of the file.
+  hsize_t start[H5S_MAX_RANK] = {};
+  hsize_t count[H5S_MAX_RANK];
+  for (int d = 0; d < rank; ++d) count[d] = dims[d] == 0 ? 0 : 1;
+  count[rank - 1] = std::min<hsize_t>(dims[rank - 1], std::max<std::size_t>(1, kCheckedBytes / elementSize));
+  const hsize_t values = count[rank - 1];
+  if (values == 0) return true;
+  Handle memory = spaceHandle(H5Screate_simple(1, &values, nullptr));
+  if (!memory ||
+      H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) < 0) {
+    return false;
+  }
+  const std::size_t bytes = static_cast<std::size_t>(values) * elementSize;
+  std::vector<unsigned char> viaHdf5(bytes);
+  std::vector<unsigned char> viaOffset(bytes);
+  return H5Dread(dataset, memoryType, memory.get(), space.get(), H5P_DEFAULT, viaHdf5.data()) >= 0 &&
+         readFileBytes(place.descriptor, offset, viaOffset.data(), bytes) && viaHdf5 == viaOffset;
 }
 
 herr_t readStoredChunk(hid_t dataset, const hsize_t* offset, void* buffer, hsize_t bytes,
