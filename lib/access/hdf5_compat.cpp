@@ -1,5 +1,7 @@
 #include "access/hdf5_compat.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -234,6 +236,95 @@ std::vector<std::string> virtualSourceSearch(const std::string& name, const std:
   std::string::size_type slash = actual.rfind('/');
   if (slash != std::string::npos) names.push_back(joinName(actual.substr(0, slash), relative));
   return names;
+}
+
+namespace {
+
+// A directory of the process's own under TMPDIR (or /tmp), removed with the
+// files it was told of when the object ends.
+class ScratchPlace {
+ public:
+  ScratchPlace() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                          "/qvcore-probe.XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) != nullptr) path_ = name.data();
+  }
+  ~ScratchPlace() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+      if (unlink(it->c_str()) != 0) rmdir(it->c_str());
+    }
+    if (!path_.empty()) rmdir(path_.c_str());
+  }
+  ScratchPlace(const ScratchPlace&) = delete;
+  ScratchPlace& operator=(const ScratchPlace&) = delete;
+
+  bool made() const { return !path_.empty(); }
+  // The name of something in it, to be removed at the end.
+  std::string file(const std::string& name) {
+    made_.push_back(path_ + "/" + name);
+    return made_.back();
+  }
+
+ private:
+  std::string path_;
+  std::vector<std::string> made_;
+};
+
+// Writes a one-value int dataset called name into file, a dataset of the
+// source called sourceFile (the same name in it) when sourceFile is given.
+bool writeProbeDataset(hid_t file, const char* name, const char* sourceFile) {
+  const hsize_t one = 1;
+  Handle space = spaceHandle(H5Screate_simple(1, &one, nullptr));
+  Handle dcpl = plistHandle(H5Pcreate(H5P_DATASET_CREATE));
+  const int fill = -1;
+  if (!space || !dcpl || H5Pset_fill_value(dcpl.get(), H5T_NATIVE_INT, &fill) < 0 ||
+      (sourceFile != nullptr &&
+       H5Pset_virtual(dcpl.get(), space.get(), sourceFile, name, space.get()) < 0)) {
+    return false;
+  }
+  Handle dataset = datasetHandle(H5Dcreate2(file, name, H5T_NATIVE_INT, space.get(), H5P_DEFAULT,
+                                            dcpl.get(), H5P_DEFAULT));
+  const int seven = 7;
+  return dataset && (sourceFile != nullptr || H5Dwrite(dataset.get(), H5T_NATIVE_INT, H5S_ALL,
+                                                       H5S_ALL, H5P_DEFAULT, &seven) >= 0);
+}
+
+bool probeVirtualSearch() {
+  ScratchPlace place;
+  if (!place.made()) return true;
+  const std::string there = place.file("there");
+  const std::string empty = place.file("there/source.h5");
+  const std::string good = place.file("source.h5");
+  const std::string referrer = place.file("virtual.h5");
+  if (mkdir(there.c_str(), 0700) != 0) return true;
+  const int made = open(empty.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (made < 0) return true;
+  close(made);
+  QuietProbe quiet;
+  {
+    Handle source = fileHandle(H5Fcreate(good.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, H5P_DEFAULT));
+    Handle file = fileHandle(H5Fcreate(referrer.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, H5P_DEFAULT));
+    if (!source || !file || !writeProbeDataset(source.get(), "v", nullptr) ||
+        !writeProbeDataset(file.get(), "v", empty.c_str())) {
+      return true;
+    }
+  }
+  Handle file = fileHandle(H5Fopen(referrer.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
+  if (!file) return true;
+  Handle dataset = datasetHandle(H5Dopen2(file.get(), "v", H5P_DEFAULT));
+  int value = 0;
+  if (!dataset) return true;
+  return H5Dread(dataset.get(), H5T_NATIVE_INT, H5S_ALL, H5S_ALL, H5P_DEFAULT, &value) >= 0;
+}
+
+}  // namespace
+
+bool virtualSearchPassesFilesThatDoNotOpen() {
+  static const bool passes = probeVirtualSearch();
+  return passes;
 }
 
 herr_t writeStoredChunk(hid_t dataset, uint32_t filterMask, const hsize_t* offset,

@@ -101,6 +101,16 @@ htri_t isHdf5File(const char* name, hid_t fapl);
 std::vector<std::string> virtualSourceSearch(const std::string& name, const std::string& referrer,
                                              const std::string& prefix);
 
+/* Whether HDF5, looking for a virtual source file, goes on to the next
+   name it tries when a file of one name is there but does not open as an
+   HDF5 file (as 1.10 does), rather than failing the read there (as later
+   releases do). Found once per process by asking HDF5: a read, in a
+   scratch directory of its own, of a virtual dataset whose source is named
+   by an absolute name that leads to an empty file, beside a good source of
+   the same last name. Where that cannot be tried, true, the answer under
+   which a check looks at more names. */
+bool virtualSearchPassesFilesThatDoNotOpen();
+
 /* Stores one chunk of dataset as given: size bytes already filtered (the
    filters whose bits are set in filterMask skipped), at the chunk whose
    first element has the coordinates offset. HDF5's status. */
