@@ -119,7 +119,7 @@ TEST(QvunpackSlabs, ABadSlabEndsWithItsMessageAndNoFiles) {
 // one that streams slabs smaller than a chunk: what h5py reads.
 TEST(QvunpackSlabs, FieldsAfterAUserBlockExportAsH5pyReadsThem) {
   const std::vector<qvtest::UserblockSlab> slabs = qvtest::userblockSlabs();
-  ASSERT_EQ(slabs.size(), 3u * 8u * 3u);
+  ASSERT_EQ(slabs.size(), 4u * 8u * 3u);
   qvtest::ScratchDir dir("unpack-userblock");
   const std::string out = dir.file("out");
   for (const qvtest::UserblockSlab& slab : slabs) {

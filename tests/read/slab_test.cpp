@@ -143,7 +143,7 @@ TEST_F(Slabs, EverySlabReadsAsH5pySlicesItOnOneAndManyThreadsWhateverTheBudget) 
 // what h5py reads, whichever place this release counts chunk addresses from.
 TEST_F(Slabs, FieldsAfterAUserBlockReadAsH5pyReadsThem) {
   const std::vector<qvtest::UserblockSlab> slabs = qvtest::userblockSlabs();
-  ASSERT_EQ(slabs.size(), 3u * 8u * 3u);
+  ASSERT_EQ(slabs.size(), 4u * 8u * 3u);
   const int threadsBefore = omp_get_max_threads();
   for (int threads : {1, 7}) {
     omp_set_num_threads(threads);
