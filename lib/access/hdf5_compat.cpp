@@ -455,9 +455,9 @@ void keepOrigin(unsigned long fileno, int descriptor, hsize_t origin) {
   known.push_back(KnownOrigin{fileno, descriptor, origin});
 }
 
-// The counts to try, the one this release is known to use first: 1.10
-// counts chunk addresses from the superblock, later releases from the
-// start of the file.
+// The counts to try, the one this release is expected to use first (1.10
+// counts chunk addresses from the superblock, 1.14 from the start of the
+// file); the check decides.
 std::vector<hsize_t> originsToTry(hsize_t base) {
   unsigned major = 0, minor = 0, release = 0;
   const bool fromStart = H5get_libversion(&major, &minor, &release) >= 0 &&

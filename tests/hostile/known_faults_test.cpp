@@ -57,6 +57,8 @@ TEST(KnownHdf5Faults, EndInOneLineThatSaysWhy) {
   // found, or the listing leaves out what it cannot read.
   const Ending notSelected{"Failed to select field '/a' from file '" + attributes + "'\n"};
   const Ending listed{"", true};
+  // Or it reports a value it cannot read.
+  const Ending notRead{"Failed to fetch data\n"};
   std::vector<std::string> limited{"env", "QV_CPU_LIMIT=1"};
   std::vector<std::string> unpackLoop = unpack(loop, "/vlen");
   limited.insert(limited.end(), unpackLoop.begin(), unpackLoop.end());
@@ -66,15 +68,17 @@ TEST(KnownHdf5Faults, EndInOneLineThatSaysWhy) {
       {"scanning them to unpack", unpack(attributes, "/a"),
        {crashed("qvunpack", attributes), notSelected}},
       {"converting a damaged compound", unpack(compound, "/plain"),
-       {crashed("qvunpack", compound)}},
-      {"a damaged global heap", unpack(heap, "/vl_list"), {crashed("qvunpack", heap)}},
+       {crashed("qvunpack", compound), notRead}},
+      {"a damaged global heap", unpack(heap, "/vl_list"), {crashed("qvunpack", heap), notRead}},
       {"scanning them for a picture", look(attributes, "/a"),
        {crashed("qvlook", attributes), notSelected}},
       // qvlook reads no value before it knows the field is numeric, so the
-      // damaged conversion is never reached.
+      // damaged conversion is never reached; HDF5 1.14 reports the damage
+      // on the way there.
       {"a damaged compound for a picture", look(compound, "/plain"),
-       {Ending{"Specified field '/plain' is not numeric (its format is compound).\n"}}},
-      {"overlapping heap copies", unpack(overlap, "/vlen"), {crashed("qvunpack", overlap)}},
+       {Ending{"Specified field '/plain' is not numeric (its format is compound).\n"}, notRead}},
+      {"overlapping heap copies", unpack(overlap, "/vlen"),
+       {crashed("qvunpack", overlap), notRead}},
       {"a global heap that loops", limited,
        {Ending{tool("qvunpack") + ": reading '" + loop +
                "' ran out of CPU time after 1 s (CPU time limit exceeded); the file is damaged "
@@ -100,6 +104,39 @@ TEST(KnownHdf5Faults, EndInOneLineThatSaysWhy) {
       }
     }
     EXPECT_TRUE(ended) << "standard error:\n" << r.err << "standard output:\n" << r.out;
+    EXPECT_FALSE(fileExists(dir.file("out.info")));
+    EXPECT_FALSE(fileExists(dir.file("out.data")));
+    EXPECT_FALSE(fileExists(dir.file("look.png")));
+  }
+}
+
+// The crash's ending made to happen: a preloaded shim ends the run with
+// SIGSEGV where HDF5 opens the damaged file, as HDF5 itself may on it.
+TEST(KnownHdf5Faults, ACrashInsideHdf5EndsInTheOneLine) {
+  // A preloaded library cannot come before the sanitizers' runtime.
+  if (underAddressSanitizer()) GTEST_SKIP() << "built with the sanitizers";
+  const std::string attributes = kFaults + "attribute-messages-SEGV.h5";
+  const std::vector<std::string> shim{"env", std::string("LD_PRELOAD=") + QV_HDF5_CRASH_SHIM,
+                                      "QV_CRASH_NAME=attribute-messages-SEGV"};
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"qvshow", {attributes}},
+      {"qvunpack", {"-i", attributes, "-o", "out", "-f", "/a"}},
+      {"qvlook", {"-i", attributes, "-f", "/a", "-o", "look.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    ScratchDir dir("faults");
+    std::vector<std::string> argv = shim;
+    argv.push_back(tool(c.program));
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunResult r = run(argv, dir.path());
+    EXPECT_FALSE(r.signaled);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, crashLine(c.program, attributes));
     EXPECT_FALSE(fileExists(dir.file("out.info")));
     EXPECT_FALSE(fileExists(dir.file("out.data")));
     EXPECT_FALSE(fileExists(dir.file("look.png")));
