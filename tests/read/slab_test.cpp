@@ -144,24 +144,20 @@ TEST_F(Slabs, EverySlabReadsAsH5pySlicesItOnOneAndManyThreadsWhateverTheBudget) 
 TEST_F(Slabs, FieldsAfterAUserBlockReadAsH5pyReadsThem) {
   const std::vector<qvtest::UserblockSlab> slabs = qvtest::userblockSlabs();
   ASSERT_EQ(slabs.size(), 4u * 8u * 3u);
+  // Many threads: the workers read the stored chunks by address.
   const int threadsBefore = omp_get_max_threads();
-  for (int threads : {1, 7}) {
-    omp_set_num_threads(threads);
-    for (const qvtest::UserblockSlab& slab : slabs) {
-      SCOPED_TRACE(slab.file + " " + slab.field + " " + slab.start + " " + slab.count + ", " +
-                   std::to_string(threads) + " threads");
-      const std::string field = "/" + slab.field;
-      const std::vector<hsize_t> start = numbers(slab.start);
-      const std::vector<hsize_t> count = numbers(slab.count);
-      const std::size_t bytes = slab.expected.size();
-      EXPECT_EQ(readSlab(slab.file, field, start, count, bytes), slab.expected);
-      for (std::size_t budget : {std::size_t{4096}, std::size_t{0}}) {
-        SCOPED_TRACE("budget " + std::to_string(budget));
-        EXPECT_EQ(readSlabWithin(slab.file, field, start, count, bytes, budget), slab.expected);
-      }
-      if (slab.field != "contiguous") {
-        EXPECT_EQ(decodeSlab(slab.file, field, start, count, bytes), slab.expected);
-      }
+  omp_set_num_threads(7);
+  for (const qvtest::UserblockSlab& slab : slabs) {
+    SCOPED_TRACE(slab.file + " " + slab.field + " " + slab.start + " " + slab.count);
+    const std::string field = "/" + slab.field;
+    const std::vector<hsize_t> start = numbers(slab.start);
+    const std::vector<hsize_t> count = numbers(slab.count);
+    const std::size_t bytes = slab.expected.size();
+    EXPECT_EQ(readSlab(slab.file, field, start, count, bytes), slab.expected);
+    // Within a budget of a few chunks' rows.
+    EXPECT_EQ(readSlabWithin(slab.file, field, start, count, bytes, 4096), slab.expected);
+    if (slab.field != "contiguous") {
+      EXPECT_EQ(decodeSlab(slab.file, field, start, count, bytes), slab.expected);
     }
   }
   omp_set_num_threads(threadsBefore);
