@@ -417,30 +417,48 @@ bool storedChunkReadsAt(hid_t dataset, const hsize_t* chunkOffset, hsize_t bytes
 
 namespace {
 
-// What the chunk addresses of an open file were found to count from. Files
-// are told apart by HDF5's number for the open file, which it never gives
-// twice in a process.
-struct KnownOrigin {
-  unsigned long fileno = 0;
-  int descriptor = -1;
+// What was found of a file by checking plain reads against HDF5's: where
+// its chunk addresses count from, or that its contiguous offsets hold.
+// Files are told apart by device and inode, and by the offset of HDF5's
+// address 0 in them: how a release counts depends on that alone, so a file
+// that takes the place of another, or is written anew, cannot be misjudged.
+enum class Checked { ChunkAddresses, ContiguousOffsets };
+struct KnownPlace {
+  Checked what = Checked::ChunkAddresses;
+  dev_t device = 0;
+  ino_t inode = 0;
+  hsize_t base = 0;
   hsize_t origin = 0;
 };
-constexpr std::size_t kKnownOrigins = 16;
+constexpr std::size_t kKnownPlaces = 16;
 
-std::mutex& knownOriginsLock() {
+std::mutex& knownPlacesLock() {
   static std::mutex lock;
   return lock;
 }
 
-std::vector<KnownOrigin>& knownOrigins() {
-  static std::vector<KnownOrigin> known;
+std::vector<KnownPlace>& knownPlaces() {
+  static std::vector<KnownPlace> known;
   return known;
 }
 
-bool knownOriginOf(unsigned long fileno, int descriptor, hsize_t* origin) {
-  std::lock_guard<std::mutex> hold(knownOriginsLock());
-  for (const KnownOrigin& known : knownOrigins()) {
-    if (known.fileno == fileno && known.descriptor == descriptor) {
+// The entry for place's file, origin unset; false when the descriptor
+// cannot be looked at.
+bool placeKey(Checked what, const FileReadPlace& place, KnownPlace* key) {
+  struct stat status;
+  if (fstat(place.descriptor, &status) != 0) return false;
+  key->what = what;
+  key->device = status.st_dev;
+  key->inode = status.st_ino;
+  key->base = place.base;
+  return true;
+}
+
+bool knownPlaceOf(const KnownPlace& key, hsize_t* origin) {
+  std::lock_guard<std::mutex> hold(knownPlacesLock());
+  for (const KnownPlace& known : knownPlaces()) {
+    if (known.what == key.what && known.device == key.device && known.inode == key.inode &&
+        known.base == key.base) {
       *origin = known.origin;
       return true;
     }
@@ -448,11 +466,12 @@ bool knownOriginOf(unsigned long fileno, int descriptor, hsize_t* origin) {
   return false;
 }
 
-void keepOrigin(unsigned long fileno, int descriptor, hsize_t origin) {
-  std::lock_guard<std::mutex> hold(knownOriginsLock());
-  std::vector<KnownOrigin>& known = knownOrigins();
-  if (known.size() == kKnownOrigins) known.erase(known.begin());
-  known.push_back(KnownOrigin{fileno, descriptor, origin});
+void keepPlace(KnownPlace key, hsize_t origin) {
+  std::lock_guard<std::mutex> hold(knownPlacesLock());
+  std::vector<KnownPlace>& known = knownPlaces();
+  if (known.size() == kKnownPlaces) known.erase(known.begin());
+  key.origin = origin;
+  known.push_back(key);
 }
 
 // The counts to try, the one this release is expected to use first (1.10
@@ -470,12 +489,12 @@ std::vector<hsize_t> originsToTry(hsize_t base) {
 
 bool chunkAddressOrigin(hid_t dataset, const FileReadPlace& place, const hsize_t* chunkOffset,
                         const StoredChunk& chunk, std::size_t checkLimit, hsize_t* origin) {
-  Handle file = fileHandle(H5Iget_file_id(dataset));
-  ObjectId id;
-  if (!file || !objectIdOf(file.get(), &id) || !chunk.written || chunk.address == HADDR_UNDEF) {
+  KnownPlace key;
+  if (!placeKey(Checked::ChunkAddresses, place, &key) || !chunk.written ||
+      chunk.address == HADDR_UNDEF) {
     return false;
   }
-  if (knownOriginOf(id.fileno, place.descriptor, origin)) return true;
+  if (knownPlaceOf(key, origin)) return true;
   if (chunk.bytes > checkLimit) {
     if (place.base != 0) return false;
     *origin = 0;
@@ -485,7 +504,7 @@ bool chunkAddressOrigin(hid_t dataset, const FileReadPlace& place, const hsize_t
     hsize_t at = 0;
     if (__builtin_add_overflow(candidate, chunk.address, &at)) continue;
     if (storedChunkReadsAt(dataset, chunkOffset, chunk.bytes, place, at)) {
-      keepOrigin(id.fileno, place.descriptor, candidate);
+      keepPlace(key, candidate);
       *origin = candidate;
       return true;
     }
@@ -493,7 +512,9 @@ bool chunkAddressOrigin(hid_t dataset, const FileReadPlace& place, const hsize_t
   return false;
 }
 
-bool contiguousReadsAt(hid_t dataset, hid_t memoryType, const FileReadPlace& place,
+namespace {
+
+bool firstValuesReadAt(hid_t dataset, hid_t memoryType, const FileReadPlace& place,
                        hsize_t offset) {
   constexpr std::size_t kCheckedBytes = 4096;
   Handle space = spaceHandle(H5Dget_space(dataset));
@@ -520,6 +541,21 @@ bool contiguousReadsAt(hid_t dataset, hid_t memoryType, const FileReadPlace& pla
   std::vector<unsigned char> viaOffset(bytes);
   return H5Dread(dataset, memoryType, memory.get(), space.get(), H5P_DEFAULT, viaHdf5.data()) >= 0 &&
          readFileBytes(place.descriptor, offset, viaOffset.data(), bytes) && viaHdf5 == viaOffset;
+}
+
+}  // namespace
+
+// H5Dget_offset counts alike for every dataset of a file: once one
+// dataset's first values read where it says, the file's offsets hold.
+bool contiguousReadsAt(hid_t dataset, hid_t memoryType, const FileReadPlace& place,
+                       hsize_t offset) {
+  KnownPlace key;
+  hsize_t unused = 0;
+  if (!placeKey(Checked::ContiguousOffsets, place, &key)) return false;
+  if (knownPlaceOf(key, &unused)) return true;
+  if (!firstValuesReadAt(dataset, memoryType, place, offset)) return false;
+  keepPlace(key, 0);
+  return true;
 }
 
 herr_t readStoredChunk(hid_t dataset, const hsize_t* offset, void* buffer, hsize_t bytes,

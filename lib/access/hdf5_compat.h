@@ -175,8 +175,8 @@ bool storedChunkReadsAt(hid_t dataset, const hsize_t* chunkOffset, hsize_t bytes
    gives count from. Releases differ where the file has a user block (1.10
    counts from the superblock, later releases from the start of the file),
    so the count is found by storedChunkReadsAt with chunk, the written chunk
-   of dataset whose first element is at chunkOffset, and kept for the open
-   file. A chunk stored in more than checkLimit bytes is not read for the
+   of dataset whose first element is at chunkOffset, and kept for the file
+   (told by its device, inode and user block). A chunk stored in more than checkLimit bytes is not read for the
    check: then only a file without a user block, where every count agrees,
    is trusted. False when no count reads the chunk's bytes or the check
    cannot be made: the chunks are then to be read HDF5's way. May throw
@@ -195,7 +195,8 @@ bool contiguousOffsetOf(hid_t dataset, hsize_t* offset);
 /* Whether plain reads at offset of place's descriptor give the first
    values of the contiguous dataset (up to 4 KiB of them) as H5Dread gives
    them in memoryType, a type they are stored in as they are: the check a
-   read by offset makes before it trusts contiguousOffsetOf. */
+   read by offset makes before it trusts contiguousOffsetOf, made once for
+   each file (the offsets count alike for all its datasets). */
 bool contiguousReadsAt(hid_t dataset, hid_t memoryType, const FileReadPlace& place,
                        hsize_t offset);
 
