@@ -1,12 +1,16 @@
 #include "access/hdf5_compat.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "access/file_paths.h"
@@ -238,6 +242,95 @@ std::vector<std::string> virtualSourceSearch(const std::string& name, const std:
   return names;
 }
 
+namespace {
+
+// A directory of the process's own under TMPDIR (or /tmp), removed with the
+// files it was told of when the object ends.
+class ScratchPlace {
+ public:
+  ScratchPlace() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                          "/qvcore-probe.XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) != nullptr) path_ = name.data();
+  }
+  ~ScratchPlace() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+      if (unlink(it->c_str()) != 0) rmdir(it->c_str());
+    }
+    if (!path_.empty()) rmdir(path_.c_str());
+  }
+  ScratchPlace(const ScratchPlace&) = delete;
+  ScratchPlace& operator=(const ScratchPlace&) = delete;
+
+  bool made() const { return !path_.empty(); }
+  // The name of something in it, to be removed at the end.
+  std::string file(const std::string& name) {
+    made_.push_back(path_ + "/" + name);
+    return made_.back();
+  }
+
+ private:
+  std::string path_;
+  std::vector<std::string> made_;
+};
+
+// Writes a one-value int dataset called name into file, a dataset of the
+// source called sourceFile (the same name in it) when sourceFile is given.
+bool writeProbeDataset(hid_t file, const char* name, const char* sourceFile) {
+  const hsize_t one = 1;
+  Handle space = spaceHandle(H5Screate_simple(1, &one, nullptr));
+  Handle dcpl = plistHandle(H5Pcreate(H5P_DATASET_CREATE));
+  const int fill = -1;
+  if (!space || !dcpl || H5Pset_fill_value(dcpl.get(), H5T_NATIVE_INT, &fill) < 0 ||
+      (sourceFile != nullptr &&
+       H5Pset_virtual(dcpl.get(), space.get(), sourceFile, name, space.get()) < 0)) {
+    return false;
+  }
+  Handle dataset = datasetHandle(H5Dcreate2(file, name, H5T_NATIVE_INT, space.get(), H5P_DEFAULT,
+                                            dcpl.get(), H5P_DEFAULT));
+  const int seven = 7;
+  return dataset && (sourceFile != nullptr || H5Dwrite(dataset.get(), H5T_NATIVE_INT, H5S_ALL,
+                                                       H5S_ALL, H5P_DEFAULT, &seven) >= 0);
+}
+
+bool probeVirtualSearch() {
+  ScratchPlace place;
+  if (!place.made()) return true;
+  const std::string there = place.file("there");
+  const std::string empty = place.file("there/source.h5");
+  const std::string good = place.file("source.h5");
+  const std::string referrer = place.file("virtual.h5");
+  if (mkdir(there.c_str(), 0700) != 0) return true;
+  const int made = open(empty.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (made < 0) return true;
+  close(made);
+  QuietProbe quiet;
+  {
+    Handle source = fileHandle(H5Fcreate(good.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, H5P_DEFAULT));
+    Handle file = fileHandle(H5Fcreate(referrer.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, H5P_DEFAULT));
+    if (!source || !file || !writeProbeDataset(source.get(), "v", nullptr) ||
+        !writeProbeDataset(file.get(), "v", empty.c_str())) {
+      return true;
+    }
+  }
+  Handle file = fileHandle(H5Fopen(referrer.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
+  if (!file) return true;
+  Handle dataset = datasetHandle(H5Dopen2(file.get(), "v", H5P_DEFAULT));
+  int value = 0;
+  if (!dataset) return true;
+  return H5Dread(dataset.get(), H5T_NATIVE_INT, H5S_ALL, H5S_ALL, H5P_DEFAULT, &value) >= 0;
+}
+
+}  // namespace
+
+bool virtualSearchPassesFilesThatDoNotOpen() {
+  static const bool passes = probeVirtualSearch();
+  return passes;
+}
+
 herr_t writeStoredChunk(hid_t dataset, uint32_t filterMask, const hsize_t* offset,
                         size_t size, const void* bytes) {
 #if H5_VERSION_GE(1, 10, 3)
@@ -312,6 +405,160 @@ bool contiguousOffsetOf(hid_t dataset, hsize_t* offset) {
   const haddr_t address = H5Dget_offset(dataset);
   if (address == HADDR_UNDEF) return false;
   *offset = address;
+  return true;
+}
+
+bool storedChunkReadsAt(hid_t dataset, const hsize_t* chunkOffset, hsize_t bytes,
+                        const FileReadPlace& place, hsize_t at) {
+  if (bytes == 0 || bytes > std::numeric_limits<std::size_t>::max()) return false;
+  const std::size_t size = static_cast<std::size_t>(bytes);
+  std::vector<unsigned char> viaHdf5(size);
+  std::vector<unsigned char> viaOffset(size);
+  unsigned mask = 0;
+  return readStoredChunk(dataset, chunkOffset, viaHdf5.data(), bytes, &mask) >= 0 &&
+         readFileBytes(place.descriptor, at, viaOffset.data(), size) && viaHdf5 == viaOffset;
+}
+
+namespace {
+
+// What was found of a file by checking plain reads against HDF5's: where
+// its chunk addresses count from, or that its contiguous offsets hold.
+// Files are told apart by device and inode, and by the offset of HDF5's
+// address 0 in them: how a release counts depends on that alone, so a file
+// that takes the place of another, or is written anew, cannot be misjudged.
+enum class Checked { ChunkAddresses, ContiguousOffsets };
+struct KnownPlace {
+  Checked what = Checked::ChunkAddresses;
+  dev_t device = 0;
+  ino_t inode = 0;
+  hsize_t base = 0;
+  hsize_t origin = 0;
+};
+constexpr std::size_t kKnownPlaces = 16;
+
+std::mutex& knownPlacesLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::vector<KnownPlace>& knownPlaces() {
+  static std::vector<KnownPlace> known;
+  return known;
+}
+
+// The entry for place's file, origin unset; false when the descriptor
+// cannot be looked at.
+bool placeKey(Checked what, const FileReadPlace& place, KnownPlace* key) {
+  struct stat status;
+  if (fstat(place.descriptor, &status) != 0) return false;
+  key->what = what;
+  key->device = status.st_dev;
+  key->inode = status.st_ino;
+  key->base = place.base;
+  return true;
+}
+
+bool knownPlaceOf(const KnownPlace& key, hsize_t* origin) {
+  std::lock_guard<std::mutex> hold(knownPlacesLock());
+  for (const KnownPlace& known : knownPlaces()) {
+    if (known.what == key.what && known.device == key.device && known.inode == key.inode &&
+        known.base == key.base) {
+      *origin = known.origin;
+      return true;
+    }
+  }
+  return false;
+}
+
+void keepPlace(KnownPlace key, hsize_t origin) {
+  std::lock_guard<std::mutex> hold(knownPlacesLock());
+  std::vector<KnownPlace>& known = knownPlaces();
+  if (known.size() == kKnownPlaces) known.erase(known.begin());
+  key.origin = origin;
+  known.push_back(key);
+}
+
+// The counts to try, the one this release is expected to use first (1.10
+// counts chunk addresses from the superblock, 1.14 from the start of the
+// file); the check decides.
+std::vector<hsize_t> originsToTry(hsize_t base) {
+  unsigned major = 0, minor = 0, release = 0;
+  const bool fromStart = H5get_libversion(&major, &minor, &release) >= 0 &&
+                         (major > 1 || (major == 1 && minor >= 12));
+  if (base == 0) return {0};
+  return fromStart ? std::vector<hsize_t>{0, base} : std::vector<hsize_t>{base, 0};
+}
+
+}  // namespace
+
+bool chunkAddressOrigin(hid_t dataset, const FileReadPlace& place, const hsize_t* chunkOffset,
+                        const StoredChunk& chunk, std::size_t checkLimit, hsize_t* origin) {
+  KnownPlace key;
+  if (!placeKey(Checked::ChunkAddresses, place, &key) || !chunk.written ||
+      chunk.address == HADDR_UNDEF) {
+    return false;
+  }
+  if (knownPlaceOf(key, origin)) return true;
+  if (chunk.bytes > checkLimit) {
+    if (place.base != 0) return false;
+    *origin = 0;
+    return true;
+  }
+  for (hsize_t candidate : originsToTry(place.base)) {
+    hsize_t at = 0;
+    if (__builtin_add_overflow(candidate, chunk.address, &at)) continue;
+    if (storedChunkReadsAt(dataset, chunkOffset, chunk.bytes, place, at)) {
+      keepPlace(key, candidate);
+      *origin = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+bool firstValuesReadAt(hid_t dataset, hid_t memoryType, const FileReadPlace& place,
+                       hsize_t offset) {
+  constexpr std::size_t kCheckedBytes = 4096;
+  Handle space = spaceHandle(H5Dget_space(dataset));
+  const std::size_t elementSize = H5Tget_size(memoryType);
+  const int rank = space ? H5Sget_simple_extent_ndims(space.get()) : -1;
+  hsize_t dims[H5S_MAX_RANK];
+  if (rank < 1 || elementSize == 0 || H5Sget_simple_extent_dims(space.get(), dims, nullptr) != rank) {
+    return false;
+  }
+  // The first values along the last dimension: one run of the file.
+  hsize_t start[H5S_MAX_RANK] = {};
+  hsize_t count[H5S_MAX_RANK];
+  for (int d = 0; d < rank; ++d) count[d] = dims[d] == 0 ? 0 : 1;
+  count[rank - 1] = std::min<hsize_t>(dims[rank - 1], std::max<std::size_t>(1, kCheckedBytes / elementSize));
+  const hsize_t values = count[rank - 1];
+  if (values == 0) return true;
+  Handle memory = spaceHandle(H5Screate_simple(1, &values, nullptr));
+  if (!memory ||
+      H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) < 0) {
+    return false;
+  }
+  const std::size_t bytes = static_cast<std::size_t>(values) * elementSize;
+  std::vector<unsigned char> viaHdf5(bytes);
+  std::vector<unsigned char> viaOffset(bytes);
+  return H5Dread(dataset, memoryType, memory.get(), space.get(), H5P_DEFAULT, viaHdf5.data()) >= 0 &&
+         readFileBytes(place.descriptor, offset, viaOffset.data(), bytes) && viaHdf5 == viaOffset;
+}
+
+}  // namespace
+
+// H5Dget_offset counts alike for every dataset of a file: once one
+// dataset's first values read where it says, the file's offsets hold.
+bool contiguousReadsAt(hid_t dataset, hid_t memoryType, const FileReadPlace& place,
+                       hsize_t offset) {
+  KnownPlace key;
+  hsize_t unused = 0;
+  if (!placeKey(Checked::ContiguousOffsets, place, &key)) return false;
+  if (knownPlaceOf(key, &unused)) return true;
+  if (!firstValuesReadAt(dataset, memoryType, place, offset)) return false;
+  keepPlace(key, 0);
   return true;
 }
 

@@ -105,6 +105,16 @@ htri_t isHdf5File(const char* name, hid_t fapl);
 std::vector<std::string> virtualSourceSearch(const std::string& name, const std::string& referrer,
                                              const std::string& prefix);
 
+/* Whether HDF5, looking for a virtual source file, goes on to the next
+   name it tries when a file of one name is there but does not open as an
+   HDF5 file (as 1.10 does), rather than failing the read there (as later
+   releases do). Found once per process by asking HDF5: a read, in a
+   scratch directory of its own, of a virtual dataset whose source is named
+   by an absolute name that leads to an empty file, beside a good source of
+   the same last name. Where that cannot be tried, true, the answer under
+   which a check looks at more names. */
+bool virtualSearchPassesFilesThatDoNotOpen();
+
 /* Stores one chunk of dataset as given: size bytes already filtered (the
    filters whose bits are set in filterMask skipped), at the chunk whose
    first element has the coordinates offset. HDF5's status. */
@@ -114,7 +124,8 @@ herr_t writeStoredChunk(hid_t dataset, uint32_t filterMask, const hsize_t* offse
 /* What the chunk index of a chunked dataset holds for the chunk whose first
    element is at offset: whether it was ever written, its stored size in
    bytes, its filter mask (bit i set: filter i was skipped) and its address
-   as HDF5 counts it (from the superblock's base: see FileReadPlace).
+   as HDF5 gives it (where it counts from differs between releases: see
+   chunkAddressOrigin).
    Returns false when HDF5 cannot tell. */
 struct StoredChunk {
   bool written = false;
@@ -153,6 +164,30 @@ int fileDescriptorOf(hid_t object);
    first, or the range passes what a file offset can hold. */
 bool readFileBytes(int descriptor, hsize_t offset, void* buffer, std::size_t bytes);
 
+/* Whether plain reads at offset at of place's descriptor give exactly the
+   stored bytes (bytes of them) that H5Dread_chunk gives for the chunk of
+   dataset whose first element is at chunkOffset. Every reader that reads
+   stored chunks by address calls this for one written chunk before it
+   trusts the addresses it has, once per dataset (or per file, where the
+   addresses count alike in every dataset): a mismatch sends the whole
+   dataset HDF5's way. False too when either read fails. May throw
+   std::bad_alloc. */
+bool storedChunkReadsAt(hid_t dataset, const hsize_t* chunkOffset, hsize_t bytes,
+                        const FileReadPlace& place, hsize_t at);
+
+/* The offset in place's descriptor that the chunk addresses storedChunkAt
+   gives count from. Releases differ where the file has a user block (1.10
+   counts from the superblock, later releases from the start of the file),
+   so the count is found by storedChunkReadsAt with chunk, the written chunk
+   of dataset whose first element is at chunkOffset, and kept for the file
+   (told by its device, inode and user block). A chunk stored in more than checkLimit bytes is not read for the
+   check: then only a file without a user block, where every count agrees,
+   is trusted. False when no count reads the chunk's bytes or the check
+   cannot be made: the chunks are then to be read HDF5's way. May throw
+   std::bad_alloc. */
+bool chunkAddressOrigin(hid_t dataset, const FileReadPlace& place, const hsize_t* chunkOffset,
+                        const StoredChunk& chunk, std::size_t checkLimit, hsize_t* origin);
+
 /* Where the values of a contiguous dataset lie in its file: the offset of
    their first byte from the start of the file (a user block included, as
    H5Dget_offset counts). False when they have no place there: never
@@ -160,6 +195,14 @@ bool readFileBytes(int descriptor, hsize_t offset, void* buffer, std::size_t byt
    itself gives an unwritten dataset HADDR_UNDEF plus the user block's
    size in this release, so the allocation is asked first). */
 bool contiguousOffsetOf(hid_t dataset, hsize_t* offset);
+
+/* Whether plain reads at offset of place's descriptor give the first
+   values of the contiguous dataset (up to 4 KiB of them) as H5Dread gives
+   them in memoryType, a type they are stored in as they are: the check a
+   read by offset makes before it trusts contiguousOffsetOf, made once for
+   each file (the offsets count alike for all its datasets). */
+bool contiguousReadsAt(hid_t dataset, hid_t memoryType, const FileReadPlace& place,
+                       hsize_t offset);
 
 /* The errno that HDF5's file driver recorded in the current error stack
    when a system call writing, extending or closing a file failed (the

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "access/access.h"
@@ -58,6 +59,7 @@ bool planChunks(const SlabSource& source, const hsize_t* start, const hsize_t* c
   if (!dcpl || !deflateOnly(source, dcpl.get())) return false;
   FileReadPlace place;
   if (!fileReadPlaceOf(source.dataset.get(), &place)) return false;
+  hsize_t origin = 0;
   const hsize_t height = source.chunk[0];
   const std::size_t rowBytes = chunkBytes / height;
   const hsize_t end = start[0] + count[0];
@@ -68,9 +70,19 @@ bool planChunks(const SlabSource& source, const hsize_t* start, const hsize_t* c
         stored.filterMask != 0 || stored.bytes == 0 || stored.address == HADDR_UNDEF) {
       return false;
     }
+    // The addresses are trusted once the first chunk reads as HDF5 reads it.
+    if (chunks->empty() &&
+        !chunkAddressOrigin(source.dataset.get(), place, offset, stored, slabBytes, &origin)) {
+      return false;
+    }
+    hsize_t at = 0;
+    if (__builtin_add_overflow(origin, stored.address, &at) ||
+        at > static_cast<hsize_t>(std::numeric_limits<long long>::max())) {
+      return false;
+    }
     Streamed chunk;
     chunk.stream.descriptor = place.descriptor;
-    chunk.stream.offset = static_cast<long long>(place.base + stored.address);
+    chunk.stream.offset = static_cast<long long>(at);
     chunk.stream.stored = static_cast<std::size_t>(stored.bytes);
     chunk.stream.chunkBytes = chunkBytes;
     chunk.from = (std::max(first, start[0]) - first) * rowBytes;

@@ -209,6 +209,8 @@ class SourceCheck {
             return false;
           case Found::Nothing:
             return true;  // HDF5 gives the fill value here and looks no further
+          case Found::Failing:
+            return true;  // HDF5's read fails there, and reads no values at all
           case Found::File:
             break;
         }
@@ -242,11 +244,13 @@ class SourceCheck {
     }
   }
 
-  enum class Found { File, Nothing, Refused };
+  enum class Found { File, Nothing, Failing, Refused };
 
   // Walks the names HDF5 tries for a source file up to the first one that
-  // opens; any name on the way that leads outside refuses the source, and
-  // so does an HDF5 file that does not open here (it might for HDF5).
+  // opens; any name on the way that leads outside refuses the source. A
+  // file that is there but does not open ends the walk where HDF5 fails the
+  // read there; where HDF5 looks on, the walk goes on too, but an HDF5 file
+  // that does not open here (it might for HDF5) refuses the source.
   Found findSourceFile(const std::string& written, const std::string& name,
                        const std::string& referrer, const std::string& prefix, Handle* opened,
                        std::string* openedName) {
@@ -264,6 +268,7 @@ class SourceCheck {
         *openedName = candidate;
         return Found::File;
       }
+      if (!virtualSearchPassesFilesThatDoNotOpen()) return Found::Failing;
       if (isHdf5File(candidate.c_str(), fileAccess_.get()) != 0) {
         verboseMessage(
             "%s: the virtual source file '%s' (%s) does not open, so HDF5 would look for it "

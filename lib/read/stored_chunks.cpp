@@ -297,20 +297,27 @@ ChunkRead decodeBatches(hid_t dataset, const Plan& plan, std::vector<Chunk>& chu
   return failed.load() ? ChunkRead::NotRead : ChunkRead::Read;
 }
 
+// Where plain reads find the chunks' stored bytes: the descriptor, and the
+// offset in it that the index's addresses count from.
+struct ChunkPlace {
+  FileReadPlace file;
+  hsize_t origin = 0;
+};
+
 // Reads the stored bytes of a chunk at its address in place; false when
 // the address is out of reach, a read fails or the file ends first.
-bool readStoredAt(const FileReadPlace& place, haddr_t address, unsigned char* buffer,
+bool readStoredAt(const ChunkPlace& place, haddr_t address, unsigned char* buffer,
                   std::size_t bytes) {
   hsize_t at = 0;
-  return address != HADDR_UNDEF && !__builtin_add_overflow(place.base, address, &at) &&
-         readFileBytes(place.descriptor, at, buffer, bytes);
+  return address != HADDR_UNDEF && !__builtin_add_overflow(place.origin, address, &at) &&
+         readFileBytes(place.file.descriptor, at, buffer, bytes);
 }
 
 // Each worker reads the bytes of a chunk into its own buffer and decodes
 // them into place, chunk after chunk. As many workers as there are threads,
 // but no more than two batches' worth of stored bytes in memory at once (two
 // chunks, when one is larger than a batch).
-ChunkRead decodeReadingOnWorkers(const FileReadPlace& place, const Plan& plan,
+ChunkRead decodeReadingOnWorkers(const ChunkPlace& place, const Plan& plan,
                                  const std::vector<Chunk>& chunks, std::size_t batchBytes,
                                  unsigned char* out, std::size_t outBytes) {
   std::size_t largest = 1;
@@ -352,10 +359,28 @@ ChunkRead decodeReadingOnWorkers(const FileReadPlace& place, const Plan& plan,
   return failed.load() ? ChunkRead::NotRead : ChunkRead::Read;
 }
 
+// Whether the chunks can be read by address, checked with the first
+// written one against HDF5's own read of it.
+bool findChunkPlace(hid_t dataset, const std::vector<Chunk>& chunks, ChunkPlace* place) {
+  if (!fileReadPlaceOf(dataset, &place->file)) return false;
+  for (const Chunk& chunk : chunks) {
+    if (chunk.stored == 0) continue;
+    StoredChunk stored;
+    stored.written = true;
+    stored.bytes = chunk.stored;
+    stored.filterMask = chunk.filterMask;
+    stored.address = chunk.address;
+    // The workers hold a chunk each anyway.
+    return chunkAddressOrigin(dataset, place->file, chunk.offset, stored, chunk.stored,
+                              &place->origin);
+  }
+  return true;  // nothing is read from the file
+}
+
 ChunkRead decodeAll(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks,
                     std::size_t batchBytes, unsigned char* out, std::size_t outBytes) {
-  FileReadPlace place;
-  if (fileReadPlaceOf(dataset, &place)) {
+  ChunkPlace place;
+  if (findChunkPlace(dataset, chunks, &place)) {
     return decodeReadingOnWorkers(place, plan, chunks, batchBytes, out, outBytes);
   }
   return decodeBatches(dataset, plan, chunks, batchBytes, out, outBytes);

@@ -1,6 +1,8 @@
-// Plain reads of stored chunks: pread at the file's base plus the address
-// the chunk index gives reads the same bytes HDF5's direct chunk read gives,
-// with and without a user block before the superblock.
+// Plain reads of stored chunks: pread at the origin found for the file plus
+// the address the chunk index gives reads the same bytes HDF5's direct
+// chunk read gives, with and without a user block before the superblock,
+// on releases that count the addresses from the superblock and on those
+// that count them from the start of the file.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -24,7 +26,7 @@ for name, userblock in (("plain.h5", 0), ("userblock.h5", 1024)):
         f.create_dataset("data", data=values, chunks=(64, 32), compression="gzip")
 )";
 
-TEST(ReadPlace, PreadAtBasePlusAddressReadsTheStoredChunk) {
+TEST(ReadPlace, PreadAtTheFoundOriginPlusAddressReadsTheStoredChunk) {
   initialiseLibrary();
   qvtest::OpenObjects openAtStart;
   qvtest::ScratchDir dir("read-place");
@@ -39,6 +41,17 @@ TEST(ReadPlace, PreadAtBasePlusAddressReadsTheStoredChunk) {
     qv::FileReadPlace place;
     ASSERT_TRUE(qv::fileReadPlaceOf(dataset.get(), &place));
     EXPECT_EQ(place.base, std::string(name) == "plain.h5" ? 0u : 1024u);
+    const hsize_t first[2] = {0, 0};
+    qv::StoredChunk firstChunk;
+    ASSERT_TRUE(qv::storedChunkAt(dataset.get(), first, &firstChunk));
+    hsize_t origin = 1;
+    ASSERT_TRUE(qv::chunkAddressOrigin(dataset.get(), place, first, firstChunk, 1u << 20, &origin));
+    EXPECT_TRUE(origin == 0 || origin == place.base);
+    // The origin is kept for the open file: a chunk too large to check
+    // reads from it as well.
+    hsize_t kept = 1;
+    ASSERT_TRUE(qv::chunkAddressOrigin(dataset.get(), place, first, firstChunk, 0, &kept));
+    EXPECT_EQ(kept, origin);
     int chunks = 0;
     for (hsize_t row = 0; row < 300; row += 64) {
       for (hsize_t column = 0; column < 70; column += 32) {
@@ -50,9 +63,11 @@ TEST(ReadPlace, PreadAtBasePlusAddressReadsTheStoredChunk) {
         unsigned mask = 0;
         ASSERT_GE(qv::readStoredChunk(dataset.get(), offset, viaHdf5.data(), stored.bytes, &mask), 0);
         ASSERT_EQ(pread(place.descriptor, viaPread.data(), viaPread.size(),
-                        static_cast<off_t>(place.base + stored.address)),
+                        static_cast<off_t>(origin + stored.address)),
                   static_cast<ssize_t>(stored.bytes));
         EXPECT_EQ(viaHdf5, viaPread);
+        EXPECT_TRUE(qv::storedChunkReadsAt(dataset.get(), offset, stored.bytes, place,
+                                           origin + stored.address));
         ++chunks;
       }
     }

@@ -18,6 +18,14 @@ def make(path):
         g.attrs["scale"] = numpy.float64(0.25)
 
 
+def plain(value):
+    """The value as Python's own numbers, strings and lists, which print
+    alike whatever NumPy's release."""
+    if isinstance(value, (numpy.ndarray, numpy.generic)):
+        return value.tolist()
+    return value
+
+
 def dump(path):
     def show(name, obj):
         if isinstance(obj, h5py.Dataset):
@@ -30,11 +38,11 @@ def dump(path):
         else:
             print("/%s group" % name)
         for key, value in obj.attrs.items():
-            print("/%s/%s attribute %r" % (name, key, value))
+            print("/%s/%s attribute %r" % (name, key, plain(value)))
 
     with h5py.File(path, "r") as f:
         for key, value in f.attrs.items():
-            print("/%s attribute %r" % (key, value))
+            print("/%s attribute %r" % (key, plain(value)))
         f.visititems(show)
 
 

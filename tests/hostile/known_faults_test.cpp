@@ -1,10 +1,13 @@
 // The inputs on which HDF5 itself crashes or loops for ever, given to
-// qvshow, qvunpack and qvlook: the program ends with status 1 and one line that
-// names the file and the signal, never by the signal itself, and leaves no
-// output file.
+// qvshow, qvunpack and qvlook: the program ends with status 1, never by the
+// signal itself, and leaves no output file. Whether a bad access inside
+// HDF5 ends in a signal depends on the heap's layout, so where HDF5 may
+// instead report the damage, each sound ending is accepted: the one line
+// that names the file and the signal, or what the program says of a file
+// HDF5 cannot read.
 #include <gtest/gtest.h>
 
-
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,10 +29,15 @@ std::string crashLine(const std::string& program, const std::string& input) {
 TEST(KnownHdf5Faults, EndInOneLineThatSaysWhy) {
   // The sanitizers stop at the first bad access, with a report of their own.
   if (underAddressSanitizer()) GTEST_SKIP() << "built with the sanitizers";
+  // How a run may end: its standard error, and whether it lists the file.
+  struct Ending {
+    std::string err;
+    bool listing = false;
+  };
   struct Case {
     const char* name;
     std::vector<std::string> argv;
-    std::string err;
+    std::vector<Ending> endings;
   };
   const std::string attributes = kFaults + "attribute-messages-SEGV.h5";
   const std::string compound = kFaults + "compound-conversion-SEGV.h5";
@@ -42,34 +50,93 @@ TEST(KnownHdf5Faults, EndInOneLineThatSaysWhy) {
   auto look = [](const std::string& input, const char* field) {
     return std::vector<std::string>{tool("qvlook"), "-i", input, "-f", field, "-o", "look.png"};
   };
+  auto crashed = [](const std::string& program, const std::string& input) {
+    return Ending{crashLine(program, input)};
+  };
+  // HDF5 reports the damaged attribute messages instead: the field is not
+  // found, or the listing leaves out what it cannot read.
+  const Ending notSelected{"Failed to select field '/a' from file '" + attributes + "'\n"};
+  const Ending listed{"", true};
+  // Or it reports a value it cannot read.
+  const Ending notRead{"Failed to fetch data\n"};
   std::vector<std::string> limited{"env", "QV_CPU_LIMIT=1"};
   std::vector<std::string> unpackLoop = unpack(loop, "/vlen");
   limited.insert(limited.end(), unpackLoop.begin(), unpackLoop.end());
   const Case cases[] = {
       {"listing damaged attribute messages", {tool("qvshow"), attributes},
-       crashLine("qvshow", attributes)},
-      {"scanning them to unpack", unpack(attributes, "/a"), crashLine("qvunpack", attributes)},
-      {"converting a damaged compound", unpack(compound, "/plain"), crashLine("qvunpack", compound)},
-      {"a damaged global heap", unpack(heap, "/vl_list"), crashLine("qvunpack", heap)},
-      {"scanning them for a picture", look(attributes, "/a"), crashLine("qvlook", attributes)},
+       {crashed("qvshow", attributes), listed}},
+      {"scanning them to unpack", unpack(attributes, "/a"),
+       {crashed("qvunpack", attributes), notSelected}},
+      {"converting a damaged compound", unpack(compound, "/plain"),
+       {crashed("qvunpack", compound), notRead}},
+      {"a damaged global heap", unpack(heap, "/vl_list"), {crashed("qvunpack", heap), notRead}},
+      {"scanning them for a picture", look(attributes, "/a"),
+       {crashed("qvlook", attributes), notSelected}},
       // qvlook reads no value before it knows the field is numeric, so the
-      // damaged conversion is never reached.
+      // damaged conversion is never reached; HDF5 1.14 reports the damage
+      // on the way there.
       {"a damaged compound for a picture", look(compound, "/plain"),
-       "Specified field '/plain' is not numeric (its format is compound).\n"},
-      {"overlapping heap copies", unpack(overlap, "/vlen"), crashLine("qvunpack", overlap)},
+       {Ending{"Specified field '/plain' is not numeric (its format is compound).\n"}, notRead}},
+      {"overlapping heap copies", unpack(overlap, "/vlen"),
+       {crashed("qvunpack", overlap), notRead}},
       {"a global heap that loops", limited,
-       tool("qvunpack") + ": reading '" + loop +
-           "' ran out of CPU time after 1 s (CPU time limit exceeded); the file is damaged or was "
-           "made to harm, or needs a higher QV_CPU_LIMIT (seconds)\n"},
+       {Ending{tool("qvunpack") + ": reading '" + loop +
+               "' ran out of CPU time after 1 s (CPU time limit exceeded); the file is damaged "
+               "or was made to harm, or needs a higher QV_CPU_LIMIT (seconds)\n"}}},
   };
+  // A listing's left-out lines, one for each object it could not read.
+  const std::regex leftOut("(qvshow: '[^']*' in '" + attributes +
+                           "' could not be read(( whole; some of what it holds is not listed)|"
+                           "(; it and all below it are not listed))\n)+");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir("faults");
     RunResult r = run(c.argv, dir.path());
     EXPECT_FALSE(r.signaled);
     EXPECT_EQ(r.status, 1);
+    bool ended = false;
+    for (const Ending& ending : c.endings) {
+      if (ending.listing) {
+        ended = ended || (!r.out.empty() && std::regex_match(r.err, leftOut));
+      } else if (r.err == ending.err) {
+        ended = true;
+        EXPECT_EQ(r.out, "");
+      }
+    }
+    EXPECT_TRUE(ended) << "standard error:\n" << r.err << "standard output:\n" << r.out;
+    EXPECT_FALSE(fileExists(dir.file("out.info")));
+    EXPECT_FALSE(fileExists(dir.file("out.data")));
+    EXPECT_FALSE(fileExists(dir.file("look.png")));
+  }
+}
+
+// The crash's ending made to happen: a preloaded shim ends the run with
+// SIGSEGV where HDF5 opens the damaged file, as HDF5 itself may on it.
+TEST(KnownHdf5Faults, ACrashInsideHdf5EndsInTheOneLine) {
+  // A preloaded library cannot come before the sanitizers' runtime.
+  if (underAddressSanitizer()) GTEST_SKIP() << "built with the sanitizers";
+  const std::string attributes = kFaults + "attribute-messages-SEGV.h5";
+  const std::vector<std::string> shim{"env", std::string("LD_PRELOAD=") + QV_HDF5_CRASH_SHIM,
+                                      "QV_CRASH_NAME=attribute-messages-SEGV"};
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"qvshow", {attributes}},
+      {"qvunpack", {"-i", attributes, "-o", "out", "-f", "/a"}},
+      {"qvlook", {"-i", attributes, "-f", "/a", "-o", "look.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    ScratchDir dir("faults");
+    std::vector<std::string> argv = shim;
+    argv.push_back(tool(c.program));
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunResult r = run(argv, dir.path());
+    EXPECT_FALSE(r.signaled);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.err, crashLine(c.program, attributes));
     EXPECT_FALSE(fileExists(dir.file("out.info")));
     EXPECT_FALSE(fileExists(dir.file("out.data")));
     EXPECT_FALSE(fileExists(dir.file("look.png")));

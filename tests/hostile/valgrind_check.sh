@@ -33,6 +33,7 @@ check() {
   shift 2
   valgrind --quiet --error-exitcode=$error_status --leak-check=full \
     --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect \
+    --suppressions="$tests/hostile/library_initialisers.supp" \
     --log-file=memcheck.log "$tools/$program/$program" "$@" >/dev/null 2>program.err
   status=$?
   if [ "$status" -ne "$expected" ]; then

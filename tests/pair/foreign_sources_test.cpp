@@ -59,8 +59,21 @@ TEST(QvunpackForeignSources, SourcesOutsideTheFilesDirectoryAreRefused) {
       {"allowed: a source above the file", {"QV_FOREIGN_DATA=allow"}, {}, "vds_up", ""},
       {"allowed: a source by an absolute name", {"QV_FOREIGN_DATA=allow"}, {}, "vds_absolute",
        ""},
-      // HDF5 takes the file of that name in the current directory.
-      {"allowed: a source that does not open", {"QV_FOREIGN_DATA=allow"}, {}, "vds_broken", ""},
+      // HDF5 1.10 takes the file of that name in the current directory;
+      // later releases fail the read at the one beside the file.
+      {"allowed: a source that does not open", {"QV_FOREIGN_DATA=allow"}, {}, "vds_broken",
+       qvtest::foreignReadFails("vds_broken") ? "Failed to fetch data\n" : ""},
+      {"an external file prefix under ${ORIGIN}", {"HDF5_EXTFILE_PREFIX=${ORIGIN}/../other"},
+       {"-d"}, "ext_beside",
+       refusal("ext_beside", "external file", "values.bin", other + "/values.bin")},
+      {"a virtual source prefix under ${ORIGIN}", {"HDF5_VDS_PREFIX=${ORIGIN}/../other"},
+       {"-d"}, "vds_beside",
+       refusal("vds_beside", "virtual source file", "beside.h5", other + "/beside.h5")},
+      // The prefixes given in the environment may name the file's directory.
+      {"an external file prefix of ${ORIGIN}", {"HDF5_EXTFILE_PREFIX=${ORIGIN}"}, {"-d"},
+       "ext_beside", ""},
+      {"a virtual source prefix of ${ORIGIN}", {"HDF5_VDS_PREFIX=${ORIGIN}"}, {"-d"},
+       "vds_beside", ""},
   };
   int number = 0;
   for (const Case& c : cases) {

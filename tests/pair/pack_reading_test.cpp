@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -287,10 +288,14 @@ TEST(QvpackReading, FilesThatCannotBeOpenedOrRead) {
   std::string longOutput = dir.path() + "/" + std::string(255 - dir.path().size() - 1, 'o');
   // A data file whose length is one thing and whose reads give less, as a
   // kernel file's do: its reading fails midway.
+  // Without /sys (a root without it mounted) those cases are left out.
+  const char kKernelFile[] = "/sys/devices/system/cpu/online";
+  const bool kernelFile = access(kKernelFile, R_OK) == 0;
+  if (!kernelFile) std::printf("No %s here: reads that stop short are not tried\n", kKernelFile);
   std::string shortReads = dir.file("shortreads");
   qvtest::writeFile(shortReads + ".info",
                     pairtest::infoText("DATASET", "/x", "1", "uchar", "[4096]"));
-  ASSERT_EQ(symlink("/sys/devices/system/cpu/online", (shortReads + ".data").c_str()), 0);
+  ASSERT_EQ(symlink(kKernelFile, (shortReads + ".data").c_str()), 0);
 
   struct Case {
     const char* name;
@@ -321,6 +326,7 @@ TEST(QvpackReading, FilesThatCannotBeOpenedOrRead) {
        "The output file name has 256 characters, at most 255 are allowed\n", 1, longOutput + "o"},
   };
   for (const Case& c : cases) {
+    if (!kernelFile && std::string(c.name).rfind("reads that stop short", 0) == 0) continue;
     SCOPED_TRACE(c.name);
     qvtest::RunResult result = runTool("qvpack", c.args);
     EXPECT_EQ(result.status, c.status);

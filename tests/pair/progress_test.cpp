@@ -1,8 +1,13 @@
 // The progress line: under a pseudo-terminal a streamed run shows it on
 // standard error and clears it at the end; without a terminal standard
 // error stays empty.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -21,7 +26,22 @@ qvtest::RunResult underTerminal(const std::vector<std::string>& words) {
   return qvtest::run({"script", "-qfec", command, "/dev/null"});
 }
 
+// Why no pseudo-terminal can be made here, or "" when one can.
+std::string noPseudoTerminal() {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) return std::string("posix_openpt: ") + std::strerror(errno);
+  std::string why;
+  const char* name = grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+  const int terminal = name != nullptr ? open(name, O_RDWR | O_NOCTTY) : -1;
+  if (terminal < 0) why = std::string("no terminal end: ") + std::strerror(errno);
+  if (terminal >= 0) close(terminal);
+  close(master);
+  return why;
+}
+
 TEST(Progress, ShownOnATerminalAndClearedAtTheEnd) {
+  const std::string why = noPseudoTerminal();
+  if (!why.empty()) GTEST_SKIP() << "no pseudo-terminal can be made here (" << why << ")";
   qvtest::ScratchDir dir("progress");
   qvtest::RunResult made = qvtest::runPython("pair/make_slab_fields.py", {dir.path()});
   ASSERT_EQ(made.status, 0) << made.err;

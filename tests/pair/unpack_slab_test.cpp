@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/userblock_fields.h"
 #include "pair_support.h"
 
 namespace {
@@ -110,6 +111,30 @@ TEST(QvunpackSlabs, ABadSlabEndsWithItsMessageAndNoFiles) {
     EXPECT_EQ(result.out, "");
     EXPECT_FALSE(fileExists(dir.file("out.info")));
     EXPECT_FALSE(fileExists(dir.file("out.data")));
+  }
+}
+
+// Fields after user blocks of 512 B to 64 KiB, chunked with each native
+// filter and contiguous, whole and as slabs, with the default budget and
+// one that streams slabs smaller than a chunk: what h5py reads.
+TEST(QvunpackSlabs, FieldsAfterAUserBlockExportAsH5pyReadsThem) {
+  const std::vector<qvtest::UserblockSlab> slabs = qvtest::userblockSlabs();
+  ASSERT_EQ(slabs.size(), 4u * 8u * 3u);
+  qvtest::ScratchDir dir("unpack-userblock");
+  const std::string out = dir.file("out");
+  for (const qvtest::UserblockSlab& slab : slabs) {
+    for (const char* budget : {"256M", "20K"}) {
+      SCOPED_TRACE(slab.file + " " + slab.field + " " + slab.start + " " + slab.count +
+                   ", budget " + budget);
+      std::vector<std::string> argv{"env", std::string("QV_MEMORY_BUDGET=") + budget,
+                                    qvtest::tool("qvunpack"), "-i", slab.file, "-o", out,
+                                    "-f", "/" + slab.field};
+      if (!slab.whole) argv.insert(argv.end(), {"-s", slab.start, "-c", slab.count});
+      qvtest::RunResult result = qvtest::run(argv);
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(readFile(out + ".data"), slab.expected);
+    }
   }
 }
 

@@ -1,11 +1,17 @@
 """qvcore.read with start and count: slabs against h5py's slicing, and the
 slabs refused, word for word."""
+import pathlib
+import sys
+
 import numpy as np
 import pytest
 
 import h5py
 import qvcore
 from fields import numeric_datasets
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "fixtures"))
+import make_userblock_fields  # noqa: E402
 
 
 
@@ -36,6 +42,25 @@ def test_random_slabs_whole_fields_and_single_elements(corpus, open_objects, bud
             assert ours.shape == tuple(length), name
             assert ours.dtype == theirs.dtype.newbyteorder("=")
             np.testing.assert_array_equal(ours, theirs)
+
+
+def test_fields_after_a_user_block_read_as_h5py_reads_them(tmp_path, open_objects, monkeypatch):
+    """Chunked with each native filter and contiguous, after user blocks of
+    512 B to 64 KiB: whole and as slabs, in one batch of stored chunks and
+    in many."""
+    names = make_userblock_fields.write_files(str(tmp_path))
+    for budget in (None, 1024):
+        if budget is not None:
+            monkeypatch.setattr(qvcore._read, "STORED_BUDGET", budget)
+        for name in names:
+            path = str(tmp_path / name)
+            for field in make_userblock_fields.fields():
+                for start, count in make_userblock_fields.SLABS:
+                    ours = qvcore.read(path, "/" + field, start=start, count=count)
+                    theirs = h5py_slab(path, field, start, count)
+                    np.testing.assert_array_equal(ours, theirs, err_msg="%s %s" % (name, field))
+                whole = h5py_slab(path, field, (0, 0), make_userblock_fields.SHAPE)
+                np.testing.assert_array_equal(qvcore.read(path, "/" + field), whole)
 
 
 def test_start_or_count_alone(sample):

@@ -6,9 +6,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "fixtures/userblock_fields.h"
 #include "look_support.h"
 
 namespace {
@@ -78,6 +81,39 @@ class Qvlook : public ::testing::Test {
   std::string output() const { return dir_.file("look.png"); }
   qvtest::ScratchDir dir_{"look"};
 };
+
+// Fields after user blocks of 512 B to 64 KiB, chunked with each native
+// filter and contiguous, look as the same values do in a file without one
+// (whose reading the other tests check): the same summary and the same
+// picture, byte for byte.
+TEST_F(Qvlook, FieldsAfterAUserBlockLookAsWithoutOne) {
+  std::vector<qvtest::UserblockSlab> wholes;
+  for (const qvtest::UserblockSlab& slab : qvtest::userblockSlabs()) {
+    if (slab.whole) wholes.push_back(slab);
+  }
+  ASSERT_EQ(wholes.size(), 4u * 8u);
+  const std::string unblocked = qvtest::userblockDir() + "/ub0.h5";
+  // The summary and the picture of each field of the file without one.
+  std::map<std::string, std::pair<std::string, std::string>> references;
+  for (const qvtest::UserblockSlab& field : wholes) {
+    if (field.file != unblocked) continue;
+    qvtest::RunResult r = look({"-c", "gray", "-i", unblocked, "-f", "/" + field.field});
+    ASSERT_EQ(r.status, 0) << r.err;
+    references[field.field] = {r.out, qvtest::readFile(output())};
+    ASSERT_FALSE(references[field.field].second.empty());
+  }
+  for (const qvtest::UserblockSlab& field : wholes) {
+    if (field.file == unblocked) continue;
+    SCOPED_TRACE(field.file + " " + field.field);
+    const std::string& summary = references.at(field.field).first;
+    const std::string& expected = references.at(field.field).second;
+    qvtest::RunResult r = look({"-c", "gray", "-i", field.file, "-f", "/" + field.field});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, summary);
+    EXPECT_TRUE(qvtest::readFile(output()) == expected);
+  }
+}
 
 TEST_F(Qvlook, SampleInGreyLevels) {
   qvtest::RunResult r = look({"-c", "gray", "-i", looktest::sampleFile(), "-f", "/data"});

@@ -20,7 +20,7 @@ with h5py.File(path, "r") as f:
     print("info uses committed type", bool(same))
     record = info[0]
     print("record", record["xsize"], record["ysize"], record["xscale"], record["yscale"],
-          list(record["area_extent"]), record["pcs_id"], record["nodata"])
+          record["area_extent"].tolist(), record["pcs_id"], record["nodata"])
     data = f["/data"]
     print("data", data.dtype.str, data.shape,
           bool(np.array_equal(data[()], np.arange(100, dtype=np.float32).reshape(10, 10))))

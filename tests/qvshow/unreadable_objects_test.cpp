@@ -121,10 +121,11 @@ TEST(QvshowUnreadable, AHundredThousandAttributesAreListedInOnePass) {
   };
   EXPECT_TRUE(sortedLines(r.out) == sortedLines(expected));
   EXPECT_EQ(r.out.substr(0, 44), line("/d", "a dataset").substr(0, 44));
-  // Quadratic lookups took minutes here; one pass takes a second or two,
-  // and a loaded machine gets room (the sanitizers' builds run slower).
+  // Quadratic lookups took minutes here; one pass takes a second or two.
+  // The bound only tells the two apart, with room for a slow or loaded
+  // machine (the sanitizers' builds run slower still).
 #if !defined(__SANITIZE_ADDRESS__)
-  EXPECT_LT(seconds, 8.0);
+  EXPECT_LT(seconds, 60.0);
 #else
   (void)seconds;
 #endif

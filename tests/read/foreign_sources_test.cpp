@@ -129,10 +129,15 @@ TEST_F(ForeignSources, OnlySourcesInTheFilesDirectoryAreRead) {
        "/vds_elink: values from the virtual source file 'linked.h5' would be read through an "
        "external link to '../other/src.h5'; set QV_FOREIGN_DATA=allow to read them\n"
        "Error occured when trying to fill node '/vds_elink'\n"},
+      // broken.h5 beside the file does not open: HDF5 1.10 would look for
+      // it elsewhere, later releases fail the read there and read nothing.
       {"vds_broken", "run",
-       "/vds_broken: the virtual source file 'broken.h5' (" + root_ +
-           "/data/broken.h5) does not open, so HDF5 would look for it elsewhere; set "
-           "QV_FOREIGN_DATA=allow to read them\nError occured when trying to fill node '/vds_broken'\n"},
+       qvtest::foreignReadFails("vds_broken")
+           ? "Failed to read dataset\nError occured when trying to fill node '/vds_broken'\n"
+           : "/vds_broken: the virtual source file 'broken.h5' (" + root_ +
+                 "/data/broken.h5) does not open, so HDF5 would look for it elsewhere; set "
+                 "QV_FOREIGN_DATA=allow to read them\nError occured when trying to fill node "
+                 "'/vds_broken'\n"},
       {"chain_0", "run",
        "/chain_0: its virtual sources are nested more than 32 deep; set QV_FOREIGN_DATA=allow "
        "to read them\n"

@@ -14,6 +14,7 @@
 #include "access/access.h"
 #include "access/handle.h"
 #include "qvcore.hpp"
+#include "fixtures/userblock_fields.h"
 #include "read/chunked_fixtures.h"
 #include "read/number_lists.h"
 #include "read/read.h"
@@ -44,11 +45,13 @@ std::vector<Slab> listedSlabs() {
   return slabs;
 }
 
-// The slab as readSlabFromFile reads it, or "failed".
-std::string readSlab(const std::string& field, const std::vector<hsize_t>& start,
-                     const std::vector<hsize_t>& count, std::size_t bytes) {
+std::string layouts() { return qvtest::chunkedDir() + "/layouts.h5"; }
+
+// The slab of file as readSlabFromFile reads it, or "failed".
+std::string readSlab(const std::string& file, const std::string& field,
+                     const std::vector<hsize_t>& start, const std::vector<hsize_t>& count,
+                     std::size_t bytes) {
   std::string buffer(bytes, '\x5a');  // not zero: every byte must be written
-  const std::string file = qvtest::chunkedDir() + "/layouts.h5";
   if (!readSlabFromFile(file.c_str(), field.c_str(), static_cast<int>(count.size()),
                         start.data(), count.data(), buffer.data(), bytes)) {
     return "failed";
@@ -56,12 +59,11 @@ std::string readSlab(const std::string& field, const std::vector<hsize_t>& start
   return buffer;
 }
 
-// The slab as readDatasetSlabWithin reads it with budget, or "failed".
-std::string readSlabWithin(const std::string& field, const std::vector<hsize_t>& start,
-                           const std::vector<hsize_t>& count, std::size_t bytes,
-                           std::size_t budget) {
+// The slab of file as readDatasetSlabWithin reads it with budget, or "failed".
+std::string readSlabWithin(const std::string& file, const std::string& field,
+                           const std::vector<hsize_t>& start, const std::vector<hsize_t>& count,
+                           std::size_t bytes, std::size_t budget) {
   std::string buffer(bytes, '\x5a');
-  const std::string file = qvtest::chunkedDir() + "/layouts.h5";
   qv::Handle f = qv::fileHandle(openDataFile(file.c_str(), "r"));
   if (!readDatasetSlabWithin(f.get(), field.c_str(), static_cast<int>(count.size()),
                              start.data(), count.data(), buffer.data(), bytes, budget)) {
@@ -70,10 +72,10 @@ std::string readSlabWithin(const std::string& field, const std::vector<hsize_t>&
   return buffer;
 }
 
-// The slab as the chunk reader alone reads it, or "not taken".
-std::string decodeSlab(const std::string& field, const std::vector<hsize_t>& start,
-                       const std::vector<hsize_t>& count, std::size_t bytes) {
-  const std::string file = qvtest::chunkedDir() + "/layouts.h5";
+// The slab of file as the chunk reader alone reads it, or "not taken".
+std::string decodeSlab(const std::string& file, const std::string& field,
+                       const std::vector<hsize_t>& start, const std::vector<hsize_t>& count,
+                       std::size_t bytes) {
   qv::Handle f = qv::fileHandle(H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
   qv::Handle dataset = qv::datasetHandle(H5Dopen2(f.get(), field.c_str(), H5P_DEFAULT));
   qv::Handle stored = qv::typeHandle(H5Dget_type(dataset.get()));
@@ -112,14 +114,14 @@ TEST_F(Slabs, EverySlabReadsAsH5pySlicesItOnOneAndManyThreadsWhateverTheBudget) 
                    std::to_string(slab.expected.size()) + " bytes");
       for (const char* twin : {"/chunked", "/contiguous"}) {
         SCOPED_TRACE(twin);
-        EXPECT_EQ(readSlab("/" + slab.field + twin, slab.start, slab.count,
+        EXPECT_EQ(readSlab(layouts(), "/" + slab.field + twin, slab.start, slab.count,
                            slab.expected.size()),
                   slab.expected);
         // Within budgets of less than a chunk (each chunk a batch of its
         // own), a few chunks, and the default.
         for (std::size_t budget : {std::size_t{1}, std::size_t{4096}, std::size_t{0}}) {
           SCOPED_TRACE("budget " + std::to_string(budget));
-          EXPECT_EQ(readSlabWithin("/" + slab.field + twin, slab.start, slab.count,
+          EXPECT_EQ(readSlabWithin(layouts(), "/" + slab.field + twin, slab.start, slab.count,
                                    slab.expected.size(), budget),
                     slab.expected);
         }
@@ -128,9 +130,34 @@ TEST_F(Slabs, EverySlabReadsAsH5pySlicesItOnOneAndManyThreadsWhateverTheBudget) 
       // leaves the stored size of the shuffled bytes unknown).
       const bool taken = slab.field != "scaleoffset" && slab.field != "big_endian" &&
                          slab.field != "gzip_then_shuffle";
-      EXPECT_EQ(decodeSlab("/" + slab.field + "/chunked", slab.start, slab.count,
+      EXPECT_EQ(decodeSlab(layouts(), "/" + slab.field + "/chunked", slab.start, slab.count,
                            slab.expected.size()),
                 taken ? slab.expected : "not taken");
+    }
+  }
+  omp_set_num_threads(threadsBefore);
+}
+
+// Fields after user blocks of 512 B to 64 KiB, chunked with each native
+// filter and contiguous: the slab calls, and the chunk reader alone, read
+// what h5py reads, whichever place this release counts chunk addresses from.
+TEST_F(Slabs, FieldsAfterAUserBlockReadAsH5pyReadsThem) {
+  const std::vector<qvtest::UserblockSlab> slabs = qvtest::userblockSlabs();
+  ASSERT_EQ(slabs.size(), 4u * 8u * 3u);
+  // Many threads: the workers read the stored chunks by address.
+  const int threadsBefore = omp_get_max_threads();
+  omp_set_num_threads(7);
+  for (const qvtest::UserblockSlab& slab : slabs) {
+    SCOPED_TRACE(slab.file + " " + slab.field + " " + slab.start + " " + slab.count);
+    const std::string field = "/" + slab.field;
+    const std::vector<hsize_t> start = numbers(slab.start);
+    const std::vector<hsize_t> count = numbers(slab.count);
+    const std::size_t bytes = slab.expected.size();
+    EXPECT_EQ(readSlab(slab.file, field, start, count, bytes), slab.expected);
+    // Within a budget of a few chunks' rows.
+    EXPECT_EQ(readSlabWithin(slab.file, field, start, count, bytes, 4096), slab.expected);
+    if (slab.field != "contiguous") {
+      EXPECT_EQ(decodeSlab(slab.file, field, start, count, bytes), slab.expected);
     }
   }
   omp_set_num_threads(threadsBefore);
@@ -354,14 +381,14 @@ TEST_F(Slabs, ASlabThatDoesNotFitIsRefusedAndSaysWhy) {
     std::string result;
     setDebugLevel(1);
     std::string said = qvtest::captureStderr(
-        [&] { result = readSlab(field, c.start, c.count, c.bytes); });
+        [&] { result = readSlab(layouts(), field, c.start, c.count, c.bytes); });
     setDebugLevel(0);
     EXPECT_EQ(result, "failed");
     EXPECT_EQ(said, c.message);
-    EXPECT_EQ(readSlabWithin(field, c.start, c.count, c.bytes, 4096), "failed");
+    EXPECT_EQ(readSlabWithin(layouts(), field, c.start, c.count, c.bytes, 4096), "failed");
   }
-  EXPECT_EQ(readSlab("/no_such_field", {0}, {1}, 8), "failed");
-  EXPECT_EQ(readSlabWithin("/no_such_field", {0}, {1}, 8, 4096), "failed");
+  EXPECT_EQ(readSlab(layouts(), "/no_such_field", {0}, {1}, 8), "failed");
+  EXPECT_EQ(readSlabWithin(layouts(), "/no_such_field", {0}, {1}, 8, 4096), "failed");
 }
 
 TEST_F(Slabs, TheCxxFaceReadsSlabsOfItsOwnTypeOnly) {
