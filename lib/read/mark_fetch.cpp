@@ -62,6 +62,13 @@ int describeNode(hid_t file, QV_Node* node) {
   return fillNodeData(file, node);
 }
 
+// Fills a node as fillNodeData does, but a dataset of any rank a slab
+// stream takes, without its values.
+int describeNodeOfAnyRank(hid_t file, QV_Node* node) {
+  if (node != nullptr && node->kind == DATASET_NODE) return describeDatasetOfAnyRank(file, node);
+  return fillNodeData(file, node);
+}
+
 }  // namespace
 
 extern "C" {
@@ -69,6 +76,10 @@ extern "C" {
 int fetchMarkedNodeData(QV_NodeList* list) { return fillMarkedNodes(list, fillNodeData); }
 
 int describeMarkedNodes(QV_NodeList* list) { return fillMarkedNodes(list, describeNode); }
+
+int describeMarkedNodesOfAnyRank(QV_NodeList* list) {
+  return fillMarkedNodes(list, describeNodeOfAnyRank);
+}
 
 int fillNodeData(hid_t file, QV_Node* node) {
   if (node == nullptr) return 0;

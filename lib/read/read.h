@@ -183,6 +183,8 @@ QV_API int fetchMarkedNodeData(QV_NodeList* list);
    streamDatasetSlabs), unless it holds variable-length strings, whose
    values it reads (their length is the longest value's). */
 QV_API int describeMarkedNodes(QV_NodeList* list);
+/* describeMarkedNodes, with datasets described by describeDatasetOfAnyRank. */
+QV_API int describeMarkedNodesOfAnyRank(QV_NodeList* list);
 /* Fills one node of the open file by its kind. Returns 1, or 0. A node
    filled again first releases its earlier value, type and description.
    An attribute or dataset gets its extents (rank 4 at most), its values in
@@ -205,9 +207,24 @@ QV_API int fillDatasetNode(hid_t file, QV_Node* node);
 /* fillDatasetNode without the values, as describeMarkedNodes fills a
    dataset. Returns 1, or 0. */
 QV_API int describeDatasetNode(hid_t file, QV_Node* node);
+/* describeDatasetNode, but a dataset of more dimensions than a node records
+   (QV_MAX_RANK), up to QV_MAX_SLAB_RANK, which a slab read or stream takes
+   whole, is described without its extents: ndims 0, the rest as
+   describeDatasetNode gives it; datasetExtents gives its extents. Returns
+   1, or 0. */
+QV_API int describeDatasetOfAnyRank(hid_t file, QV_Node* node);
+/* The rank of the dataset datasetName of the open file (0 for a scalar),
+   with its extents in the first entries of dims, which holds
+   QV_MAX_SLAB_RANK; -1 when it cannot be opened, holds no dataspace or an
+   empty one. No handle stays open. */
+QV_API int datasetExtents(hid_t file, const char* datasetName, hsize_t* dims);
 QV_API int fillGroupNode(hid_t file, QV_Node* node);
 QV_API int fillDatatypeNode(hid_t file, QV_Node* node);
 /* ---- Slabs --------------------------------------------------------------- */
+
+/* Dimensions a slab read or stream takes: as many as HDF5 gives a dataset,
+   more than a node records (QV_MAX_RANK). */
+#define QV_MAX_SLAB_RANK H5S_MAX_RANK
 
 /* Reads a slab of the dataset datasetName (its full name, from the root) of
    the open file: count[d] elements from start[d] along each of its rank

@@ -88,24 +88,24 @@ int exportField(Settings& settings) {
   // A dataset's values are streamed into the data file once the pair is
   // open; an attribute's (and variable-length strings) come with the node.
   const QV_Node* node =
-      qvtools::fetchNamedField("qvunpack", input, list.get(), field, describeMarkedNodes);
+      qvtools::fetchNamedField("qvunpack", input, list.get(), field, describeMarkedNodesOfAnyRank);
   if (node == nullptr) return 1;
   if (node->kind != DATASET_NODE && node->kind != ATTRIBUTE_NODE) {
     std::fputs("Specified field was not a dataset or attribute.\n", stderr);
     return 1;
   }
   if (!fieldpair::nameFitsInfoLine(*node)) return 1;
+  // A dataset may have more extents than its node records.
+  fieldpair::FieldShape shape;
+  if (!fieldpair::fieldShape(input, *node, &shape)) return 1;
   // The slab asked for, or the whole field.
-  hsize_t slabStart[QV_MAX_RANK] = {};
-  hsize_t slabCount[QV_MAX_RANK] = {};
+  fieldpair::FieldShape slabShape = shape;
+  hsize_t slabStart[QV_MAX_SLAB_RANK] = {};
+  hsize_t* slabCount = slabShape.dims;
   const bool slab = settings.slab.asked();
-  if (slab && !qvunpack::fitSlab(*node, &settings.slab, slabStart, slabCount)) return 1;
+  if (slab && !qvunpack::fitSlab(*node, shape, &settings.slab, slabStart, slabCount)) return 1;
   std::uint64_t count = 0;
-  if (!fieldpair::nodeElementCount(*node, &count)) return 1;
-  if (slab) {
-    count = 1;
-    for (int d = 0; d < node->ndims; ++d) count *= slabCount[d];  // at most the field's count
-  }
+  if (!fieldpair::shapeElementCount(node->name, slabShape, &count)) return 1;
   // The value buffer holds elements of the native type, whose size can
   // differ from the stored size the node records (compound types).
   std::size_t elementSize = fieldpair::bufferElementSize(*node);
@@ -124,7 +124,7 @@ int exportField(Settings& settings) {
     return 1;
   }
   errno = 0;
-  if (!fieldpair::writeInfo(info.stream("w"), *node, elementSize, slab ? slabCount : nullptr)) {
+  if (!fieldpair::writeInfo(info.stream("w"), *node, elementSize, &slabShape)) {
     std::string reason = qvreasons::systemReason(errno);
     std::fprintf(stderr, "Failed to write info file '%s'\n", names.info.c_str());
     qvreasons::printReasonLine(reason);
@@ -133,7 +133,8 @@ int exportField(Settings& settings) {
   errno = 0;
   fieldpair::Streamed streamed = fieldpair::Streamed::Done;
   if (node->data == nullptr && count > 0) {
-    streamed = fieldpair::streamData(data.stream("wb"), input, *node, slab ? slabStart : nullptr,
+    streamed = fieldpair::streamData(data.stream("wb"), input, *node, shape,
+                                     slab ? slabStart : nullptr,
                                      slab ? slabCount : nullptr, data.replacesFile());
   } else if (!fieldpair::writeData(data.stream("wb"), *node, elementSize, count)) {
     streamed = fieldpair::Streamed::WriteFailed;
