@@ -165,7 +165,24 @@ QV_API QV_NodeList* scanFileWithFacts(const char* fileName, QV_FactsVisitor visi
 
 /* ---- Marking and fetching ------------------------------------------------ */
 
-/* Marks the node of that name for fetching. Returns 1, or 0. */
+/* When name is the full name both of an attribute and of a group, dataset
+   or type in the list's file (the scan listed the attribute and left the
+   other out), the other's kind (GROUP_NODE, DATASET_NODE, DATATYPE_NODE),
+   with the names that ask for each half written into objectName
+   ("<name>#group", "#dataset" or "#type") and attributeName
+   ("<owner>#<attribute>", "/#<attribute>" for one of the root), room bytes
+   each, where not NULL; otherwise UNDEFINED_NODE. */
+QV_API NodeKind fieldNameClash(const QV_NodeList* list, const char* name, char* objectName,
+                               char* attributeName, size_t room);
+/* The node a field name asks for: the node of that name, unless the name
+   means two things (fieldNameClash; NULL then, verbose saying so); else the
+   attribute that "<owner>#<attribute>" names, or the object of a name that
+   means two things that "<name>#dataset" (#group, #type) names, or an
+   attribute of such a dataset by its plain name. The nodes of those are not
+   among the list's nodes: the list owns them and fetches them when marked. NULL, too, when there is no such node. */
+QV_API QV_Node* findFieldNode(QV_NodeList* list, const char* name);
+/* Marks the node that findFieldNode finds for that name for fetching.
+   Returns 1, or 0. */
 QV_API int markNodeForFetch(QV_NodeList* list, const char* name);
 /* Marks every node. Returns 1. */
 QV_API int markAllNodesForFetch(QV_NodeList* list);

@@ -182,6 +182,13 @@ TEST_F(Qvlook, PicturesOfValues) {
       {"an attribute field", {"-f", "/matrix"},
        "/matrix: 2 x 2 double, min 1.5, max 4.5, no-data none -> look.png (256 x 256)\n", 128,
        {{g0, grey(85)}, {grey(170), g255}}},
+      // Each half of a name that means two things, by its spelling.
+      {"the dataset of a shared name", {"-f", "/twice#dataset"},
+       "/twice: 2 x 2 int, min 0, max 3, no-data none -> look.png (256 x 256)\n", 128,
+       {{g0, grey(85)}, {grey(170), g255}}},
+      {"the attribute of a shared name", {"-f", "/#twice"},
+       "/twice: 2 x 2 double, min 1.5, max 4.5, no-data none -> look.png (256 x 256)\n", 128,
+       {{g255, grey(170)}, {grey(85), g0}}},
   });
 }
 
@@ -350,6 +357,10 @@ TEST_F(Qvlook, Refusals) {
        "Specified field '/text' is not numeric (its format is string).\n"},
       {"a compound", {"-i", fields, "-f", "/record", "-o", "look.png"}, 1,
        "Specified field '/record' is not numeric (its format is compound).\n"},
+      {"a name that means two things", {"-i", fields, "-f", "/twice", "-o", "look.png"}, 1,
+       "'/twice' in '" + fields +
+           "' is both an attribute of '/' and a dataset; '-f /twice#dataset' asks for the "
+           "dataset and '-f /#twice' for the attribute\n"},
       {"rank 0", {"-i", fields, "-f", "/scalar", "-o", "look.png"}, 1,
        "Specified field '/scalar' has rank 0; a picture needs rank 2, 3 or 4.\n"},
       {"rank 1", {"-i", fields, "-f", "/line", "-o", "look.png"}, 1,
@@ -360,7 +371,8 @@ TEST_F(Qvlook, Refusals) {
        "The picture of '/tall' would be 256 x 2147483648 pixels, more than a PNG file holds.\n"},
       {"a missing name", {"-i", fields, "-f", "/nope", "-o", "look.png"}, 1, selectFailed},
       {"the library's reason with -d", {"-d", "-i", fields, "-f", "/nope", "-o", "look.png"}, 1,
-       "Could not find any node called '/nope'\n" + selectFailed},
+       // The scan says, too, that the dataset /twice shares the attribute's name.
+       "Node /twice already exists\nCould not find any node called '/nope'\n" + selectFailed},
       {"a name without its slash", {"-i", fields, "-f", "ramp", "-o", "look.png"}, 1,
        "Failed to select field 'ramp' from file '" + fields + "'\n"},
       {"no input file", {"-i", "none.h5", "-f", "/ramp", "-o", "look.png"}, 1,
