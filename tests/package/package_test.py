@@ -123,10 +123,21 @@ class Package(unittest.TestCase):
 
     def test_recommends_the_filter_plugins_and_what_python_needs(self):
         # The plugins let the other HDF5 tools read the same files; the
-        # Python package needs python3 and NumPy.
+        # Python package needs python3 and NumPy; bash-completion loads the
+        # completions.
         self.assertEqual(self.field("Recommends"),
                          "hdf5-filter-plugin, hdf5-filter-plugin-blosc-serial, bitshuffle, "
-                         "python3, python3-numpy")
+                         "python3, python3-numpy, bash-completion")
+
+    def test_maintainer_scripts_compile_and_clean_the_python_package(self):
+        for script, command in (("postinst", "py3compile -p qvcore"),
+                                ("prerm", "py3clean -p qvcore")):
+            with self.subTest(script=script):
+                text = run(["dpkg-deb", "-I", self.deb, script], check=True).stdout
+                self.assertEqual(text, open(os.path.join(SOURCE, "cmake/debian", script)).read())
+                self.assertIn(command, text)
+        control = run(["dpkg-deb", "-c", self.deb], check=True).stdout
+        self.assertNotIn("__pycache__", control)
 
     def test_shared_library_has_its_soname_and_shlibs(self):
         library = os.path.join(self.root, "usr", LIBDIR, "libqvcore.so." + MAJOR)
