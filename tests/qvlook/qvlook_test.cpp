@@ -387,8 +387,6 @@ TEST_F(Qvlook, Refusals) {
       {"no output", {"-i", fields, "-f", "/ramp"}, 1, kUsage},
       {"an unknown option", {"-x", "-i", fields, "-f", "/ramp", "-o", "look.png"}, 1,
        kVersion + kUsage},
-      {"the version", {"-v", "-i", fields}, 0, kVersion},
-      {"the version word", {"--version", "-i", fields}, 0, kVersion},
       {"a width of 0", {"-w", "0", "-i", fields, "-f", "/ramp", "-o", "look.png"}, 1,
        "The width '0' is not a whole number from 1 to 2147483647.\n"},
       {"a width past PNG's limit",
@@ -430,13 +428,21 @@ TEST_F(Qvlook, Refusals) {
   }
 }
 
-TEST_F(Qvlook, FullUsageText) {
+// Help and version asked for go to standard output.
+TEST_F(Qvlook, FullUsageTextAndVersion) {
+  for (const char* word : {"-v", "--version"}) {
+    SCOPED_TRACE(word);
+    qvtest::RunResult r = runLook({word, "-i", looktest::fieldsFile()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kVersion);
+    EXPECT_EQ(r.err, "");
+  }
   for (const char* word : {"-h", "--help"}) {
     SCOPED_TRACE(word);
     qvtest::RunResult r = runLook({word});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, kUsage +
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, kUsage +
                          "\t[-h]    Prints this help.\n"
                          "\t[-d]    Turns on debugging.\n"
                          "\t[-v]    Prints the version.\n"
@@ -448,6 +454,9 @@ TEST_F(Qvlook, FullUsageText) {
                          "\t[-n nodata]\n"
                          "\t        The value that marks missing data (default: the field's\n"
                          "\t        attribute _FillValue, missing_value or nodata).\n"
+                         "\t[-p I1,I2]\n"
+                         "\t        The plane of a field of rank 3 or 4 to picture: its\n"
+                         "\t        leading indices (default: 0 in each).\n"
                        "\t[-r low,high]\n"
                        "\t        The colours span the values from the low to the high\n"
                        "\t        percentile (default: from the least to the greatest).\n"

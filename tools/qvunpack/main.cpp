@@ -29,8 +29,8 @@ struct Settings {
   bool debug = false;  // kept; debugging acts through the library's level
 };
 
-void printUsage(bool full) {
-  std::fprintf(stderr, "Usage: %s [-hdv] -i <inputfile> -o <outputprefix> -f <fieldname\n",
+void printUsage(std::FILE* to, bool full) {
+  std::fprintf(to, "Usage: %s [-hdv] -i <inputfile> -o <outputprefix> -f <fieldname\n",
                programName.c_str());
   if (!full) return;
   std::fputs("\t[-h]    Prints this help.\n"
@@ -44,11 +44,17 @@ void printUsage(bool full) {
              "\t        <outputprefix>.info\n"
              "\t-f fieldname\n"
              "\t        Specify the fieldname that should be dumped to file,\n"
-             "\t        should either be a dataset or attribute.\n",
-             stderr);
+             "\t        should either be a dataset or attribute.\n"
+             "\t[-s S1,S2,...]\n"
+             "\t        Exports a slab of the dataset starting at these indices,\n"
+             "\t        one for each dimension (default: 0 in each).\n"
+             "\t[-c C1,C2,...]\n"
+             "\t        Exports a slab of these extents, one for each dimension\n"
+             "\t        (default: to the end of each).\n",
+             to);
 }
 
-void printVersion() { std::fputs("QVUNPACK: Version 0.1\n", stderr); }
+void printVersion(std::FILE* to) { std::fputs("QVUNPACK: Version 0.1\n", to); }
 
 // Reads the options into settings. Returns the exit status when the run
 // ends here, or -1 to go on with the export.
@@ -66,7 +72,7 @@ int scanOptions(int argc, char** argv, Settings* settings) {
                                            qvtools::DebugSwitch::kInChild);
   if (status >= 0) return status;
   if (!settings->inputFile || !settings->outputPrefix || !settings->fieldName) {
-    printUsage(false);
+    printUsage(stderr, false);
     return 1;
   }
   return -1;
