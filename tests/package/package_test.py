@@ -134,7 +134,8 @@ class Package(unittest.TestCase):
                                 ("prerm", "py3clean -p qvcore")):
             with self.subTest(script=script):
                 text = run(["dpkg-deb", "-I", self.deb, script], check=True).stdout
-                self.assertEqual(text, open(os.path.join(SOURCE, "cmake/debian", script)).read())
+                with open(os.path.join(SOURCE, "cmake/debian", script)) as source:
+                    self.assertEqual(text, source.read())
                 self.assertIn(command, text)
         control = run(["dpkg-deb", "-c", self.deb], check=True).stdout
         self.assertNotIn("__pycache__", control)
@@ -162,7 +163,7 @@ class Package(unittest.TestCase):
         bin_dir = os.path.join(self.root, "usr/bin")
         version = run([os.path.join(bin_dir, "qvshow"), "-v"])
         self.assertEqual((version.returncode, version.stdout, version.stderr),
-                         (0, "", "QVSHOW: Version 0.1\n"))
+                         (0, "QVSHOW: Version 0.1\n", ""))
         with tempfile.TemporaryDirectory() as scratch:
             wrote = run([os.path.join(bin_dir, "qvsample"), "write"], cwd=scratch)
             self.assertEqual(wrote.returncode, 0, wrote.stderr)

@@ -59,10 +59,11 @@ TEST(QvunpackFailures, EachStepRefusesWithItsMessage) {
       {"existing pair untouched", {"-i", fields, "-f", "/group"}, dir.file("old"),
        "Specified field was not a dataset or attribute.\n", Left::OldPair},
       {"info file cannot be made", {"-i", fields, "-f", "/f32"}, dir.file("missing/out"),
-       "Failed to open info file '" + dir.file("missing/out") + ".info' for writing\n",
+       "Failed to open info file '" + dir.file("missing/out") +
+           ".info' for writing\nNo such file or directory\n",
        Left::Nothing},
       {"data file cannot be made", {"-i", fields, "-f", "/f32"}, dir.file("out_dir"),
-       "Failed to open data file '" + dir.file("out_dir") + ".data' for writing\n",
+       "Failed to open data file '" + dir.file("out_dir") + ".data' for writing\nIs a directory\n",
        Left::Nothing},
       {"data file full", {"-i", fields, "-f", "/f32"}, dir.file("full"),
        "Failed to write datafield\nNo space left on device\n", Left::Nothing},

@@ -120,13 +120,19 @@ int exportField(Settings& settings) {
   // (the info file last) only when both are complete.
   fieldpair::PairNames names = fieldpair::pairNames(prefix);
   qvtools::PendingOutput info;
+  errno = 0;
   if (!info.prepare(names.info) || info.stream("w") == nullptr) {
+    std::string reason = qvreasons::systemReason(errno);
     std::fprintf(stderr, "Failed to open info file '%s' for writing\n", names.info.c_str());
+    qvreasons::printReasonLine(reason);
     return 1;
   }
   qvtools::PendingOutput data;
+  errno = 0;
   if (!data.prepare(names.data) || data.stream("wb") == nullptr) {
+    std::string reason = qvreasons::systemReason(errno);
     std::fprintf(stderr, "Failed to open data file '%s' for writing\n", names.data.c_str());
+    qvreasons::printReasonLine(reason);
     return 1;
   }
   errno = 0;
