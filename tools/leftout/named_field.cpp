@@ -44,9 +44,31 @@ const QV_Node* fetchNamedField(const char* program, const char* input, QV_NodeLi
   return node;
 }
 
+namespace {
+
+// The library's lines that say values lie in files it does not read and
+// how to allow them, which a quiet run would not show.
+void reportForeignRefusal() {
+  if (verbose) return;  // printed already
+  const char* said = libraryMessages();
+  std::string lines = said != nullptr ? said : "";
+  for (std::size_t at = 0; at < lines.size();) {
+    std::size_t end = lines.find('\n', at);
+    if (end == std::string::npos) end = lines.size();
+    const std::string line = lines.substr(at, end - at);
+    if (line.find("QV_FOREIGN_DATA=allow") != std::string::npos) {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
 void reportFailedFetch(const char* input, const char* field, bool libraryNamesFilter) {
   const int filterId = libraryNamesFilter && verbose ? 0 : undecodableFilter(input, field);
   if (filterId != 0) reportUndecodableFilter(field, filterId);
+  reportForeignRefusal();
   std::fputs("Failed to fetch data\n", stderr);
 }
 
