@@ -31,7 +31,13 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libhdf5-dev, pkg-config, python3-dask, python3-distributed, python3-xarray")
 # qvcore decodes the common filters itself; Debian's HDF5 filter plugins let
 # the other HDF5 tools on the machine read the same files. The Python
-# package needs Debian's python3 and NumPy.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hdf5-filter-plugin, hdf5-filter-plugin-blosc-serial, bitshuffle, python3, python3-numpy")
+# package needs Debian's python3 and NumPy; bash-completion loads the
+# programs' completions.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hdf5-filter-plugin, hdf5-filter-plugin-blosc-serial, bitshuffle, python3, python3-numpy, bash-completion")
+# The Python package's byte-compiled files, made at install and at any
+# import as root, removed before the package is.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_LIST_DIR}/debian/postinst ${CMAKE_CURRENT_LIST_DIR}/debian/prerm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

@@ -82,7 +82,7 @@ _qvcore_options() {
 _qvshow() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   if [[ $cur == -* ]]; then
-    _qvcore_options h d v
+    _qvcore_options h d v l j
   else
     _qvcore_files "$_qvcore_hdf5_pattern"
   fi
@@ -94,8 +94,9 @@ _qvunpack() {
     -i) _qvcore_files "$_qvcore_hdf5_pattern"; return ;;
     -o) _qvcore_files ""; return ;;
     -f) _qvcore_fields; return ;;
+    -s|-c) COMPREPLY=(); return ;;
   esac
-  _qvcore_options h d v i o f
+  _qvcore_options h d v i o f s c
 }
 
 _qvpack() {
@@ -123,15 +124,15 @@ _qvlook() {
     -o) _qvcore_files '@(png|PNG)'; return ;;
     -f) _qvcore_fields; return ;;
     -c) _qvcore_words viridis gray; return ;;
-    -w|-n|-r) COMPREPLY=(); return ;;
+    -w|-n|-p|-r) COMPREPLY=(); return ;;
   esac
-  _qvcore_options h d v c w n r i f o
+  _qvcore_options h d v c w n p r i f o
 }
 
 _qvsample() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   COMPREPLY=()
-  ((COMP_CWORD == 1)) && _qvcore_words write read -h --help
+  ((COMP_CWORD == 1)) && _qvcore_words write read -h --help -v --version
 }
 
 shopt -s extglob

@@ -10,8 +10,8 @@
 
 namespace qv {
 
-// The most dimensions a walk takes.
-constexpr int kSlabWalkRank = 4;
+// The most dimensions a walk takes: as many as HDF5 gives a dataset.
+constexpr int kSlabWalkRank = H5S_MAX_RANK;
 
 // A stream of slabs holds two slab buffers, each this share of its memory
 // budget (a writer also this much room for one slab's deflated blocks).

@@ -15,7 +15,7 @@ bool multiply(std::size_t a, hsize_t b, std::size_t* product) {
 
 bool ChunkGrid::init(int rank, const hsize_t* dims, const hsize_t* chunk,
                      std::size_t elementSize, const hsize_t* start, const hsize_t* count) {
-  if (rank < 1 || rank > QV_MAX_RANK || elementSize == 0) return false;
+  if (rank < 1 || rank > QV_MAX_SLAB_RANK || elementSize == 0) return false;
   rank_ = rank;
   elementSize_ = elementSize;
   std::size_t outBytes = elementSize;
@@ -69,8 +69,8 @@ template <typename Row>
 void ChunkGrid::forEachRow(const hsize_t* offset, Row row) const {
   // The part inside the slab runs from lo to lo + inside along each
   // dimension, counted from the chunk's first element.
-  hsize_t lo[QV_MAX_RANK];
-  hsize_t inside[QV_MAX_RANK];
+  hsize_t lo[QV_MAX_SLAB_RANK];
+  hsize_t inside[QV_MAX_SLAB_RANK];
   for (int d = 0; d < rank_; ++d) {
     const hsize_t from = std::max(offset[d], start_[d]);
     lo[d] = from - offset[d];
@@ -78,7 +78,7 @@ void ChunkGrid::forEachRow(const hsize_t* offset, Row row) const {
   }
   const int last = rank_ - 1;
   const std::size_t rowBytes = inside[last] * elementSize_;
-  hsize_t at[QV_MAX_RANK] = {0, 0, 0, 0};
+  hsize_t at[QV_MAX_SLAB_RANK] = {};
   for (;;) {
     std::size_t from = lo[last] * chunkStride_[last];
     std::size_t to = (offset[last] + lo[last] - start_[last]) * outStride_[last];

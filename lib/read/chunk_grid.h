@@ -8,14 +8,14 @@
 
 #include <cstddef>
 
-#include "nodes/nodes.h"
+#include "read/read.h"
 
 namespace qv {
 
 class ChunkGrid {
  public:
   /* Sets up a grid of chunk-shaped chunks over a dataset of rank
-     dimensions (1 to QV_MAX_RANK) and extents dims, elements of
+     dimensions (1 to QV_MAX_SLAB_RANK) and extents dims, elements of
      elementSize bytes, for a buffer that holds the slab of count elements
      from start along each dimension (both NULL: the whole dataset).
      Returns false when an extent or a count is zero, the slab reaches past
@@ -52,13 +52,13 @@ class ChunkGrid {
   void forEachRow(const hsize_t* offset, Row row) const;
 
   int rank_ = 0;
-  hsize_t chunk_[QV_MAX_RANK] = {};
-  hsize_t start_[QV_MAX_RANK] = {};       // the slab's first element
-  hsize_t end_[QV_MAX_RANK] = {};         // one past its last
-  hsize_t firstChunk_[QV_MAX_RANK] = {};  // grid index of the first chunk touching it
-  hsize_t across_[QV_MAX_RANK] = {};      // chunks touching it along each dimension
-  std::size_t outStride_[QV_MAX_RANK] = {};    // bytes between neighbours in out
-  std::size_t chunkStride_[QV_MAX_RANK] = {};  // and in a chunk
+  hsize_t chunk_[QV_MAX_SLAB_RANK] = {};
+  hsize_t start_[QV_MAX_SLAB_RANK] = {};       // the slab's first element
+  hsize_t end_[QV_MAX_SLAB_RANK] = {};         // one past its last
+  hsize_t firstChunk_[QV_MAX_SLAB_RANK] = {};  // grid index of the first chunk touching it
+  hsize_t across_[QV_MAX_SLAB_RANK] = {};      // chunks touching it along each dimension
+  std::size_t outStride_[QV_MAX_SLAB_RANK] = {};    // bytes between neighbours in out
+  std::size_t chunkStride_[QV_MAX_SLAB_RANK] = {};  // and in a chunk
   std::size_t elementSize_ = 0;
   std::size_t chunkBytes_ = 0;
   std::size_t slabBytes_ = 0;

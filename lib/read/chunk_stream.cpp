@@ -64,7 +64,7 @@ bool planChunks(const SlabSource& source, const hsize_t* start, const hsize_t* c
   const std::size_t rowBytes = chunkBytes / height;
   const hsize_t end = start[0] + count[0];
   for (hsize_t first = start[0] - start[0] % height; first < end; first += height) {
-    hsize_t offset[QV_MAX_RANK] = {first};
+    hsize_t offset[QV_MAX_SLAB_RANK] = {first};
     StoredChunk stored;
     if (!storedChunkAt(source.dataset.get(), offset, &stored) || !stored.written ||
         stored.filterMask != 0 || stored.bytes == 0 || stored.address == HADDR_UNDEF) {

@@ -24,9 +24,9 @@ struct Runs {
   hsize_t first = 0;  // file offset of the dataset's first element
   int inner = 0;                       // the dimension each run goes along
   std::size_t runBytes = 0;            // bytes of one run
-  hsize_t start[QV_MAX_RANK] = {};     // the slab's first element
-  hsize_t count[QV_MAX_RANK] = {};
-  hsize_t stride[QV_MAX_RANK] = {};    // file bytes between neighbours along each dimension
+  hsize_t start[QV_MAX_SLAB_RANK] = {};     // the slab's first element
+  hsize_t count[QV_MAX_SLAB_RANK] = {};
+  hsize_t stride[QV_MAX_SLAB_RANK] = {};    // file bytes between neighbours along each dimension
 };
 
 // The slab's runs: the dimensions after inner are whole, so that a run

@@ -52,8 +52,9 @@ herr_t readWhole(hid_t dataset, const char* name, hid_t fileSpace, hid_t memoryT
   return status;
 }
 
-// Fills a dataset node, with its values or (withValues false) without them.
-int fillDataset(hid_t file, QV_Node* node, bool withValues) {
+// Fills a dataset node, with its values or (withValues false) without them;
+// anyRank as fillNodeValue takes it.
+int fillDataset(hid_t file, QV_Node* node, bool withValues, bool anyRank = false) {
   if (node == nullptr) return 0;
   qv::Handle dataset = qv::openDatasetForValues(file, node->name);
   if (!dataset) return 0;
@@ -74,14 +75,18 @@ int fillDataset(hid_t file, QV_Node* node, bool withValues) {
       return readWhole(datasetId, name, spaceId, memoryType, buffer);
     };
   }
-  return qv::fillNodeValue(node, storedType.get(), space.get(), read, kDatasetMessages) ? 1 : 0;
+  return qv::fillNodeValue(node, storedType.get(), space.get(), read, kDatasetMessages, anyRank)
+             ? 1
+             : 0;
 }
 
 }  // namespace
 
-extern "C" int fillDatasetNode(hid_t file, QV_Node* node) { return fillDataset(file, node, true); }
+extern "C" {
 
-extern "C" int describeDatasetNode(hid_t file, QV_Node* node) {
+int fillDatasetNode(hid_t file, QV_Node* node) { return fillDataset(file, node, true); }
+
+int describeDatasetNode(hid_t file, QV_Node* node) {
   if (node == nullptr) return 0;
   qv::Handle dataset = qv::openDatasetForValues(file, node->name);
   qv::Handle type = qv::typeHandle(dataset ? H5Dget_type(dataset.get()) : -1);
@@ -89,3 +94,25 @@ extern "C" int describeDatasetNode(hid_t file, QV_Node* node) {
   if (type && qv::holdsVariableString(type.get())) return fillDataset(file, node, true);
   return fillDataset(file, node, false);
 }
+
+int datasetExtents(hid_t file, const char* datasetName, hsize_t* dims) {
+  if (datasetName == nullptr || dims == nullptr) return -1;
+  qv::Handle dataset = qv::openDatasetForValues(file, datasetName);
+  qv::Handle space = qv::spaceHandle(dataset ? H5Dget_space(dataset.get()) : -1);
+  if (!space || H5Sget_simple_extent_type(space.get()) == H5S_NULL) return -1;
+  int rank = H5Sget_simple_extent_ndims(space.get());
+  if (rank < 0 || rank > QV_MAX_SLAB_RANK ||
+      H5Sget_simple_extent_dims(space.get(), dims, nullptr) != rank) {
+    return -1;
+  }
+  return rank;
+}
+
+int describeDatasetOfAnyRank(hid_t file, QV_Node* node) {
+  if (node == nullptr) return 0;
+  hsize_t dims[QV_MAX_SLAB_RANK];
+  if (datasetExtents(file, node->name, dims) <= QV_MAX_RANK) return describeDatasetNode(file, node);
+  return fillDataset(file, node, false, true);
+}
+
+}  // extern "C"

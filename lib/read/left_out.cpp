@@ -12,18 +12,31 @@
 namespace qv {
 namespace {
 
+// A node made for a left-out object asked for by its spelled name.
+struct OwnNode {
+  QV_Node* node;
+  OwnNode* next;
+};
+
 struct LeftOutRecord {
   ListAttachment attachment;  // first, so that the list can release the record
   QV_LeftOut* objects;
   int count;
   int capacity;
   bool unrecorded;  // an object was left out that memory did not allow to record
+  OwnNode* nodes;   // made by leftOutNode, newest first
 };
 
 void releaseRecord(ListAttachment* attachment) {
   LeftOutRecord* record = reinterpret_cast<LeftOutRecord*>(attachment);
   for (int i = 0; i < record->count; ++i) std::free(const_cast<char*>(record->objects[i].name));
   std::free(record->objects);
+  for (OwnNode* own = record->nodes; own != nullptr;) {
+    OwnNode* next = own->next;
+    destroyNode(own->node);
+    std::free(own);
+    own = next;
+  }
   std::free(record);
 }
 
@@ -31,7 +44,7 @@ void keepRecord(ListAttachment*) {}
 
 // Stands in for a record that could not be made: it says only that
 // something was left out unrecorded, and is never released.
-LeftOutRecord unrecordable = {{keepRecord}, nullptr, 0, 0, true};
+LeftOutRecord unrecordable = {{keepRecord}, nullptr, 0, 0, true, nullptr};
 
 LeftOutRecord* recordOf(const QV_NodeList* list) {
   auto* attached = static_cast<ListAttachment*>(list->privateLeftOut);
@@ -102,6 +115,58 @@ void recordLeftOut(QV_NodeList* list, const char* path, const char* name, NodeKi
 bool leftOutUnrecorded(const QV_NodeList* list) {
   const LeftOutRecord* record = recordOf(list);
   return record != nullptr && record->unrecorded;
+}
+
+const QV_LeftOut* sharedNameOf(const QV_NodeList* list, const char* name) {
+  const LeftOutRecord* record = list != nullptr ? recordOf(list) : nullptr;
+  if (record == nullptr || name == nullptr) return nullptr;
+  for (int i = 0; i < record->count; ++i) {
+    const QV_LeftOut& object = record->objects[i];
+    if (object.reason == QV_LEFT_OUT_SHARED_NAME && std::strcmp(object.name, name) == 0) {
+      return &object;
+    }
+  }
+  return nullptr;
+}
+
+QV_Node* leftOutNode(QV_NodeList* list, const QV_LeftOut& object) {
+  LeftOutRecord* record = recordOf(list);
+  if (record == nullptr || record == &unrecordable) return nullptr;
+  for (OwnNode* own = record->nodes; own != nullptr; own = own->next) {
+    if (own->node->kind == object.kind && std::strcmp(own->node->name, object.name) == 0) {
+      return own->node;
+    }
+  }
+  QV_Node* node = createNode(object.name);
+  auto* own = static_cast<OwnNode*>(std::malloc(sizeof(OwnNode)));
+  if (node == nullptr || own == nullptr) {
+    destroyNode(node);
+    std::free(own);
+    return nullptr;
+  }
+  node->kind = object.kind;
+  *own = OwnNode{node, record->nodes};
+  record->nodes = own;
+  return node;
+}
+
+int leftOutNodeCount(const QV_NodeList* list) {
+  const LeftOutRecord* record = list != nullptr ? recordOf(list) : nullptr;
+  int count = 0;
+  for (const OwnNode* own = record != nullptr ? record->nodes : nullptr; own != nullptr;
+       own = own->next) {
+    ++count;
+  }
+  return count;
+}
+
+QV_Node* leftOutNodeAt(const QV_NodeList* list, int index) {
+  const LeftOutRecord* record = list != nullptr ? recordOf(list) : nullptr;
+  for (OwnNode* own = record != nullptr ? record->nodes : nullptr; own != nullptr;
+       own = own->next) {
+    if (index-- == 0) return own->node;
+  }
+  return nullptr;
 }
 
 }  // namespace qv

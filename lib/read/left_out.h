@@ -19,6 +19,20 @@ void recordLeftOut(QV_NodeList* list, const char* path, const char* name, NodeKi
 /* Whether an object was left out that could not be recorded. */
 bool leftOutUnrecorded(const QV_NodeList* list);
 
+/* The record of the object called name that was left out because a node
+   of its name was listed before it, or nullptr. */
+const QV_LeftOut* sharedNameOf(const QV_NodeList* list, const char* name);
+
+/* A node standing for the left-out object (its name and kind), made on
+   first use and owned by the record, outside the list's nodes: so that the
+   object can be fetched by the name that spells it out. nullptr when there
+   is no memory or no record. */
+QV_Node* leftOutNode(QV_NodeList* list, const QV_LeftOut& object);
+
+/* The nodes leftOutNode made for the list, by index from 0. */
+int leftOutNodeCount(const QV_NodeList* list);
+QV_Node* leftOutNodeAt(const QV_NodeList* list, int index);
+
 }  // namespace qv
 
 #endif

@@ -4,6 +4,8 @@
 #include "access/handle.h"
 #include "access/messages.h"
 #include "nodes/node_index.h"
+#include "read/field_names.h"
+#include "read/left_out.h"
 #include "read/read.h"
 
 extern "C" {
@@ -13,12 +15,16 @@ int markNodeForFetch(QV_NodeList* list, const char* name) {
     qv::verboseMessage("Can not select any node when name is NULL\n");
     return 0;
   }
-  int position = list != nullptr ? qv::indexOfName(list, name) : -1;
-  if (position < 0) {
+  if (list != nullptr && fieldNameClash(list, name, nullptr, nullptr, 0) != UNDEFINED_NODE) {
+    findFieldNode(list, name);  // says why
+    return 0;
+  }
+  QV_Node* node = list != nullptr ? qv::findFieldNodeQuietly(list, name) : nullptr;
+  if (node == nullptr) {
     qv::verboseMessage("Could not find any node called '%s'\n", name);
     return 0;
   }
-  list->nodes[position]->mark = MARK_SELECTED;
+  node->mark = MARK_SELECTED;
   return 1;
 }
 
@@ -45,8 +51,11 @@ int fillMarkedNodes(QV_NodeList* list, int (*fill)(hid_t, QV_Node*)) {
     qv::verboseMessage("Could not open root group\n");
     return 0;
   }
-  for (int i = 0; i < list->nodeCount; ++i) {
-    QV_Node* node = list->nodes[i];
+  // The list's nodes in order, then those made for objects the scan left
+  // out that were asked for by the names that spell them out.
+  const int own = list->nodeCount;
+  for (int i = 0; i < own + qv::leftOutNodeCount(list); ++i) {
+    QV_Node* node = i < own ? list->nodes[i] : qv::leftOutNodeAt(list, i - own);
     if (node->mark != MARK_SELECTED) continue;
     if (fill(file.get(), node) == 0) {
       qv::verboseMessage("Error occured when trying to fill node '%s'\n", node->name);
@@ -62,6 +71,13 @@ int describeNode(hid_t file, QV_Node* node) {
   return fillNodeData(file, node);
 }
 
+// Fills a node as fillNodeData does, but a dataset of any rank a slab
+// stream takes, without its values.
+int describeNodeOfAnyRank(hid_t file, QV_Node* node) {
+  if (node != nullptr && node->kind == DATASET_NODE) return describeDatasetOfAnyRank(file, node);
+  return fillNodeData(file, node);
+}
+
 }  // namespace
 
 extern "C" {
@@ -69,6 +85,10 @@ extern "C" {
 int fetchMarkedNodeData(QV_NodeList* list) { return fillMarkedNodes(list, fillNodeData); }
 
 int describeMarkedNodes(QV_NodeList* list) { return fillMarkedNodes(list, describeNode); }
+
+int describeMarkedNodesOfAnyRank(QV_NodeList* list) {
+  return fillMarkedNodes(list, describeNodeOfAnyRank);
+}
 
 int fillNodeData(hid_t file, QV_Node* node) {
   if (node == nullptr) return 0;

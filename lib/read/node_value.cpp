@@ -40,10 +40,12 @@ void clearEarlierValue(QV_Node* node) {
 struct Extents {
   int rank = 0;
   std::size_t points = 0;
-  hsize_t dims[QV_MAX_RANK] = {0, 0, 0, 0};
+  hsize_t dims[QV_MAX_SLAB_RANK] = {};
 };
 
-bool readExtents(const QV_Node* node, hid_t space, const ValueMessages& messages,
+// The extents of space; a rank above what a node records only when
+// anyRank (the node then records none).
+bool readExtents(const QV_Node* node, hid_t space, const ValueMessages& messages, bool anyRank,
                  Extents* extents) {
   int rank = H5Sget_simple_extent_ndims(space);
   hssize_t points = H5Sget_simple_extent_npoints(space);
@@ -55,7 +57,7 @@ bool readExtents(const QV_Node* node, hid_t space, const ValueMessages& messages
     verboseMessage("%s has an empty dataspace and holds no value\n", node->name);
     return false;
   }
-  if (rank > QV_MAX_RANK) {
+  if (rank > QV_MAX_SLAB_RANK || (rank > QV_MAX_RANK && !anyRank)) {
     verboseMessage("%s has rank %d; values of more than %d dimensions can't be read\n",
                    node->name, rank, QV_MAX_RANK);
     return false;
@@ -200,10 +202,10 @@ void committedTypeNumber(hid_t committedType, unsigned long objno[2]) {
 }
 
 bool fillNodeValue(QV_Node* node, hid_t storedType, hid_t space, const ValueRead& read,
-                   const ValueMessages& messages) {
+                   const ValueMessages& messages, bool anyRank) {
   clearEarlierValue(node);
   Extents extents;
-  if (!readExtents(node, space, messages, &extents)) return false;
+  if (!readExtents(node, space, messages, anyRank && !read, &extents)) return false;
   Handle nativeType = typeHandle(makeNativeType(storedType));
   if (!nativeType) {
     say(messages.noNativeType);
@@ -234,8 +236,10 @@ bool fillNodeValue(QV_Node* node, hid_t storedType, hid_t space, const ValueRead
   if (!done) return false;
 
   copyField(node->format, sizeof node->format, format.get());
-  node->ndims = extents.rank;
-  std::memcpy(node->dims, extents.dims, sizeof node->dims);
+  if (extents.rank <= QV_MAX_RANK) {
+    node->ndims = extents.rank;
+    std::memcpy(node->dims, extents.dims, sizeof node->dims);
+  }
   // A packed string's element is the fixed length it was given, which is
   // what the buffer holds; otherwise the stored size stands.
   if (variable) node->elementSize = value.elementSize;

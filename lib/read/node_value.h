@@ -33,9 +33,11 @@ using ValueRead = std::function<herr_t(hid_t memoryType, void* buffer)>;
    fill left in the node is released first. Variable-length strings arrive
    as fixed-length, null-terminated strings of the longest value's length
    plus one. Returns false, with a message, when the value cannot be had;
-   the node then holds no value. */
+   the node then holds no value. With anyRank, a value described only (read
+   empty) may have more extents than a node records, up to QV_MAX_SLAB_RANK:
+   the node then records none (ndims 0). */
 bool fillNodeValue(QV_Node* node, hid_t storedType, hid_t space, const ValueRead& read,
-                   const ValueMessages& messages);
+                   const ValueMessages& messages, bool anyRank = false);
 
 /* Copies the object number of a committed type into objno. Leaves objno
    alone when HDF5 cannot tell it. Values and datatype nodes both take their

@@ -165,7 +165,24 @@ QV_API QV_NodeList* scanFileWithFacts(const char* fileName, QV_FactsVisitor visi
 
 /* ---- Marking and fetching ------------------------------------------------ */
 
-/* Marks the node of that name for fetching. Returns 1, or 0. */
+/* When name is the full name both of an attribute and of a group, dataset
+   or type in the list's file (the scan listed the attribute and left the
+   other out), the other's kind (GROUP_NODE, DATASET_NODE, DATATYPE_NODE),
+   with the names that ask for each half written into objectName
+   ("<name>#group", "#dataset" or "#type") and attributeName
+   ("<owner>#<attribute>", "/#<attribute>" for one of the root), room bytes
+   each, where not NULL; otherwise UNDEFINED_NODE. */
+QV_API NodeKind fieldNameClash(const QV_NodeList* list, const char* name, char* objectName,
+                               char* attributeName, size_t room);
+/* The node a field name asks for: the node of that name, unless the name
+   means two things (fieldNameClash; NULL then, verbose saying so); else the
+   attribute that "<owner>#<attribute>" names, or the object of a name that
+   means two things that "<name>#dataset" (#group, #type) names, or an
+   attribute of such a dataset by its plain name. The nodes of those are not
+   among the list's nodes: the list owns them and fetches them when marked. NULL, too, when there is no such node. */
+QV_API QV_Node* findFieldNode(QV_NodeList* list, const char* name);
+/* Marks the node that findFieldNode finds for that name for fetching.
+   Returns 1, or 0. */
 QV_API int markNodeForFetch(QV_NodeList* list, const char* name);
 /* Marks every node. Returns 1. */
 QV_API int markAllNodesForFetch(QV_NodeList* list);
@@ -183,6 +200,8 @@ QV_API int fetchMarkedNodeData(QV_NodeList* list);
    streamDatasetSlabs), unless it holds variable-length strings, whose
    values it reads (their length is the longest value's). */
 QV_API int describeMarkedNodes(QV_NodeList* list);
+/* describeMarkedNodes, with datasets described by describeDatasetOfAnyRank. */
+QV_API int describeMarkedNodesOfAnyRank(QV_NodeList* list);
 /* Fills one node of the open file by its kind. Returns 1, or 0. A node
    filled again first releases its earlier value, type and description.
    An attribute or dataset gets its extents (rank 4 at most), its values in
@@ -205,6 +224,17 @@ QV_API int fillDatasetNode(hid_t file, QV_Node* node);
 /* fillDatasetNode without the values, as describeMarkedNodes fills a
    dataset. Returns 1, or 0. */
 QV_API int describeDatasetNode(hid_t file, QV_Node* node);
+/* describeDatasetNode, but a dataset of more dimensions than a node records
+   (QV_MAX_RANK), up to QV_MAX_SLAB_RANK, which a slab read or stream takes
+   whole, is described without its extents: ndims 0, the rest as
+   describeDatasetNode gives it; datasetExtents gives its extents. Returns
+   1, or 0. */
+QV_API int describeDatasetOfAnyRank(hid_t file, QV_Node* node);
+/* The rank of the dataset datasetName of the open file (0 for a scalar),
+   with its extents in the first entries of dims, which holds
+   QV_MAX_SLAB_RANK; -1 when it cannot be opened, holds no dataspace or an
+   empty one. No handle stays open. */
+QV_API int datasetExtents(hid_t file, const char* datasetName, hsize_t* dims);
 QV_API int fillGroupNode(hid_t file, QV_Node* node);
 QV_API int fillDatatypeNode(hid_t file, QV_Node* node);
 /* ---- Dimension scales ---------------------------------------------------- */
@@ -222,6 +252,10 @@ QV_API int fillDatatypeNode(hid_t file, QV_Node* node);
 QV_API long dimensionScaleNames(hid_t file, const char* datasetName, char* names, size_t size);
 
 /* ---- Slabs --------------------------------------------------------------- */
+
+/* Dimensions a slab read or stream takes: as many as HDF5 gives a dataset,
+   more than a node records (QV_MAX_RANK). */
+#define QV_MAX_SLAB_RANK H5S_MAX_RANK
 
 /* Reads a slab of the dataset datasetName (its full name, from the root) of
    the open file: count[d] elements from start[d] along each of its rank

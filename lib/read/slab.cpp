@@ -55,7 +55,7 @@ bool openSlabSource(hid_t file, const char* name, SlabSource* source) {
   }
   source->elementSize = H5Tget_size(source->nativeType.get());
   int rank = H5Sget_simple_extent_ndims(source->space.get());
-  if (rank < 0 || rank > QV_MAX_RANK || source->elementSize == 0 ||
+  if (rank < 0 || rank > QV_MAX_SLAB_RANK || source->elementSize == 0 ||
       H5Sget_simple_extent_dims(source->space.get(), source->dims, nullptr) != rank) {
     return false;
   }
@@ -119,7 +119,7 @@ constexpr std::size_t kBatchesHeld = 2;
 
 int readSlabInBatches(hid_t file, const char* datasetName, int rank, const hsize_t* start,
                       const hsize_t* count, void* buffer, size_t bytes, size_t batchBytes) {
-  if (datasetName == nullptr || buffer == nullptr || rank < 0 || rank > QV_MAX_RANK ||
+  if (datasetName == nullptr || buffer == nullptr || rank < 0 || rank > QV_MAX_SLAB_RANK ||
       (rank > 0 && (start == nullptr || count == nullptr))) {
     return 0;
   }

@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "access/handle.h"
-#include "nodes/nodes.h"
+#include "read/read.h"
 
 namespace qv {
 
@@ -17,14 +17,14 @@ struct SlabSource {
   Handle space;       // the dataset's own; its selection changes with each read
   Handle nativeType;  // what the values are read as
   int rank = 0;
-  hsize_t dims[QV_MAX_RANK] = {};
-  hsize_t chunk[QV_MAX_RANK] = {};  // all zero when not chunked
+  hsize_t dims[QV_MAX_SLAB_RANK] = {};
+  hsize_t chunk[QV_MAX_SLAB_RANK] = {};  // all zero when not chunked
   std::size_t elementSize = 0;      // of the native type
 };
 
 /* Opens the dataset called name in file for slabs: the files its values
    come from checked as the fetch checks them, fixed-size values only, rank
-   at most QV_MAX_RANK. False, with verbose saying why, when it cannot. */
+   at most QV_MAX_SLAB_RANK. False, with verbose saying why, when it cannot. */
 bool openSlabSource(hid_t file, const char* name, SlabSource* source);
 
 /* Whether the slab lies inside the extents, of the source's rank, with no

@@ -31,10 +31,10 @@ constexpr std::size_t kContiguousSlabBytes = std::size_t{8} << 20;
 extern "C" int streamDatasetSlabs(hid_t file, const char* datasetName, int rank,
                                   const hsize_t* start, const hsize_t* count, size_t budget,
                                   QV_SlabSink sink, void* context) {
-  if (datasetName == nullptr || sink == nullptr || rank < 0 || rank > QV_MAX_RANK) return 0;
+  if (datasetName == nullptr || sink == nullptr || rank < 0 || rank > QV_MAX_SLAB_RANK) return 0;
   qv::SlabSource source;
   if (!qv::openSlabSource(file, datasetName, &source)) return 0;
-  hsize_t whole[QV_MAX_RANK] = {};
+  hsize_t whole[QV_MAX_SLAB_RANK] = {};
   if (start == nullptr || count == nullptr) {
     if (rank != source.rank) return 0;
     start = whole;
@@ -59,8 +59,8 @@ extern "C" int streamDatasetSlabs(hid_t file, const char* datasetName, int rank,
   std::unique_ptr<unsigned char[]> buffers[2];
   std::size_t sizes[2] = {0, 0};
   qv::SideThread writer;
-  hsize_t slabStart[QV_MAX_RANK] = {};
-  hsize_t slabCount[QV_MAX_RANK] = {};
+  hsize_t slabStart[QV_MAX_SLAB_RANK] = {};
+  hsize_t slabCount[QV_MAX_SLAB_RANK] = {};
   int slot = 0;
   while (walk.next(slabStart, slabCount)) {
     std::size_t bytes = source.elementSize;

@@ -70,9 +70,9 @@ bool makePlan(hid_t dataset, hid_t memoryType, const hsize_t* start, const hsize
   Handle space = spaceHandle(H5Dget_space(dataset));
   if (!space) return false;
   int rank = H5Sget_simple_extent_ndims(space.get());
-  if (rank < 1 || rank > QV_MAX_RANK) return false;
-  hsize_t dims[QV_MAX_RANK];
-  hsize_t chunk[QV_MAX_RANK];
+  if (rank < 1 || rank > QV_MAX_SLAB_RANK) return false;
+  hsize_t dims[QV_MAX_SLAB_RANK];
+  hsize_t chunk[QV_MAX_SLAB_RANK];
   if (H5Sget_simple_extent_dims(space.get(), dims, nullptr) != rank ||
       H5Pget_chunk(dcpl.get(), rank, chunk) != rank) {
     return false;
@@ -96,11 +96,19 @@ bool makePlan(hid_t dataset, hid_t memoryType, const hsize_t* start, const hsize
 }
 
 struct Chunk {
-  hsize_t offset[QV_MAX_RANK] = {};
+  std::size_t index = 0;   // in the grid's order, which gives its offset
   std::size_t stored = 0;  // bytes; 0 for a chunk never written, to be filled
   std::size_t at = 0;      // where its bytes start in its batch
   unsigned filterMask = 0;
   haddr_t address = HADDR_UNDEF;  // where the index says its bytes are
+};
+
+// A chunk's first element, worked out from its index when needed (a list
+// of chunks holds no extents of its own, which would take as much room as
+// the largest rank).
+struct ChunkOffset {
+  ChunkOffset(const ChunkGrid& grid, const Chunk& chunk) { grid.offsetOf(chunk.index, at); }
+  hsize_t at[QV_MAX_SLAB_RANK] = {};
 };
 
 // The chunks whose places the read must write, in the grid's order.
@@ -108,9 +116,10 @@ bool listChunks(hid_t dataset, const Plan& plan, std::vector<Chunk>* chunks) {
   chunks->reserve(plan.grid.count());
   for (std::size_t i = 0; i < plan.grid.count(); ++i) {
     Chunk chunk;
-    plan.grid.offsetOf(i, chunk.offset);
+    chunk.index = i;
+    ChunkOffset offset(plan.grid, chunk);
     StoredChunk stored;
-    if (!storedChunkAt(dataset, chunk.offset, &stored)) return false;
+    if (!storedChunkAt(dataset, offset.at, &stored)) return false;
     if (!stored.written) {
       if (plan.missingUnknown) return false;
       // Every byte of the buffer is written: the caller's may hold an
@@ -136,7 +145,7 @@ struct Batch {
 };
 
 // Reads the chunks from first on, up to batchBytes of them, into batch.
-bool readBatch(hid_t dataset, std::vector<Chunk>& chunks, std::size_t first,
+bool readBatch(hid_t dataset, const ChunkGrid& grid, std::vector<Chunk>& chunks, std::size_t first,
                std::size_t batchBytes, Batch* batch) {
   std::size_t total = 0;
   std::size_t end = first;
@@ -152,8 +161,9 @@ bool readBatch(hid_t dataset, std::vector<Chunk>& chunks, std::size_t first,
   }
   for (std::size_t i = first; i < end; ++i) {
     Chunk& chunk = chunks[i];
-    if (chunk.stored > 0 && readStoredChunk(dataset, chunk.offset, batch->bytes.get() + chunk.at,
-                                            chunk.stored, &chunk.filterMask) < 0) {
+    if (chunk.stored > 0 &&
+        readStoredChunk(dataset, ChunkOffset(grid, chunk).at, batch->bytes.get() + chunk.at,
+                        chunk.stored, &chunk.filterMask) < 0) {
       return false;
     }
   }
@@ -210,19 +220,20 @@ const unsigned char* decodeStored(const Plan& plan, const Chunk& chunk,
 bool decodeChunk(const Plan& plan, const Chunk& chunk, const unsigned char* stored,
                  unsigned char* out, Scratch* scratch, bool* damaged) {
   const ChunkGrid& grid = plan.grid;
+  const ChunkOffset offset(grid, chunk);
   if (chunk.stored == 0) {
-    grid.fill(plan.fillValue.data(), chunk.offset, out);
+    grid.fill(plan.fillValue.data(), offset.at, out);
     return true;
   }
   // A chunk that is one run of out is decoded right there.
-  const bool run = grid.isRun(chunk.offset);
-  unsigned char* target = run ? out + grid.runStart(chunk.offset) : scratch->chunk(grid.chunkBytes());
+  const bool run = grid.isRun(offset.at);
+  unsigned char* target = run ? out + grid.runStart(offset.at) : scratch->chunk(grid.chunkBytes());
   if (target == nullptr) return false;
   const unsigned char* decoded =
       decodeStored(plan, chunk, stored, target, scratch, damaged);
   if (decoded == nullptr) return false;
   if (!run) {
-    grid.place(decoded, chunk.offset, out);
+    grid.place(decoded, offset.at, out);
   } else if (decoded != target) {
     std::memcpy(target, decoded, grid.chunkBytes());
   }
@@ -268,7 +279,7 @@ ChunkRead decodeBatches(hid_t dataset, const Plan& plan, std::vector<Chunk>& chu
     int slot = 0;
     while (next < chunks.size() && !failed.load()) {
       Batch* batch = &batches[slot];
-      if (!readBatch(dataset, chunks, next, batchBytes, batch)) {
+      if (!readBatch(dataset, plan.grid, chunks, next, batchBytes, batch)) {
         failed = true;
         break;
       }

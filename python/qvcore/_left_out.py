@@ -23,3 +23,20 @@ def left_out_holding(nodes, name):
             return "the scan left out '%s': %s" % (left.decode("utf-8", "surrogateescape"),
                                                     _WHY.get(objects[i].reason, "unknown"))
     return None
+
+
+_SUFFIX = {1: "group", 2: "dataset", 3: "type"}
+
+
+def spelled_clashes(nodes):
+    """(name, kind) of each group, dataset or type whose full name an
+    attribute holds too, by the name that asks for it ("/time#dataset")."""
+    objects = ctypes.POINTER(LeftOut)()
+    count = LIB.leftOutObjects(nodes, ctypes.byref(objects))
+    found = []
+    for i in range(max(count, 0)):
+        left = objects[i]
+        if left.reason == 1 and left.kind in _SUFFIX:
+            found.append((left.name.decode("utf-8", "surrogateescape") + "#" + _SUFFIX[left.kind],
+                          left.kind))
+    return found

@@ -37,6 +37,7 @@ def _declare(lib):
         "scanFile": ([ctypes.c_char_p], list_p),
         "destroyNodeList": ([list_p], None),
         "findNode": ([list_p, ctypes.c_char_p], node_p),
+        "findFieldNode": ([list_p, ctypes.c_char_p], node_p),
         "markNodeForFetch": ([list_p, ctypes.c_char_p], ctypes.c_int),
         "fetchMarkedNodeData": ([list_p], ctypes.c_int),
         "takeNodeData": ([node_p, ctypes.POINTER(ctypes.c_size_t)], ctypes.c_void_p),

@@ -3,6 +3,7 @@ facts of the listing scan."""
 import dataclasses
 from typing import Optional, Tuple
 
+from ._left_out import spelled_clashes
 from ._library import LIB
 from ._lists import decoded_name, scanned
 from ._records import KIND_NAMES, LAYOUT_NAMES, FactsVisitor
@@ -67,10 +68,14 @@ def listing(path, what="list"):
     """The nodes of the HDF5 file at path, as qvshow lists them: the root's
     attributes, then depth first each group with its attributes and members,
     each dataset with its attributes, each committed type; with the facts
-    of qvshow -j (no dataset values are read). Raises QvError when the file
+    of qvshow -j (no dataset values are read); a group or dataset whose full
+    name an attribute holds too comes last, by the name that reads it
+    ("/time#dataset"), without facts. Raises QvError when the file
     cannot be listed."""
     nodes = []
     visit = FactsVisitor(lambda node, facts, data: nodes.append(_node(node.contents,
                                                                       facts.contents)))
-    with scanned(path, None, what, lambda name: LIB.scanFileWithFacts(name, visit, None)):
-        return nodes
+    with scanned(path, None, what, lambda name: LIB.scanFileWithFacts(name, visit, None)) as listed:
+        # A group or dataset whose name an attribute holds too, last, by
+        # the name that reads it.
+        return nodes + [Node(name, KIND_NAMES[kind]) for name, kind in spelled_clashes(listed)]

@@ -43,10 +43,11 @@ def nodes_of(nodes):
 
 
 def find(nodes, path, name, what):
-    """The node called name, or QvError with the library's reason and, when
-    the scan left it out, why."""
+    """The node called name (or that its spelled-out name asks for, when
+    the name means two things), or QvError with the library's reason and,
+    when the scan left it out, why."""
     start_call()
-    found = LIB.findNode(nodes, encoded_name(name))
+    found = LIB.findFieldNode(nodes, encoded_name(name))
     if not found:
         reasons = [library_reason(), left_out_holding(nodes, name)]
         raise MissingName(what, path, name, "; ".join(r for r in reasons if r))

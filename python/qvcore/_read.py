@@ -37,7 +37,7 @@ def _attribute(nodes, node, path, field, start, count):
     """An attribute's values, fetched whole (attributes are small); a slab is
     cut out of them."""
     start_call()
-    if not LIB.markNodeForFetch(nodes, node.name) or not LIB.fetchMarkedNodeData(nodes):
+    if not LIB.markNodeForFetch(nodes, encoded_name(field)) or not LIB.fetchMarkedNodeData(nodes):
         raise QvError("read", path, field, library_reason())
     first, length = _bounds(node, path, field, start, count)
     values = take_array(node, path, "read")

@@ -45,15 +45,18 @@ class Completion(unittest.TestCase):
 
     def test_options_of_each_program(self):
         cases = [
-            (["qvshow", "-"], ["--help", "--version", "-d", "-h", "-v"]),
-            (["qvunpack", "-"], ["--help", "--version", "-d", "-f", "-h", "-i", "-o", "-v"]),
+            (["qvshow", "-"], ["--help", "--version", "-d", "-h", "-j", "-l", "-v"]),
+            (["qvunpack", "-"],
+             ["--help", "--version", "-c", "-d", "-f", "-h", "-i", "-o", "-s", "-v"]),
             (["qvpack", "-"],
              ["--help", "--version", "-d", "-h", "-i", "-k", "-o", "-s", "-v", "-z"]),
             (["qvlook", "-"],
-             ["--help", "--version", "-c", "-d", "-f", "-h", "-i", "-n", "-o", "-r", "-v",
-              "-w"]),
+             ["--help", "--version", "-c", "-d", "-f", "-h", "-i", "-n", "-o", "-p", "-r",
+              "-v", "-w"]),
             (["qvpack", "--v"], ["--version"]),
-            (["qvsample", ""], ["--help", "-h", "read", "write"]),
+            (["qvsample", ""], ["--help", "--version", "-h", "-v", "read", "write"]),
+            (["qvunpack", "-s", ""], []),
+            (["qvlook", "-p", ""], []),
             (["qvsample", "w"], ["write"]),
             (["qvsample", "write", ""], []),
             (["qvlook", "-c", ""], ["gray", "viridis"]),

@@ -241,9 +241,16 @@ TEST(CorruptedFiles, QvunpackExportsOrSaysWhichStepFailed) {
                  EXPECT_TRUE(fileExists(dir + "/out.info"));
                  EXPECT_TRUE(fileExists(dir + "/out.data"));
                } else {
-                 EXPECT_NE(std::find(failures.begin(), failures.end(),
-                                     withoutOpenReason(run.messages)),
-                           failures.end())
+                 // A name an attribute shares with a group or dataset is
+                 // refused in one line that names both.
+                 const std::string message = withoutOpenReason(run.messages);
+                 const std::string shared = "'" + field + "' in '" + kInput +
+                                            "' is both an attribute of ";
+                 const bool sharedName = message.compare(0, shared.size(), shared) == 0 &&
+                                         message.find('\n') == message.size() - 1;
+                 EXPECT_TRUE(sharedName ||
+                             std::find(failures.begin(), failures.end(), message) !=
+                                 failures.end())
                      << run.messages;
                  EXPECT_FALSE(fileExists(dir + "/out.info"));
                }

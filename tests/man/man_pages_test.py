@@ -30,7 +30,8 @@ def usage_text(program):
         return result.stdout
     result = subprocess.run([program, "-h"], capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
-    return result.stderr
+    assert result.stderr == "", result.stderr  # help asked for goes to standard output
+    return result.stdout
 
 
 def option_letters(usage):

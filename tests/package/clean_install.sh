@@ -6,7 +6,8 @@
 # the Python package and lists, reads (whole, a slab), gives the attributes
 # of and fails on the same file, each checked against what h5py wrote. It
 # prints the packages apt brought with qvcore and checks that NumPy is
-# among them.
+# among them; then removes the package and checks that nothing of it is
+# left under /usr and that qvcore no longer imports.
 #
 #   tests/package/clean_install.sh BUILD_DIR ROOT [MIRROR]
 #
@@ -78,4 +79,19 @@ cmp "$work/qvshow.expected" "$out/qvshow.got"
 echo "qvshow: the same listing as the build's"
 chroot "$root" sh -c 'cd / && python3 /tmp/qvcheck/clean_install_check.py /tmp/qvcheck'
 chroot "$root" sh -c 'cd / && python3 -m pydoc qvcore' | head -n 3
+
+echo "== apt-get remove qvcore, after an import as root"
+chroot "$root" sh -c 'cd / && python3 -c "import qvcore"'
+chroot "$root" sh -c 'DEBIAN_FRONTEND=noninteractive apt-get remove -y -q qvcore' \
+  >"$out/remove.log" 2>&1 || { cat "$out/remove.log" >&2; exit 1; }
+left="$(chroot "$root" find /usr -path '*qvcore*')"
+if [ -n "$left" ]; then
+  echo "clean_install.sh: left under /usr after the remove: $left" >&2
+  exit 1
+fi
+if chroot "$root" sh -c 'cd / && python3 -c "import qvcore"' 2>/dev/null; then
+  echo "clean_install.sh: qvcore still imports after the remove" >&2
+  exit 1
+fi
+echo "removed: nothing of qvcore left under /usr"
 echo "clean install: every check passed"

@@ -126,10 +126,22 @@ class Package(unittest.TestCase):
 
     def test_recommends_the_filter_plugins_and_what_python_needs(self):
         # The plugins let the other HDF5 tools read the same files; the
-        # Python package needs python3 and NumPy.
+        # Python package needs python3 and NumPy; bash-completion loads the
+        # completions.
         self.assertEqual(self.field("Recommends"),
                          "hdf5-filter-plugin, hdf5-filter-plugin-blosc-serial, bitshuffle, "
-                         "python3, python3-numpy")
+                         "python3, python3-numpy, bash-completion")
+
+    def test_maintainer_scripts_compile_and_clean_the_python_package(self):
+        for script, command in (("postinst", "py3compile -p qvcore"),
+                                ("prerm", "py3clean -p qvcore")):
+            with self.subTest(script=script):
+                text = run(["dpkg-deb", "-I", self.deb, script], check=True).stdout
+                with open(os.path.join(SOURCE, "cmake/debian", script)) as source:
+                    self.assertEqual(text, source.read())
+                self.assertIn(command, text)
+        control = run(["dpkg-deb", "-c", self.deb], check=True).stdout
+        self.assertNotIn("__pycache__", control)
 
     def test_suggests_what_the_python_package_may_use(self):
         self.assertEqual(self.field("Suggests"), "libhdf5-dev, pkg-config, python3-dask, "
@@ -158,7 +170,7 @@ class Package(unittest.TestCase):
         bin_dir = os.path.join(self.root, "usr/bin")
         version = run([os.path.join(bin_dir, "qvshow"), "-v"])
         self.assertEqual((version.returncode, version.stdout, version.stderr),
-                         (0, "", "QVSHOW: Version 0.1\n"))
+                         (0, "QVSHOW: Version 0.1\n", ""))
         with tempfile.TemporaryDirectory() as scratch:
             wrote = run([os.path.join(bin_dir, "qvsample"), "write"], cwd=scratch)
             self.assertEqual(wrote.returncode, 0, wrote.stderr)

@@ -34,7 +34,14 @@ TEST(QvunpackForeignSources, SourcesOutsideTheFilesDirectoryAreRefused) {
     std::string err;  // "" when the export succeeds
   };
   const Case cases[] = {
-      {"external storage in /etc/passwd", {}, {}, "ext_passwd", "Failed to fetch data\n"},
+      // Without -d, the refusal and its hint come before the program's line.
+      {"external storage in /etc/passwd", {}, {}, "ext_passwd",
+       "/ext_passwd: values from the external file '/etc/passwd' (/etc/passwd) outside " + data +
+           " are not read; set QV_FOREIGN_DATA=allow to read them\nFailed to fetch data\n"},
+      {"a virtual source above the file, without -d", {}, {}, "vds_up",
+       "/vds_up: values from the virtual source file '../other/src.h5' (" + other +
+           "/src.h5) outside " + data +
+           " are not read; set QV_FOREIGN_DATA=allow to read them\nFailed to fetch data\n"},
       {"the same with -d", {}, {"-d"}, "ext_passwd",
        refusal("ext_passwd", "external file", "/etc/passwd", "/etc/passwd")},
       {"a link beside the file to /etc/passwd", {}, {"-d"}, "ext_link",

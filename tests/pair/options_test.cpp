@@ -30,7 +30,13 @@ std::string unpackHelp() {
          "\t        <outputprefix>.info\n"
          "\t-f fieldname\n"
          "\t        Specify the fieldname that should be dumped to file,\n"
-         "\t        should either be a dataset or attribute.\n";
+         "\t        should either be a dataset or attribute.\n"
+         "\t[-s S1,S2,...]\n"
+         "\t        Exports a slab of the dataset starting at these indices,\n"
+         "\t        one for each dimension (default: 0 in each).\n"
+         "\t[-c C1,C2,...]\n"
+         "\t        Exports a slab of these extents, one for each dimension\n"
+         "\t        (default: to the end of each).\n";
 }
 
 std::string packUsage() {
@@ -67,6 +73,7 @@ struct Case {
   int status;
   std::string err;
   std::string made;  // the file that must appear ("" : none of out.* and packed.h5)
+  std::string out = "";  // help and version asked for go to standard output
 };
 
 void runCases(const char* program, const std::vector<Case>& cases, const qvtest::ScratchDir& dir) {
@@ -78,7 +85,7 @@ void runCases(const char* program, const std::vector<Case>& cases, const qvtest:
     qvtest::RunResult result = runTool(program, c.args, dir.path());
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out, c.out);
     for (const char* name : {"out.info", "other.info", "packed.h5", "other.h5"}) {
       EXPECT_EQ(fileExists(dir.file(name)), c.made == name) << name;
     }
@@ -89,18 +96,18 @@ TEST(QvunpackOptions, HelpVersionUnknownMissingAndRepeated) {
   qvtest::ScratchDir dir("unpack-options");
   pairtest::makeFieldsFile(dir);  // fields.h5 in the working directory
   const std::vector<Case> cases = {
-      {"help", {"-h"}, 0, unpackHelp(), ""},
-      {"help after other options", {"-i", "fields.h5", "-h"}, 0, unpackHelp(), ""},
-      {"help with the slash marker", {"/h"}, 0, unpackHelp(), ""},
-      {"version", {"-v"}, 0, kUnpackVersion, ""},
-      {"the help word", {"--help"}, 0, unpackHelp(), ""},
-      {"the help word after other options", {"-i", "fields.h5", "--help"}, 0, unpackHelp(), ""},
-      {"the version word", {"--version"}, 0, kUnpackVersion, ""},
+      {"help", {"-h"}, 0, "", "", unpackHelp()},
+      {"help after other options", {"-i", "fields.h5", "-h"}, 0, "", "", unpackHelp()},
+      {"help with the slash marker", {"/h"}, 0, "", "", unpackHelp()},
+      {"version", {"-v"}, 0, "", "", kUnpackVersion},
+      {"the help word", {"--help"}, 0, "", "", unpackHelp()},
+      {"the help word after other options", {"-i", "fields.h5", "--help"}, 0, "", "", unpackHelp()},
+      {"the version word", {"--version"}, 0, "", "", kUnpackVersion},
       {"the help word as an argument", {"-i", "--help"}, 1, unpackUsage(), ""},
-      {"debug and version in one word", {"-dv"}, 0, kUnpackVersion, ""},
+      {"debug and version in one word", {"-dv"}, 0, "", "", kUnpackVersion},
       {"unknown option", {"-x"}, 1, kUnpackVersion + unpackUsage(), ""},
       {"unknown option before help", {"-x", "-h"}, 1, kUnpackVersion + unpackUsage(), ""},
-      {"help before an unknown option", {"-h", "-x"}, 0, unpackHelp(), ""},
+      {"help before an unknown option", {"-h", "-x"}, 0, "", "", unpackHelp()},
       {"a colon letter", {"-:"}, 1, kUnpackVersion + unpackUsage(), ""},
       {"z is not an option here", {"-z", "1", "-i", "fields.h5", "-o", "out", "-f", "/scale"}, 1,
        kUnpackVersion + unpackUsage(), ""},
@@ -136,12 +143,12 @@ TEST(QvpackOptions, HelpVersionUnknownMissingRepeatedAndLevels) {
     return options;
   };
   const std::vector<Case> cases = {
-      {"help", {"-h"}, 0, packHelp(), ""},
-      {"help after other options", {"-i", "in", "-h"}, 0, packHelp(), ""},
-      {"version", {"-v"}, 0, kPackVersion, ""},
-      {"the help word", {"--help"}, 0, packHelp(), ""},
-      {"the version word", {"--version"}, 0, kPackVersion, ""},
-      {"the version word after other options", {"-i", "in", "--version"}, 0, kPackVersion, ""},
+      {"help", {"-h"}, 0, "", "", packHelp()},
+      {"help after other options", {"-i", "in", "-h"}, 0, "", "", packHelp()},
+      {"version", {"-v"}, 0, "", "", kPackVersion},
+      {"the help word", {"--help"}, 0, "", "", packHelp()},
+      {"the version word", {"--version"}, 0, "", "", kPackVersion},
+      {"the version word after other options", {"-i", "in", "--version"}, 0, "", "", kPackVersion},
       {"unknown option", {"-x"}, 1, kPackVersion + packUsage(), ""},
       {"unknown option before help", {"-x", "-h"}, 1, kPackVersion + packUsage(), ""},
       {"f is not an option here", with({"-f", "/x"}), 1, kPackVersion + packUsage(), ""},
@@ -153,7 +160,7 @@ TEST(QvpackOptions, HelpVersionUnknownMissingRepeatedAndLevels) {
       {"level -1", with({"-z", "-1"}), 1, kLevelMessage, ""},
       {"level beyond 64 bits", with({"-z", "99999999999999999999"}), 1, kLevelMessage, ""},
       {"level refused before help", {"-z", "10", "-h"}, 1, kLevelMessage, ""},
-      {"help before a bad level", {"-h", "-z", "10"}, 0, packHelp(), ""},
+      {"help before a bad level", {"-h", "-z", "10"}, 0, "", "", packHelp()},
       {"level 0", with({"-z", "0"}), 0, "", "packed.h5"},
       {"second input counts", {"-i", "none", "-i", "in", "-o", "packed.h5"}, 0, "", "packed.h5"},
       {"second output counts", {"-i", "in", "-o", "other.h5", "-o", "packed.h5"}, 0, "",

@@ -59,10 +59,11 @@ TEST(QvunpackFailures, EachStepRefusesWithItsMessage) {
       {"existing pair untouched", {"-i", fields, "-f", "/group"}, dir.file("old"),
        "Specified field was not a dataset or attribute.\n", Left::OldPair},
       {"info file cannot be made", {"-i", fields, "-f", "/f32"}, dir.file("missing/out"),
-       "Failed to open info file '" + dir.file("missing/out") + ".info' for writing\n",
+       "Failed to open info file '" + dir.file("missing/out") +
+           ".info' for writing\nNo such file or directory\n",
        Left::Nothing},
       {"data file cannot be made", {"-i", fields, "-f", "/f32"}, dir.file("out_dir"),
-       "Failed to open data file '" + dir.file("out_dir") + ".data' for writing\n",
+       "Failed to open data file '" + dir.file("out_dir") + ".data' for writing\nIs a directory\n",
        Left::Nothing},
       {"data file full", {"-i", fields, "-f", "/f32"}, dir.file("full"),
        "Failed to write datafield\nNo space left on device\n", Left::Nothing},
@@ -144,11 +145,83 @@ TEST(QvunpackFailures, AFieldLeftOutOfTheListSaysWhy) {
               "Failed to select field '" + c.field + "' from file '" + c.file + "'\n" + c.reason);
     EXPECT_FALSE(fileExists(dir.file("out.info")));
   }
-  // The attribute listed under a shared name is exported as before.
-  qvtest::RunResult listed = runTool("qvunpack", {"-i", clash, "-o", dir.file("d"), "-f", "/d"});
-  EXPECT_EQ(listed.status, 0);
-  EXPECT_EQ(listed.err, "");
-  EXPECT_EQ(readFile(dir.file("d.info")), pairtest::infoText("ATTRIBUTE", "/d", "4", "int", "[0]"));
+}
+
+// A name both an attribute and a group, dataset or type hold is refused
+// with one line naming both; each is exported by the name that spells it
+// out, and the attributes of such a dataset by their plain names.
+TEST(QvunpackFailures, ANameThatMeansTwoThingsIsRefusedAndEachHalfReached) {
+  ASSERT_FALSE(qvtest::fixtureDir().empty());
+  qvtest::ScratchDir dir("unpack-clash");
+  const std::string clash = qvtest::fixturePath("clash");
+  const std::string netcdf = qvtest::fixturePath("netcdf");
+  struct Refused {
+    std::string file;
+    std::string field;
+    std::string owner;
+    std::string other;  // its kind
+    std::string object;
+    std::string attribute;
+  } refused[] = {
+      {clash, "/d", "/", "dataset", "/d#dataset", "/#d"},
+      {clash, "/g", "/", "group", "/g#group", "/#g"},
+      {clash, "/t", "/", "type", "/t#type", "/#t"},
+      {clash, "/grp/m", "/grp", "dataset", "/grp/m#dataset", "/grp#m"},
+      {netcdf, "/time", "/", "dataset", "/time#dataset", "/#time"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.field);
+    qvtest::RunResult result =
+        runTool("qvunpack", {"-i", c.file, "-o", dir.file("out"), "-f", c.field});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "'" + c.field + "' in '" + c.file + "' is both an attribute of '" +
+                              c.owner + "' and a " + c.other + "; '-f " + c.object +
+                              "' asks for the " + c.other + " and '-f " + c.attribute +
+                              "' for the attribute\n");
+    EXPECT_FALSE(fileExists(dir.file("out.info")));
+    EXPECT_FALSE(fileExists(dir.file("out.data")));
+  }
+  auto bytesOf = [](const auto& values) {
+    return std::string(reinterpret_cast<const char*>(values.data()),
+                       values.size() * sizeof(values[0]));
+  };
+  struct Reached {
+    std::string file;
+    std::string field;
+    std::string info;
+    std::string data;
+  } reached[] = {
+      {clash, "/#d", pairtest::infoText("ATTRIBUTE", "/d", "4", "int", "[0]"),
+       bytesOf(std::vector<int>{2})},
+      {clash, "/d#dataset", pairtest::infoText("DATASET", "/d", "2", "short", "[2]"),
+       bytesOf(std::vector<short>{0, 1})},
+      {clash, "/d/scale", pairtest::infoText("ATTRIBUTE", "/d/scale", "8", "double", "[0]"),
+       bytesOf(std::vector<double>{0.5})},
+      {clash, "/grp#m", pairtest::infoText("ATTRIBUTE", "/grp/m", "4", "int", "[0]"),
+       bytesOf(std::vector<int>{5})},
+      {clash, "/grp/m#dataset", pairtest::infoText("DATASET", "/grp/m", "4", "int", "[0]"),
+       bytesOf(std::vector<int>{6})},
+      {netcdf, "/time#dataset", pairtest::infoText("DATASET", "/time", "8", "double", "[3]"),
+       bytesOf(std::vector<double>{1, 2, 3})},
+      {netcdf, "/#time", pairtest::infoText("ATTRIBUTE", "/time", "13", "string", "[0]"),
+       "the whole run"},
+      {netcdf, "/time/units", pairtest::infoText("ATTRIBUTE", "/time/units", "4", "string", "[0]"),
+       "days"},
+  };
+  for (const Reached& c : reached) {
+    SCOPED_TRACE(c.field);
+    const std::string out = dir.file("half");
+    qvtest::RunResult result = runTool("qvunpack", {"-i", c.file, "-o", out, "-f", c.field});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(readFile(out + ".info"), c.info);
+    EXPECT_EQ(readFile(out + ".data"), c.data);
+  }
+  // A group is no field, by whichever name.
+  qvtest::RunResult group =
+      runTool("qvunpack", {"-i", clash, "-o", dir.file("g"), "-f", "/g#group"});
+  EXPECT_EQ(group.status, 1);
+  EXPECT_EQ(group.err, "Specified field was not a dataset or attribute.\n");
 }
 
 }  // namespace

@@ -32,11 +32,22 @@ TEST(QvunpackSlabs, ASlabHoldsWhatH5pySlicesAndItsInfoTheCount) {
     const char* start;
     const char* count;
     const char* format;
-  } cases[] = {
+    const char* size = "4";
+  };
+  const std::string zeros32 = "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
+  const std::string ones30 = "1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,";
+  const std::string count32 = ones30 + "2,3";
+  const Case cases[] = {
       {"stack", "0,0,0", "9,20,30", "float"}, {"stack", "3,5,6", "4,9,17", "float"},
       {"stack", "8,19,29", "1,1,1", "float"}, {"stack", "0,7,0", "9,1,30", "float"},
       {"plain", "3,5,6", "4,9,17", "float"},  {"counts", "100,3", "250,60", "int"},
       {"counts", "499,0", "1,70", "int"},
+      // More dimensions than a node records.
+      {"rank5", "0,0,0,0,0", "2,3,4,5,6", "float"},
+      {"rank5", "1,0,2,1,3", "1,3,2,4,3", "float"},
+      {"rank8", "0,0,0,0,0,0,0,0", "2,2,3,2,2,3,2,5", "short", "2"},
+      {"rank8", "1,0,1,0,1,0,1,2", "1,2,2,2,1,3,1,3", "short", "2"},
+      {"rank32", zeros32.c_str(), count32.c_str(), "uchar", "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.field) + " " + c.start + " " + c.count);
@@ -49,7 +60,7 @@ TEST(QvunpackSlabs, ASlabHoldsWhatH5pySlicesAndItsInfoTheCount) {
     EXPECT_EQ(readFile(out + ".data"),
               readFile(dir.file(std::string(c.field) + "." + c.start + "." + c.count + ".bin")));
     EXPECT_EQ(readFile(out + ".info"),
-              pairtest::infoText("DATASET", std::string("/") + c.field, "4", c.format,
+              pairtest::infoText("DATASET", std::string("/") + c.field, c.size, c.format,
                                  std::string("[") + c.count + "]"));
   }
   // Without -c the slab runs to the end; without -s it starts at 0.
@@ -61,6 +72,32 @@ TEST(QvunpackSlabs, ASlabHoldsWhatH5pySlicesAndItsInfoTheCount) {
       "qvunpack", {"-i", file, "-o", dir.file("first"), "-f", "/counts", "-c", "1,70"});
   EXPECT_EQ(fromStart.status, 0) << fromStart.err;
   EXPECT_EQ(readFile(dir.file("first.data")), readFile(dir.file("counts.bin")).substr(0, 280));
+}
+
+TEST(QvunpackSlabs, AFieldOfMoreDimensionsThanANodeRecordsExportsWhole) {
+  qvtest::ScratchDir dir("unpack-wide");
+  const std::string file = makeSlabFields(dir);
+  struct Case {
+    const char* field;
+    const char* size;
+    const char* format;
+    std::string dims;
+  } cases[] = {
+      {"rank5", "4", "float", "[2,3,4,5,6]"},
+      {"rank8", "2", "short", "[2,2,3,2,2,3,2,5]"},
+      {"rank32", "1", "uchar", "[1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,2,3]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    const std::string out = dir.file(c.field);
+    qvtest::RunResult result =
+        runTool("qvunpack", {"-i", file, "-o", out, "-f", std::string("/") + c.field});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(readFile(out + ".data"), readFile(dir.file(std::string(c.field) + ".bin")));
+    EXPECT_EQ(readFile(out + ".info"),
+              pairtest::infoText("DATASET", std::string("/") + c.field, c.size, c.format, c.dims));
+  }
 }
 
 TEST(QvunpackSlabs, ABadSlabEndsWithItsMessageAndNoFiles) {

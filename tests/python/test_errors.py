@@ -86,7 +86,8 @@ def test_a_field_the_scan_left_out_says_why(tmp_path):
     error = failure(qvcore.read, path, "/g/x/y")
     assert error.reason == ("Could not locate node '/g/x/y'; the scan left out '/g/x': "
                             "a node of the same name was listed before it")
-    assert qvcore.read(path, "/g/x")[()] == 1
+    # The attribute is read by the name that spells it out; "/g/x" means two things.
+    assert qvcore.read(path, "/g#x")[()] == 1
     error = failure(qvcore.attributes, path, "/long/" + "S" * 300)
     assert error.reason == ("Could not locate node '/long/%s'; the scan left out '/long/%s': "
                             "its full name is longer than 255 characters" % ("S" * 300, "S" * 300))

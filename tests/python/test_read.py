@@ -115,3 +115,50 @@ def test_compounds_inside_compounds(tmp_path, open_objects):
     for field in ("in", "many"):
         for member in ("a", "b"):
             np.testing.assert_array_equal(ours[field][member], theirs[field][member])
+
+
+@pytest.fixture
+def clash(tmp_path):
+    """A root attribute and a dataset both called /time (as netCDF files hold
+    ACDD's global attributes beside variables), and a group's attribute and
+    member group both called /g/x."""
+    path = str(tmp_path / "clash.h5")
+    with h5py.File(path, "w") as f:
+        f.attrs["time"] = b"global att named like a variable"
+        f.create_dataset("time", data=np.arange(5.0)).attrs["units"] = b"days"
+        g = f.create_group("g")
+        g.attrs["x"] = np.int32(7)
+        g.create_group("x")
+    return path
+
+
+def test_a_name_that_means_two_things_is_refused(clash, open_objects):
+    cases = [("/time", "'/time' is both an attribute of '/' and a dataset; '/time#dataset' "
+                       "names the dataset and '/#time' the attribute"),
+             ("/g/x", "'/g/x' is both an attribute of '/g' and a group; '/g/x#group' names "
+                      "the group and '/g#x' the attribute")]
+    for name, why in cases:
+        with pytest.raises(qvcore.QvError) as raised:
+            qvcore.read(clash, name)
+        assert str(raised.value) == ("qvcore: cannot read '%s' of '%s': %s; the scan left out "
+                                     "'%s': a node of the same name was listed before it"
+                                     % (name, clash, why, name))
+
+
+def test_each_half_of_such_a_name_is_read_by_its_spelling(clash, open_objects):
+    with h5py.File(clash, "r") as f:
+        variable, units = f["time"][()], f["time"].attrs["units"]
+        attribute, group_attribute = f.attrs["time"], f["g"].attrs["x"]
+    assert_same_numbers(qvcore.read(clash, "/time#dataset"), variable)
+    assert qvcore.read(clash, "/time#dataset", start=[1], count=[2]).tolist() == [1.0, 2.0]
+    assert qvcore.read(clash, "/#time")[()] == attribute.encode()
+    assert qvcore.read(clash, "/time/units")[()] == units.encode()
+    assert_same_numbers(qvcore.read(clash, "/g#x"), group_attribute)
+    with pytest.raises(qvcore.QvError, match="it is not a dataset or an attribute"):
+        qvcore.read(clash, "/g/x#group")
+
+
+def test_the_listing_names_such_an_object_by_its_spelling(clash):
+    listed = [(node.name, node.kind) for node in qvcore.listing(clash)]
+    assert listed == [("/time", "attribute"), ("/g", "group"), ("/g/x", "attribute"),
+                      ("/g/x#group", "group"), ("/time#dataset", "dataset")]

@@ -122,4 +122,60 @@ TEST_F(QvlookRange, PackedNetcdfVariablesAreSummedUpUnpacked) {
   }
 }
 
+// A variable packed with a negative scale_factor (as ncpdq -P all_new
+// writes one) is summed up and drawn as the same field stored unpacked:
+// the unpacked minimum gets the first colour.
+TEST_F(QvlookRange, ANegativeScaleFactorKeepsTheUnpackedOrder) {
+  const std::string cdl =
+      "netcdf negative {\n"
+      "dimensions:\n  y = 2 ;\n  x = 3 ;\n"
+      "variables:\n"
+      "  short sst(y, x) ;\n"
+      "    sst:scale_factor = -0.5 ;\n    sst:add_offset = 290. ;\n"
+      "    sst:units = \"K\" ;\n"
+      "  double unpacked(y, x) ;\n    unpacked:units = \"K\" ;\n"
+      "data:\n"
+      "  sst = 20, 0, -20, 10, 4, -8 ;\n"
+      "  unpacked = 280, 290, 300, 285, 288, 294 ;\n"
+      "}\n";
+  qvtest::writeFile(dir_.file("negative.cdl"), cdl);
+  qvtest::RunResult made =
+      qvtest::run({"ncgen", "-k", "nc4", "-o", "negative.nc", "negative.cdl"}, dir_.path());
+  ASSERT_EQ(made.status, 0) << made.err;
+  struct Case {
+    std::vector<std::string> options;
+    std::string packed;
+    std::string unpacked;
+  } cases[] = {
+      {{},
+       "/sst: 2 x 3 short, min 280 K, max 300 K, no-data none -> sst.png (258 x 172)\n",
+       "/unpacked: 2 x 3 double, min 280 K, max 300 K, no-data none -> unpacked.png (258 x "
+       "172)\n"},
+      // The percentiles of 280, 285, 288, 290, 294, 300 at 20 and 60.
+      {{"-r", "20,60"},
+       "/sst: 2 x 3 short, min 280 K, max 300 K, colours 285 K to 290 K (percentiles 20 to 60), "
+       "no-data none -> sst.png (258 x 172)\n",
+       "/unpacked: 2 x 3 double, min 280 K, max 300 K, colours 285 K to 290 K (percentiles 20 "
+       "to 60), no-data none -> unpacked.png (258 x 172)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "whole range" : c.options[1]);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-c", "gray", "-i", "negative.nc"});
+    std::vector<std::string> packedArgs = args, unpackedArgs = args;
+    packedArgs.insert(packedArgs.end(), {"-f", "/sst", "-o", "sst.png"});
+    unpackedArgs.insert(unpackedArgs.end(), {"-f", "/unpacked", "-o", "unpacked.png"});
+    qvtest::RunResult packed = runLook(packedArgs, dir_.path());
+    qvtest::RunResult unpacked = runLook(unpackedArgs, dir_.path());
+    EXPECT_EQ(packed.status, 0);
+    EXPECT_EQ(packed.err, "");
+    EXPECT_EQ(packed.out, c.packed);
+    EXPECT_EQ(unpacked.out, c.unpacked);
+    looktest::Picture ours = readPicture(dir_.file("sst.png"));
+    looktest::Picture theirs = readPicture(dir_.file("unpacked.png"));
+    EXPECT_EQ(ours.pixels, theirs.pixels);
+    EXPECT_NE(ours.at(0, 0), ours.at(257, 0));  // not one colour
+  }
+}
+
 }  // namespace

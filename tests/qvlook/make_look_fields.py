@@ -62,6 +62,9 @@ with h5py.File(sys.argv[1], "w") as f:
     f["ldouble"] = np.array([[1, 3]], dtype=np.longdouble)
     f["zeros"] = np.array([[-0.0, 0.0], [0.0, -0.0]], dtype="<f8")
     f.attrs["matrix"] = np.array([[1.5, 2.5], [3.5, 4.5]], dtype="<f8")
+    # A name an attribute of the root and a dataset share.
+    f.attrs["twice"] = np.array([[4.5, 3.5], [2.5, 1.5]], dtype="<f8")
+    f["twice"] = np.array([[0, 1], [2, 3]], dtype="<i4")
 
     # What is refused.
     f.create_group("group")

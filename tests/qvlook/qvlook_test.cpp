@@ -218,6 +218,13 @@ TEST_F(Qvlook, PicturesOfValues) {
       {"an attribute field", {"-f", "/matrix"},
        "/matrix: 2 x 2 double, min 1.5, max 4.5, no-data none -> look.png (256 x 256)\n", 128,
        {{g0, grey(85)}, {grey(170), g255}}},
+      // Each half of a name that means two things, by its spelling.
+      {"the dataset of a shared name", {"-f", "/twice#dataset"},
+       "/twice: 2 x 2 int, min 0, max 3, no-data none -> look.png (256 x 256)\n", 128,
+       {{g0, grey(85)}, {grey(170), g255}}},
+      {"the attribute of a shared name", {"-f", "/#twice"},
+       "/twice: 2 x 2 double, min 1.5, max 4.5, no-data none -> look.png (256 x 256)\n", 128,
+       {{g255, grey(170)}, {grey(85), g0}}},
   });
 }
 
@@ -386,6 +393,10 @@ TEST_F(Qvlook, Refusals) {
        "Specified field '/text' is not numeric (its format is string).\n"},
       {"a compound", {"-i", fields, "-f", "/record", "-o", "look.png"}, 1,
        "Specified field '/record' is not numeric (its format is compound).\n"},
+      {"a name that means two things", {"-i", fields, "-f", "/twice", "-o", "look.png"}, 1,
+       "'/twice' in '" + fields +
+           "' is both an attribute of '/' and a dataset; '-f /twice#dataset' asks for the "
+           "dataset and '-f /#twice' for the attribute\n"},
       {"rank 0", {"-i", fields, "-f", "/scalar", "-o", "look.png"}, 1,
        "Specified field '/scalar' has rank 0; a picture needs rank 2, 3 or 4.\n"},
       {"rank 1", {"-i", fields, "-f", "/line", "-o", "look.png"}, 1,
@@ -396,7 +407,8 @@ TEST_F(Qvlook, Refusals) {
        "The picture of '/tall' would be 256 x 2147483648 pixels, more than a PNG file holds.\n"},
       {"a missing name", {"-i", fields, "-f", "/nope", "-o", "look.png"}, 1, selectFailed},
       {"the library's reason with -d", {"-d", "-i", fields, "-f", "/nope", "-o", "look.png"}, 1,
-       "Could not find any node called '/nope'\n" + selectFailed},
+       // The scan says, too, that the dataset /twice shares the attribute's name.
+       "Node /twice already exists\nCould not find any node called '/nope'\n" + selectFailed},
       {"a name without its slash", {"-i", fields, "-f", "ramp", "-o", "look.png"}, 1,
        "Failed to select field 'ramp' from file '" + fields + "'\n"},
       {"no input file", {"-i", "none.h5", "-f", "/ramp", "-o", "look.png"}, 1,
@@ -411,8 +423,6 @@ TEST_F(Qvlook, Refusals) {
       {"no output", {"-i", fields, "-f", "/ramp"}, 1, kUsage},
       {"an unknown option", {"-x", "-i", fields, "-f", "/ramp", "-o", "look.png"}, 1,
        kVersion + kUsage},
-      {"the version", {"-v", "-i", fields}, 0, kVersion},
-      {"the version word", {"--version", "-i", fields}, 0, kVersion},
       {"a width of 0", {"-w", "0", "-i", fields, "-f", "/ramp", "-o", "look.png"}, 1,
        "The width '0' is not a whole number from 1 to 2147483647.\n"},
       {"a width past PNG's limit",
@@ -454,13 +464,21 @@ TEST_F(Qvlook, Refusals) {
   }
 }
 
-TEST_F(Qvlook, FullUsageText) {
+// Help and version asked for go to standard output.
+TEST_F(Qvlook, FullUsageTextAndVersion) {
+  for (const char* word : {"-v", "--version"}) {
+    SCOPED_TRACE(word);
+    qvtest::RunResult r = runLook({word, "-i", looktest::fieldsFile()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kVersion);
+    EXPECT_EQ(r.err, "");
+  }
   for (const char* word : {"-h", "--help"}) {
     SCOPED_TRACE(word);
     qvtest::RunResult r = runLook({word});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, kUsage +
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, kUsage +
                          "\t[-h]    Prints this help.\n"
                          "\t[-d]    Turns on debugging.\n"
                          "\t[-v]    Prints the version.\n"
@@ -472,6 +490,9 @@ TEST_F(Qvlook, FullUsageText) {
                          "\t[-n nodata]\n"
                          "\t        The value that marks missing data (default: the field's\n"
                          "\t        attribute _FillValue, missing_value or nodata).\n"
+                         "\t[-p I1,I2]\n"
+                         "\t        The plane of a field of rank 3 or 4 to picture: its\n"
+                         "\t        leading indices (default: 0 in each).\n"
                        "\t[-r low,high]\n"
                        "\t        The colours span the values from the low to the high\n"
                        "\t        percentile (default: from the least to the greatest).\n"

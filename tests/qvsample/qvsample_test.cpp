@@ -63,6 +63,20 @@ TEST(QvSample, UsageLineAsked) {
   }
 }
 
+// -v and --version print the version and read nothing, even beside a
+// sample file that cannot be read.
+TEST(QvSample, VersionAskedReadsNothing) {
+  ScratchDir dir("qvsample");
+  qvtest::writeFile(dir.file("tesk_image_file.hdf"), "not HDF5\n");
+  for (const char* word : {"-v", "--version"}) {
+    SCOPED_TRACE(word);
+    qvtest::RunResult r = run({tool("qvsample"), word}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "QVSAMPLE: Version 0.1\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 TEST(QvSample, WrittenFileAsAnIndependentReaderSeesIt) {
   ScratchDir dir("qvsample");
   ASSERT_EQ(run({tool("qvsample"), "write"}, dir.path()).status, 0);

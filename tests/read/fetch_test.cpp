@@ -335,4 +335,79 @@ TEST_F(Fetch, TakingTheValueLeavesTheNodeWithout) {
   std::free(taken);
 }
 
+// A name that an attribute and a dataset, group or type share is refused;
+// each half is found by the name that spells it out, and the left-out
+// dataset's node (owned by the list, outside its nodes) is fetched.
+TEST_F(Fetch, ANameThatMeansTwoThingsIsRefusedAndEachHalfFound) {
+  ASSERT_NE(scan(qvtest::fixturePath("clash")), nullptr);
+  struct Case {
+    const char* name;
+    NodeKind other;
+    const char* object;
+    const char* attribute;
+    const char* message;
+  } cases[] = {
+      {"/d", DATASET_NODE, "/d#dataset", "/#d",
+       "'/d' is both an attribute of '/' and a dataset; '/d#dataset' names the dataset and "
+       "'/#d' the attribute\n"},
+      {"/g", GROUP_NODE, "/g#group", "/#g",
+       "'/g' is both an attribute of '/' and a group; '/g#group' names the group and '/#g' the "
+       "attribute\n"},
+      {"/t", DATATYPE_NODE, "/t#type", "/#t",
+       "'/t' is both an attribute of '/' and a type; '/t#type' names the type and '/#t' the "
+       "attribute\n"},
+      {"/grp/m", DATASET_NODE, "/grp/m#dataset", "/grp#m",
+       "'/grp/m' is both an attribute of '/grp' and a dataset; '/grp/m#dataset' names the "
+       "dataset and '/grp#m' the attribute\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char object[QV_NAME_LENGTH];
+    char attribute[QV_NAME_LENGTH];
+    EXPECT_EQ(fieldNameClash(list_, c.name, object, attribute, sizeof object), c.other);
+    EXPECT_STREQ(object, c.object);
+    EXPECT_STREQ(attribute, c.attribute);
+    setDebugLevel(1);
+    int marked = 1;
+    std::string err = qvtest::captureStderr([&] { marked = markNodeForFetch(list_, c.name); });
+    setDebugLevel(0);
+    EXPECT_EQ(marked, 0);
+    EXPECT_EQ(err, c.message);
+    EXPECT_EQ(findFieldNode(list_, c.name), nullptr);
+    QV_Node* half = findFieldNode(list_, c.attribute);
+    ASSERT_NE(half, nullptr);
+    EXPECT_EQ(half, node(c.name));
+    EXPECT_EQ(half->kind, ATTRIBUTE_NODE);
+    QV_Node* other = findFieldNode(list_, c.object);
+    ASSERT_NE(other, nullptr);
+    EXPECT_STREQ(other->name, c.name);
+    EXPECT_EQ(other->kind, c.other);
+    EXPECT_EQ(findFieldNode(list_, c.object), other);  // made once
+  }
+  // Names that clash with nothing are found as they are.
+  EXPECT_EQ(fieldNameClash(list_, "/ds", nullptr, nullptr, 0), UNDEFINED_NODE);
+  EXPECT_EQ(findFieldNode(list_, "/ds"), node("/ds"));
+  EXPECT_EQ(findFieldNode(list_, "/ds#x"), node("/ds/x"));
+  EXPECT_EQ(findFieldNode(list_, "/ds#dataset"), nullptr);
+  EXPECT_EQ(findFieldNode(list_, "/d/nope"), nullptr);
+
+  // Both halves of /d fetched in one go.
+  ASSERT_EQ(markNodeForFetch(list_, "/#d"), 1);
+  ASSERT_EQ(markNodeForFetch(list_, "/d#dataset"), 1);
+  ASSERT_EQ(markNodeForFetch(list_, "/d/scale"), 1);
+  ASSERT_EQ(fetchMarkedNodeData(list_), 1);
+  const QV_Node* attribute = node("/d");
+  EXPECT_STREQ(attribute->format, "int");
+  EXPECT_EQ(*static_cast<const int*>(attribute->data), 2);
+  const QV_Node* dataset = findFieldNode(list_, "/d#dataset");
+  EXPECT_STREQ(dataset->format, "short");
+  ASSERT_EQ(dataset->ndims, 1);
+  EXPECT_EQ(dataset->dims[0], 2u);
+  EXPECT_EQ(static_cast<const short*>(dataset->data)[1], 1);
+  EXPECT_EQ(dataset->mark, MARK_NONE);
+  const QV_Node* scale = findFieldNode(list_, "/d/scale");
+  EXPECT_STREQ(scale->format, "double");
+  EXPECT_EQ(*static_cast<const double*>(scale->data), 0.5);
+}
+
 }  // namespace

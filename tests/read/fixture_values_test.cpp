@@ -118,8 +118,14 @@ void expectMembers(const CompoundTypeDescription* d, const Expected& e) {
   }
 }
 
+// Marks the node listed as name (an attribute whose name a left-out object
+// shares by the name that spells it out) and fetches it.
 int fetchOne(QV_NodeList* list, const std::string& name) {
-  EXPECT_EQ(markNodeForFetch(list, name.c_str()), 1);
+  char object[2 * QV_NAME_LENGTH];
+  char attribute[2 * QV_NAME_LENGTH];
+  const bool shared =
+      fieldNameClash(list, name.c_str(), object, attribute, sizeof object) != UNDEFINED_NODE;
+  EXPECT_EQ(markNodeForFetch(list, shared ? attribute : name.c_str()), 1);
   return fetchMarkedNodeData(list);
 }
 

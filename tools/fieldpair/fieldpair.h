@@ -68,10 +68,25 @@ bool multiply(std::uint64_t a, std::uint64_t b, std::uint64_t* product);
 // type (typeId), or elementSize when it holds no type.
 std::size_t bufferElementSize(const QV_Node& node);
 
+// A field's extents: a node's own, or those of a dataset of more
+// dimensions than a node records, which its values are streamed in.
+struct FieldShape {
+  int rank = 0;  // 0 for a scalar
+  hsize_t dims[H5S_MAX_RANK] = {};
+};
+
+// The extents of the node, described from the HDF5 file input: a dataset's
+// as the file gives them (any rank a slab stream takes), an attribute's as
+// the node records them. False, after a message, when the file does not
+// give them.
+bool fieldShape(const char* input, const QV_Node& node, FieldShape* shape);
+
 // Elements of the node's value: 1 for ndims 0, else the product of the
 // first ndims extents. False, after a message, when the product does not fit
 // in 64 bits.
 bool nodeElementCount(const QV_Node& node, std::uint64_t* count);
+// The same for the extents of the field called name.
+bool shapeElementCount(const char* name, const FieldShape& shape, std::uint64_t* count);
 
 // Whether the node's name reads back from a FIELDNAME line as it is: a line
 // break would end the line, a carriage return may be taken for a Windows
@@ -79,10 +94,10 @@ bool nodeElementCount(const QV_Node& node, std::uint64_t* count);
 bool nameFitsInfoLine(const QV_Node& node);
 
 // Writes the five lines describing the node, with elementSize as its
-// DATASIZE and dims (the node's own when NULL) as its extents. False when
+// DATASIZE and shape (the node's own when NULL) as its extents. False when
 // the stream reports an error.
 bool writeInfo(std::FILE* info, const QV_Node& node, std::size_t elementSize,
-               const hsize_t* dims = nullptr);
+               const FieldShape* shape = nullptr);
 
 // Writes count elements of elementSize bytes from the start of node.data in
 // one write, straight from the node's buffer. False when fewer were written
@@ -91,7 +106,7 @@ bool writeData(std::FILE* data, const QV_Node& node, std::size_t elementSize,
                std::uint64_t count);
 
 // Writes the values of the dataset node (described, its values not
-// fetched) from the HDF5 file input, or the slab of count[d] values from
+// fetched, of the extents shape) from the HDF5 file input, or the slab of count[d] values from
 // start[d] along each dimension (both NULL: all), streamed piece by piece
 // within the library's memory budget. With writeBack, each piece is
 // written back to the disk on a thread of its own once written (for a file
@@ -101,7 +116,8 @@ bool writeData(std::FILE* data, const QV_Node& node, std::size_t elementSize,
 // reason, as the writing thread met it).
 enum class Streamed { Done, ReadFailed, WriteFailed };
 Streamed streamData(std::FILE* data, const char* input, const QV_Node& node,
-                    const hsize_t* start, const hsize_t* count, bool writeBack);
+                    const FieldShape& shape, const hsize_t* start, const hsize_t* count,
+                    bool writeBack);
 
 // ---- Reading a pair (qvpack) ----------------------------------------------
 

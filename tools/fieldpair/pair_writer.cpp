@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -23,16 +24,47 @@ std::size_t bufferElementSize(const QV_Node& node) {
   return node.elementSize;
 }
 
-bool nodeElementCount(const QV_Node& node, std::uint64_t* count) {
+namespace {
+
+FieldShape nodeShape(const QV_Node& node) {
+  FieldShape shape;
+  for (int i = 0; i < node.ndims && i < QV_MAX_RANK; ++i) shape.dims[i] = node.dims[i];
+  shape.rank = node.ndims > 0 ? std::min(node.ndims, QV_MAX_RANK) : 0;
+  return shape;
+}
+
+}  // namespace
+
+bool fieldShape(const char* input, const QV_Node& node, FieldShape* shape) {
+  if (node.kind != DATASET_NODE) {
+    *shape = nodeShape(node);
+    return true;
+  }
+  hid_t file = openDataFile(input, "r");
+  int rank = file >= 0 ? datasetExtents(file, node.name, shape->dims) : -1;
+  if (file >= 0) closeDataFile(file);
+  if (rank < 0) {
+    std::fprintf(stderr, "Failed to get the extents of %s\n", node.name);
+    return false;
+  }
+  shape->rank = rank;
+  return true;
+}
+
+bool shapeElementCount(const char* name, const FieldShape& shape, std::uint64_t* count) {
   std::uint64_t product = 1;
-  for (int i = 0; i < node.ndims && i < QV_MAX_RANK; ++i) {
-    if (!multiply(product, node.dims[i], &product)) {
-      std::fprintf(stderr, "The field %s has too many elements\n", node.name);
+  for (int i = 0; i < shape.rank; ++i) {
+    if (!multiply(product, shape.dims[i], &product)) {
+      std::fprintf(stderr, "The field %s has too many elements\n", name);
       return false;
     }
   }
   *count = product;
   return true;
+}
+
+bool nodeElementCount(const QV_Node& node, std::uint64_t* count) {
+  return shapeElementCount(node.name, nodeShape(node), count);
 }
 
 bool nameFitsInfoLine(const QV_Node& node) {
@@ -44,16 +76,16 @@ bool nameFitsInfoLine(const QV_Node& node) {
 }
 
 bool writeInfo(std::FILE* info, const QV_Node& node, std::size_t elementSize,
-               const hsize_t* dims) {
-  if (dims == nullptr) dims = node.dims;
+               const FieldShape* given) {
+  const FieldShape shape = given != nullptr ? *given : nodeShape(node);
   std::fprintf(info, "DATATYPE: %s\n", node.kind == ATTRIBUTE_NODE ? "ATTRIBUTE" : "DATASET");
   std::fprintf(info, "FIELDNAME: %s\n", node.name);
   std::fprintf(info, "DATASIZE: %zu\n", elementSize);
   std::fprintf(info, "DATAFORMAT: %s\n", node.format);
-  if (node.ndims > 0) {
+  if (shape.rank > 0) {
     std::fputs("DIMS: [", info);
-    for (int i = 0; i < node.ndims && i < QV_MAX_RANK; ++i) {
-      std::fprintf(info, i > 0 ? ",%llu" : "%llu", static_cast<unsigned long long>(dims[i]));
+    for (int i = 0; i < shape.rank; ++i) {
+      std::fprintf(info, i > 0 ? ",%llu" : "%llu", static_cast<unsigned long long>(shape.dims[i]));
     }
     std::fputs("]\n", info);
   } else {
@@ -104,18 +136,19 @@ int writePiece(const void* bytes, size_t size, void* context) {
 }  // namespace
 
 Streamed streamData(std::FILE* data, const char* input, const QV_Node& node,
-                    const hsize_t* start, const hsize_t* count, bool writeBack) {
+                    const FieldShape& shape, const hsize_t* start, const hsize_t* count,
+                    bool writeBack) {
   hid_t file = openDataFile(input, "r");
   if (file < 0) return Streamed::ReadFailed;
   std::uint64_t total = bufferElementSize(node);
-  for (int d = 0; d < node.ndims; ++d) total *= count != nullptr ? count[d] : node.dims[d];
+  for (int d = 0; d < shape.rank; ++d) total *= count != nullptr ? count[d] : shape.dims[d];
   int streamed = 0;
   qvtools::WriteBack flusher(writeBack ? fileno(data) : -1);
   Output output{data, writeBack ? &flusher : nullptr, nullptr};
   {
     qvtools::Progress progress(total);  // cleared before any message
     output.progress = &progress;
-    streamed = streamDatasetSlabs(file, node.name, node.ndims, start, count, 0, writePiece,
+    streamed = streamDatasetSlabs(file, node.name, shape.rank, start, count, 0, writePiece,
                                   &output);
   }
   if (!flusher.finish() && output.error == 0) output.error = errno;

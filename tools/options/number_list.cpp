@@ -6,7 +6,7 @@
 namespace qvtools {
 
 bool readNumberList(const char* text, std::uint64_t least, std::vector<std::uint64_t>* numbers) {
-  constexpr std::size_t kMostPieces = 20;
+  constexpr std::size_t kMostPieces = 32;  // the most dimensions HDF5 gives a dataset
   numbers->clear();
   const char* at = text;
   for (;;) {

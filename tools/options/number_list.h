@@ -9,8 +9,8 @@
 namespace qvtools {
 
 // Reads text as numbers of at least least each, split at ",": every piece
-// one or more decimal digits, nothing else, at most 20 pieces. False, with
-// numbers left empty, when text is not such a list.
+// one or more decimal digits, nothing else, at most 32 pieces (HDF5's most
+// dimensions). False, with numbers left empty, when text is not such a list.
 bool readNumberList(const char* text, std::uint64_t least, std::vector<std::uint64_t>* numbers);
 
 }  // namespace qvtools

@@ -1,5 +1,6 @@
 #include "options/program_options.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "access/access.h"
@@ -50,17 +51,17 @@ int scanProgramOptions(int argc, char** argv, const char* optionString,
       *debug = true;
       if (debugSwitch == DebugSwitch::kNow) setDebugLevel(2);
     } else if (letter == 'h') {
-      texts.printUsage(true);
-      return 0;
+      texts.printUsage(stdout, true);
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     } else if (letter == 'v') {
-      texts.printVersion();
-      return 0;
+      texts.printVersion(stdout);
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     } else if (isOwnLetter(optionString, letter)) {
       int status = ownLetter(letter);
       if (status >= 0) return status;
     } else {
-      texts.printVersion();
-      texts.printUsage(false);
+      texts.printVersion(stderr);
+      texts.printUsage(stderr, false);
       return 1;
     }
   }

@@ -31,8 +31,8 @@ struct Options {
   bool debug = false;
 };
 
-void printUsage(bool full) {
-  std::fprintf(stderr,
+void printUsage(std::FILE* to, bool full) {
+  std::fprintf(to,
                "Usage: %s [-hdv] [-c colourmap] [-w width] [-n nodata] [-r low,high] -i <inputfile> "
                "-f <fieldname> -o <image.png>\n",
                programName.c_str());
@@ -48,6 +48,9 @@ void printUsage(bool full) {
              "\t[-n nodata]\n"
              "\t        The value that marks missing data (default: the field's\n"
              "\t        attribute _FillValue, missing_value or nodata).\n"
+             "\t[-p I1,I2]\n"
+             "\t        The plane of a field of rank 3 or 4 to picture: its\n"
+             "\t        leading indices (default: 0 in each).\n"
              "\t[-r low,high]\n"
              "\t        The colours span the values from the low to the high\n"
              "\t        percentile (default: from the least to the greatest).\n"
@@ -58,10 +61,10 @@ void printUsage(bool full) {
              "\t        first plane of rank 3 or 4.\n"
              "\t-o image.png\n"
              "\t        The PNG file to write.\n",
-             stderr);
+             to);
 }
 
-void printVersion() { std::fputs("QVLOOK: Version 0.1\n", stderr); }
+void printVersion(std::FILE* to) { std::fputs("QVLOOK: Version 0.1\n", to); }
 
 // A whole decimal number from 1 to kMaxWidth, or false.
 bool readWidth(const std::string& text, std::uint64_t* width) {
@@ -126,7 +129,7 @@ int scanOptions(int argc, char** argv, qvlook::LookSettings* settings) {
                                   ownLetter, &options.debug, qvtools::DebugSwitch::kInChild);
   if (status >= 0) return status;
   if (!options.inputFile || !options.fieldName || !options.outputFile) {
-    printUsage(false);
+    printUsage(stderr, false);
     return 1;
   }
   if (!checkValues(options, settings)) return 1;

@@ -198,7 +198,8 @@ void renderRows(const PictureJob& job, std::uint64_t first, std::uint64_t count,
     A lo = static_cast<A>(job.range.lo);
     A hi = static_cast<A>(job.range.hi);
     if (job.range.found && lo < hi) {
-      renderWith<T>(job, LinearScale<A>(lo, hi), first, count, rgba);
+      renderWith<T>(job, job.descending ? LinearScale<A>(hi, lo) : LinearScale<A>(lo, hi), first,
+                    count, rgba);
     } else {
       renderWith<T>(job, MiddleScale<A>(), first, count, rgba);
     }

@@ -46,6 +46,9 @@ struct PictureJob {
   ValueRange range;
   Geometry geometry;
   const ColourMap* map;
+  // The colours run from hi down to lo: the stored values unpack with a
+  // negative scale_factor, which turns their order round.
+  bool descending = false;
 };
 
 // Fills rgba with the picture rows [first, first + count), 4 x width bytes a

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "atomic_output/pending_output.h"
@@ -100,10 +101,17 @@ int lookAtField(const LookSettings& settings) {
   NoData noData =
       settings.noData.present ? settings.noData : noDataFromAttributes(list.get(), *node);
   ValueRange range = valueRange(plane, noData);
-  ValueRange colours = settings.percentiles.given
-                           ? percentileRange(plane, noData, settings.percentiles)
-                           : range;
   Packing packing = packingFromAttributes(list.get(), *node);
+  // A negative scale_factor turns the stored order round: the unpacked
+  // minimum is the stored maximum, and the percentiles count from the top.
+  const bool descending = packing.scaled && packing.scale < 0;
+  Percentiles stored = settings.percentiles;
+  if (descending) {
+    stored.low = 100 - settings.percentiles.high;
+    stored.high = 100 - settings.percentiles.low;
+  }
+  ValueRange colours = settings.percentiles.given ? percentileRange(plane, noData, stored)
+                                                  : range;
 
   Geometry geometry = pictureGeometry(plane.rows, plane.cols, settings.width);
   if (geometry.width > kMaxPngSide || geometry.height > kMaxPngSide) {
@@ -141,7 +149,7 @@ int lookAtField(const LookSettings& settings) {
     return 1;
   }
   PngWriter png(stream);
-  PictureJob job{&plane, &noData, colours, geometry, settings.map};
+  PictureJob job{&plane, &noData, colours, geometry, settings.map, descending};
   if (!writePicture(job, &strip, &png)) {
     std::fprintf(stderr, "Failed to write image file '%s': %s\n", output, png.reason().c_str());
     return 1;
@@ -153,6 +161,10 @@ int lookAtField(const LookSettings& settings) {
     return 1;
   }
 
+  if (descending) {
+    std::swap(range.lo, range.hi);
+    std::swap(colours.lo, colours.hi);
+  }
   std::string lo = range.found ? quantityText(packing, plane.type, range.lo) : "none";
   std::string hi = range.found ? quantityText(packing, plane.type, range.hi) : "none";
   std::string colourRange = settings.percentiles.given

@@ -39,8 +39,8 @@ struct Settings {
   bool debug = false;
 };
 
-void printUsage(bool full) {
-  std::fprintf(stderr, "Usage: %s [-hdv] [-z compress level] -i <inputprefix> -o <outputfile>\n",
+void printUsage(std::FILE* to, bool full) {
+  std::fprintf(to, "Usage: %s [-hdv] [-z compress level] -i <inputprefix> -o <outputfile>\n",
                programName.c_str());
   if (!full) return;
   std::fputs("\t[-h]    Prints this help.\n"
@@ -58,10 +58,10 @@ void printUsage(bool full) {
              "\t        <inputprefix>.data\n"
              "\t-o outputfile\n"
              "\t        Specify the name of the HDF file to be generated.\n",
-             stderr);
+             to);
 }
 
-void printVersion() { std::fputs("QVPACK: Version 0.1\n", stderr); }
+void printVersion(std::FILE* to) { std::fputs("QVPACK: Version 0.1\n", to); }
 
 // Takes the level of -z when it has an argument; false when it is not 0 to 9.
 bool keepCompression(int* compression) {
@@ -97,7 +97,7 @@ int scanOptions(int argc, char** argv, Settings* settings) {
                                            ownLetter, &settings->debug);
   if (status >= 0) return status;
   if (!settings->inputPrefix || !settings->outputFile) {
-    printUsage(false);
+    printUsage(stderr, false);
     return 1;
   }
   return -1;

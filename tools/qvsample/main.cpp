@@ -1,5 +1,6 @@
 // qvsample: writes the sample image file ("write") or reads it back (any
-// other single word but -h and --help, which ask for the usage line).
+// other single word but -h and --help, which ask for the usage line, and -v
+// and --version, which ask for the version line).
 #include <cstdio>
 #include <cstring>
 
@@ -8,6 +9,9 @@
 namespace {
 bool asksForHelp(const char* word) {
   return std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0;
+}
+bool asksForVersion(const char* word) {
+  return std::strcmp(word, "-v") == 0 || std::strcmp(word, "--version") == 0;
 }
 }  // namespace
 
@@ -18,6 +22,10 @@ int main(int argc, char** argv) {
   if (argc != 2 || help) {
     std::printf("Usage: %s read|write\n", argv[0]);
     return help ? 0 : 1;
+  }
+  if (asksForVersion(argv[1])) {
+    std::puts("QVSAMPLE: Version 0.1");
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
   if (std::strcmp(argv[1], "write") == 0) return writeSampleImage();
   int status = readSampleImage();

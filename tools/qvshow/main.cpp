@@ -13,18 +13,18 @@ namespace {
 
 std::string programName;
 
-void printUsage(bool full) {
-  std::fprintf(stderr, "Usage: %s [-hdv] hdffile\n", programName.c_str());
+void printUsage(std::FILE* to, bool full) {
+  std::fprintf(to, "Usage: %s [-hdv] hdffile\n", programName.c_str());
   if (!full) return;
-  std::fprintf(stderr, "\t[-h]    Prints this help.\n");
-  std::fprintf(stderr, "\t[-d]    Turns on debugging.\n");
-  std::fprintf(stderr, "\t[-v]    Prints the version.\n");
-  std::fprintf(stderr, "\thdffile The name of the HDF5 file that should be listed\n");
-  std::fprintf(stderr, "\t[-l]    Lists each node with its format, extents, storage and value.\n");
-  std::fprintf(stderr, "\t[-j]    Lists each node as one line of JSON.\n");
+  std::fprintf(to, "\t[-h]    Prints this help.\n");
+  std::fprintf(to, "\t[-d]    Turns on debugging.\n");
+  std::fprintf(to, "\t[-v]    Prints the version.\n");
+  std::fprintf(to, "\thdffile The name of the HDF5 file that should be listed\n");
+  std::fprintf(to, "\t[-l]    Lists each node with its format, extents, storage and value.\n");
+  std::fprintf(to, "\t[-j]    Lists each node as one line of JSON.\n");
 }
 
-void printVersion() { std::fprintf(stderr, "QVSHOW: Version 0.1\n"); }
+void printVersion(std::FILE* to) { std::fprintf(to, "QVSHOW: Version 0.1\n"); }
 
 }  // namespace
 
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
                                            chooseForm, &debug, qvtools::DebugSwitch::kInChild);
   if (status >= 0) return status;
   if (optionIndex != argc - 1) {
-    printUsage(false);
+    printUsage(stderr, false);
     return EXIT_FAILURE;
   }
 

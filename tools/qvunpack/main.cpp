@@ -29,8 +29,8 @@ struct Settings {
   bool debug = false;  // kept; debugging acts through the library's level
 };
 
-void printUsage(bool full) {
-  std::fprintf(stderr, "Usage: %s [-hdv] -i <inputfile> -o <outputprefix> -f <fieldname\n",
+void printUsage(std::FILE* to, bool full) {
+  std::fprintf(to, "Usage: %s [-hdv] -i <inputfile> -o <outputprefix> -f <fieldname\n",
                programName.c_str());
   if (!full) return;
   std::fputs("\t[-h]    Prints this help.\n"
@@ -44,11 +44,17 @@ void printUsage(bool full) {
              "\t        <outputprefix>.info\n"
              "\t-f fieldname\n"
              "\t        Specify the fieldname that should be dumped to file,\n"
-             "\t        should either be a dataset or attribute.\n",
-             stderr);
+             "\t        should either be a dataset or attribute.\n"
+             "\t[-s S1,S2,...]\n"
+             "\t        Exports a slab of the dataset starting at these indices,\n"
+             "\t        one for each dimension (default: 0 in each).\n"
+             "\t[-c C1,C2,...]\n"
+             "\t        Exports a slab of these extents, one for each dimension\n"
+             "\t        (default: to the end of each).\n",
+             to);
 }
 
-void printVersion() { std::fputs("QVUNPACK: Version 0.1\n", stderr); }
+void printVersion(std::FILE* to) { std::fputs("QVUNPACK: Version 0.1\n", to); }
 
 // Reads the options into settings. Returns the exit status when the run
 // ends here, or -1 to go on with the export.
@@ -66,7 +72,7 @@ int scanOptions(int argc, char** argv, Settings* settings) {
                                            qvtools::DebugSwitch::kInChild);
   if (status >= 0) return status;
   if (!settings->inputFile || !settings->outputPrefix || !settings->fieldName) {
-    printUsage(false);
+    printUsage(stderr, false);
     return 1;
   }
   return -1;
@@ -88,24 +94,24 @@ int exportField(Settings& settings) {
   // A dataset's values are streamed into the data file once the pair is
   // open; an attribute's (and variable-length strings) come with the node.
   const QV_Node* node =
-      qvtools::fetchNamedField("qvunpack", input, list.get(), field, describeMarkedNodes);
+      qvtools::fetchNamedField("qvunpack", input, list.get(), field, describeMarkedNodesOfAnyRank);
   if (node == nullptr) return 1;
   if (node->kind != DATASET_NODE && node->kind != ATTRIBUTE_NODE) {
     std::fputs("Specified field was not a dataset or attribute.\n", stderr);
     return 1;
   }
   if (!fieldpair::nameFitsInfoLine(*node)) return 1;
+  // A dataset may have more extents than its node records.
+  fieldpair::FieldShape shape;
+  if (!fieldpair::fieldShape(input, *node, &shape)) return 1;
   // The slab asked for, or the whole field.
-  hsize_t slabStart[QV_MAX_RANK] = {};
-  hsize_t slabCount[QV_MAX_RANK] = {};
+  fieldpair::FieldShape slabShape = shape;
+  hsize_t slabStart[QV_MAX_SLAB_RANK] = {};
+  hsize_t* slabCount = slabShape.dims;
   const bool slab = settings.slab.asked();
-  if (slab && !qvunpack::fitSlab(*node, &settings.slab, slabStart, slabCount)) return 1;
+  if (slab && !qvunpack::fitSlab(*node, shape, &settings.slab, slabStart, slabCount)) return 1;
   std::uint64_t count = 0;
-  if (!fieldpair::nodeElementCount(*node, &count)) return 1;
-  if (slab) {
-    count = 1;
-    for (int d = 0; d < node->ndims; ++d) count *= slabCount[d];  // at most the field's count
-  }
+  if (!fieldpair::shapeElementCount(node->name, slabShape, &count)) return 1;
   // The value buffer holds elements of the native type, whose size can
   // differ from the stored size the node records (compound types).
   std::size_t elementSize = fieldpair::bufferElementSize(*node);
@@ -114,17 +120,23 @@ int exportField(Settings& settings) {
   // (the info file last) only when both are complete.
   fieldpair::PairNames names = fieldpair::pairNames(prefix);
   qvtools::PendingOutput info;
+  errno = 0;
   if (!info.prepare(names.info) || info.stream("w") == nullptr) {
+    std::string reason = qvreasons::systemReason(errno);
     std::fprintf(stderr, "Failed to open info file '%s' for writing\n", names.info.c_str());
+    qvreasons::printReasonLine(reason);
     return 1;
   }
   qvtools::PendingOutput data;
+  errno = 0;
   if (!data.prepare(names.data) || data.stream("wb") == nullptr) {
+    std::string reason = qvreasons::systemReason(errno);
     std::fprintf(stderr, "Failed to open data file '%s' for writing\n", names.data.c_str());
+    qvreasons::printReasonLine(reason);
     return 1;
   }
   errno = 0;
-  if (!fieldpair::writeInfo(info.stream("w"), *node, elementSize, slab ? slabCount : nullptr)) {
+  if (!fieldpair::writeInfo(info.stream("w"), *node, elementSize, &slabShape)) {
     std::string reason = qvreasons::systemReason(errno);
     std::fprintf(stderr, "Failed to write info file '%s'\n", names.info.c_str());
     qvreasons::printReasonLine(reason);
@@ -133,7 +145,8 @@ int exportField(Settings& settings) {
   errno = 0;
   fieldpair::Streamed streamed = fieldpair::Streamed::Done;
   if (node->data == nullptr && count > 0) {
-    streamed = fieldpair::streamData(data.stream("wb"), input, *node, slab ? slabStart : nullptr,
+    streamed = fieldpair::streamData(data.stream("wb"), input, *node, shape,
+                                     slab ? slabStart : nullptr,
                                      slab ? slabCount : nullptr, data.replacesFile());
   } else if (!fieldpair::writeData(data.stream("wb"), *node, elementSize, count)) {
     streamed = fieldpair::Streamed::WriteFailed;

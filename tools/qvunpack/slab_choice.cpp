@@ -10,10 +10,10 @@ namespace {
 
 // Whether the list given as option has one number a dimension of node.
 bool rankFits(const char* option, const std::optional<std::string>& text,
-              const std::vector<std::uint64_t>& numbers, const QV_Node& node) {
-  if (!text || numbers.size() == static_cast<std::size_t>(node.ndims)) return true;
+              const std::vector<std::uint64_t>& numbers, const QV_Node& node, int rank) {
+  if (!text || numbers.size() == static_cast<std::size_t>(rank)) return true;
   std::fprintf(stderr, "The slab %s '%s' has %zu numbers, but %s has %d dimensions\n", option,
-               text->c_str(), numbers.size(), node.name, node.ndims);
+               text->c_str(), numbers.size(), node.name, rank);
   return false;
 }
 
@@ -33,7 +33,8 @@ bool readSlabLists(SlabChoice* slab) {
   return true;
 }
 
-bool fitSlab(const QV_Node& node, SlabChoice* slab, hsize_t* start, hsize_t* count) {
+bool fitSlab(const QV_Node& node, const fieldpair::FieldShape& shape, SlabChoice* slab,
+             hsize_t* start, hsize_t* count) {
   if (node.kind != DATASET_NODE) {
     std::fprintf(stderr, "A slab can be exported of a dataset only; %s is an attribute\n",
                  node.name);
@@ -44,19 +45,20 @@ bool fitSlab(const QV_Node& node, SlabChoice* slab, hsize_t* start, hsize_t* cou
                  node.name);
     return false;
   }
-  if (!rankFits("start", slab->startText, slab->start, node) ||
-      !rankFits("count", slab->countText, slab->count, node)) {
+  if (!rankFits("start", slab->startText, slab->start, node, shape.rank) ||
+      !rankFits("count", slab->countText, slab->count, node, shape.rank)) {
     return false;
   }
-  for (int d = 0; d < node.ndims; ++d) {
+  const hsize_t* dims = shape.dims;
+  for (int d = 0; d < shape.rank; ++d) {
     start[d] = slab->startText ? slab->start[static_cast<std::size_t>(d)] : 0;
-    if (start[d] >= node.dims[d]) {
+    if (start[d] >= dims[d]) {
       std::fprintf(stderr, "The slab starts outside the extents of %s in dimension %d\n",
                    node.name, d + 1);
       return false;
     }
-    count[d] = slab->countText ? slab->count[static_cast<std::size_t>(d)] : node.dims[d] - start[d];
-    if (count[d] > node.dims[d] - start[d]) {
+    count[d] = slab->countText ? slab->count[static_cast<std::size_t>(d)] : dims[d] - start[d];
+    if (count[d] > dims[d] - start[d]) {
       std::fprintf(stderr, "The slab reaches past the extents of %s in dimension %d\n",
                    node.name, d + 1);
       return false;

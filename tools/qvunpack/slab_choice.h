@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fieldpair/fieldpair.h"
 #include "nodes/nodes.h"
 
 namespace qvunpack {
@@ -26,11 +27,13 @@ struct SlabChoice {
 // after a message when one is not such a list.
 bool readSlabLists(SlabChoice* slab);
 
-// Fits the slab to the node: a dataset whose values are streamed, of as
-// many dimensions as each list has numbers, the slab inside its extents.
-// Without -s the slab starts at 0; without -c it runs to the end. Sets start
-// and count for the stream. False after a message when it does not fit.
-bool fitSlab(const QV_Node& node, SlabChoice* slab, hsize_t* start, hsize_t* count);
+// Fits the slab to the node of extents shape: a dataset whose values are
+// streamed, of as many dimensions as each list has numbers, the slab inside
+// its extents. Without -s the slab starts at 0; without -c it runs to the
+// end. Sets start and count for the stream. False after a message when it
+// does not fit.
+bool fitSlab(const QV_Node& node, const fieldpair::FieldShape& shape, SlabChoice* slab,
+             hsize_t* start, hsize_t* count);
 
 }  // namespace qvunpack
 
