@@ -372,7 +372,8 @@ ChunkRead decodeReadingOnWorkers(const ChunkPlace& place, const Plan& plan,
 
 // Whether the chunks can be read by address, checked with the first
 // written one against HDF5's own read of it.
-bool findChunkPlace(hid_t dataset, const std::vector<Chunk>& chunks, ChunkPlace* place) {
+bool findChunkPlace(hid_t dataset, const Plan& plan, const std::vector<Chunk>& chunks,
+                    ChunkPlace* place) {
   if (!fileReadPlaceOf(dataset, &place->file)) return false;
   for (const Chunk& chunk : chunks) {
     if (chunk.stored == 0) continue;
@@ -381,8 +382,9 @@ bool findChunkPlace(hid_t dataset, const std::vector<Chunk>& chunks, ChunkPlace*
     stored.bytes = chunk.stored;
     stored.filterMask = chunk.filterMask;
     stored.address = chunk.address;
+    const ChunkOffset offset(plan.grid, chunk);
     // The workers hold a chunk each anyway.
-    return chunkAddressOrigin(dataset, place->file, chunk.offset, stored, chunk.stored,
+    return chunkAddressOrigin(dataset, place->file, offset.at, stored, chunk.stored,
                               &place->origin);
   }
   return true;  // nothing is read from the file
@@ -391,7 +393,7 @@ bool findChunkPlace(hid_t dataset, const std::vector<Chunk>& chunks, ChunkPlace*
 ChunkRead decodeAll(hid_t dataset, const Plan& plan, std::vector<Chunk>& chunks,
                     std::size_t batchBytes, unsigned char* out, std::size_t outBytes) {
   ChunkPlace place;
-  if (findChunkPlace(dataset, chunks, &place)) {
+  if (findChunkPlace(dataset, plan, chunks, &place)) {
     return decodeReadingOnWorkers(place, plan, chunks, batchBytes, out, outBytes);
   }
   return decodeBatches(dataset, plan, chunks, batchBytes, out, outBytes);
