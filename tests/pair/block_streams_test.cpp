@@ -36,7 +36,7 @@ TEST(BlockStreams, EveryBudgetGivesH5pysValuesOrFailsAsH5pyDoes) {
       {"full", true},   {"sync", true},   {"plain", true}, {"dictionary", true},
       {"fake", true},   {"uneven", true}, {"gzip", true},  {"edges", true},
       {"never", true},  {"stack", true},  {"adler", false}, {"cut", false},
-      {"early", false},
+      {"early", false}, {"marker", true}, {"marker_again", true}, {"marker_inner", true},
   };
   for (const Case& c : cases) {
     const std::string field = c.field;
@@ -44,7 +44,7 @@ TEST(BlockStreams, EveryBudgetGivesH5pysValuesOrFailsAsH5pyDoes) {
     // 4K and 64K: windows too small for a block (one thread); 3M: windows
     // of several blocks; 256M: the chunk whole.
     for (const char* budget : {"4K", "64K", "3M", "256M"}) {
-      for (const char* threads : {"1", "7"}) {
+      for (const char* threads : {"1", "2", "15"}) {
         SCOPED_TRACE(field + " budget " + budget + ", threads " + threads);
         const std::string out = dir.file(field + budget + threads);
         qvtest::RunResult result =

@@ -108,6 +108,35 @@ def streams(data):
     return out
 
 
+def false_marker(seed, final_stored=True, size=65535):
+    """64 independent segments of size bytes, then a stored block of size
+    whose payload holds 00 00 FF FF nine bytes before its end and ends in
+    03 00 and three bytes that, with the trailer's first, make an Adler-32
+    of their own: read from that marker on as segments, with an empty final
+    block appended to the one before it, the stream gives other bytes of
+    the same size with a trailer that holds. With final_stored False the
+    stored block is not the final one and an empty final block follows.
+    Returns the values and the stream."""
+    rng = np.random.default_rng(seed)
+    segments = [bytes(rng.integers(0, 4, size, dtype=np.uint8)) for _ in range(64)]
+    head = independent(segments + [b""])[:-2]  # the last one ended by a full flush too
+    front = b"".join(segments)
+    for tries in range(100000):
+        payload = bytearray(rng.integers(1, 255, size, dtype=np.uint8))
+        payload[size - 9:size - 5] = b"\x00\x00\xff\xff"
+        payload[size - 5:size - 3] = b"\x03\x00"
+        misread = front + bytes(payload[:size - 5]) + b"\x01\x00\x00\xff\xff"
+        wrong = zlib.adler32(misread).to_bytes(4, "big")
+        payload[size - 3:] = wrong[:3]
+        right = zlib.adler32(front + bytes(payload)).to_bytes(4, "big")
+        if right[0] == wrong[3]:
+            break
+    header = bytes([1 if final_stored else 0]) + size.to_bytes(2, "little") + \
+        (size ^ 0xFFFF).to_bytes(2, "little")
+    end = b"" if final_stored else b"\x03\x00"
+    return front + bytes(payload), b"\x78\x9c" + head + header + bytes(payload) + end + right
+
+
 def fake_values(field):
     """Puts the bytes 00 00 FF FF into the sixth block's values."""
     flat = field.reshape(-1).view("<u4")
@@ -153,6 +182,12 @@ def main(outdir):
         stack = values((4 * 512, 640), 9).reshape(4, 512, 640)
         raw = stack.tobytes()
         store(f, "stack", stack.shape, stack.shape, [((0, 0, 0), wrap(independent(blocks(raw)), raw))])
+        for name, seed, final_stored in (("marker", 3, True), ("marker_again", 4, True),
+                                         ("marker_inner", 5, False)):
+            data, stream = false_marker(seed, final_stored)
+            d = f.create_dataset(name, shape=(len(data),), dtype="u1", chunks=(len(data),),
+                                 compression="gzip")
+            d.id.write_direct_chunk((0,), stream)
     with h5py.File(path, "r") as f:
         for name in f:
             record(f, name, outdir)
