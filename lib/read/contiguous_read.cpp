@@ -88,7 +88,7 @@ bool findBlock(const SlabSource& source, Runs* runs) {
   hsize_t offset = 0;
   if (!contiguousOffsetOf(dataset, &offset) || H5Dget_storage_size(dataset) != total) return false;
   FileReadPlace place;
-  if (!fileReadPlaceOf(dataset, &place)) return false;
+  if (!fileReadPlaceOf(dataset, &place) || !withinAllocation(place, offset, total)) return false;
   const hsize_t limit = static_cast<hsize_t>(std::numeric_limits<off_t>::max());
   if (offset > limit || total > limit - offset) return false;
   runs->descriptor = place.descriptor;

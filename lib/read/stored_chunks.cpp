@@ -290,12 +290,13 @@ ChunkRead decodeBatches(hid_t dataset, const Plan& plan, std::vector<Chunk>& chu
 }
 
 // Reads the stored bytes of a chunk at its address in place; false when
-// the address is out of reach, a read fails or the file ends first.
+// the address is out of reach, the chunk passes the file's end of
+// allocation, a read fails or the file ends first.
 bool readStoredAt(const FileReadPlace& place, haddr_t address, unsigned char* buffer,
                   std::size_t bytes) {
   hsize_t at = 0;
   return address != HADDR_UNDEF && !__builtin_add_overflow(place.base, address, &at) &&
-         readFileBytes(place.descriptor, at, buffer, bytes);
+         withinAllocation(place, at, bytes) && readFileBytes(place.descriptor, at, buffer, bytes);
 }
 
 // Each worker reads the bytes of a chunk into its own buffer and decodes
