@@ -154,6 +154,7 @@ std::size_t inflateWithEnding(const unsigned char* in, std::size_t n, const unsi
 Piece inflateInner(const unsigned char* in, std::size_t n, unsigned char* out, std::size_t room,
                    std::size_t want) {
   Piece piece;
+  if (!blockHeaderTaken(in, n)) return piece;
   const std::size_t produced =
       inflateWithEnding(in, n, kFinalStoredBlock, sizeof kFinalStoredBlock, out, room);
   if (produced == 0 || (want != 0 && produced != want)) return piece;
@@ -177,7 +178,7 @@ Piece inflateFinal(const unsigned char* in, std::size_t n, unsigned char* out, s
                    std::size_t* used) {
   Piece piece;
   libdeflate_decompressor* decompressor = threadDecompressor();
-  if (decompressor == nullptr) return piece;
+  if (decompressor == nullptr || !blockHeaderTaken(in, n)) return piece;
   std::size_t produced = 0;
   const libdeflate_result result =
       libdeflate_deflate_decompress_ex(decompressor, in, n, out, want, used, &produced);

@@ -51,6 +51,13 @@ bool inflateParallelExact(const void* in, std::size_t inBytes, void* out, std::s
 // most 32 KiB, no preset dictionary.
 bool zlibHeaderTaken(const unsigned char* in, std::size_t inBytes);
 
+// Whether the deflate block whose header starts at bit 0 of in[0] has a
+// header zlib's inflate takes: not of the reserved type, and when its codes
+// are its own, no more than 286 literal/length codes and 30 distance codes
+// (the inflaters here would take up to 288 and 32). True when in holds too
+// little to tell: the inflate then fails on its own.
+bool blockHeaderTaken(const unsigned char* in, std::size_t inBytes);
+
 // One step of inflating the segments of a stream piece by piece, for a
 // reader that holds only part of the stream (and of its output) at a time.
 // The segments are raw deflate, from just after the zlib header to just

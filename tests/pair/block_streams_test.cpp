@@ -37,6 +37,8 @@ TEST(BlockStreams, EveryBudgetGivesH5pysValuesOrFailsAsH5pyDoes) {
       {"fake", true},   {"uneven", true}, {"gzip", true},  {"edges", true},
       {"never", true},  {"stack", true},  {"adler", false}, {"cut", false},
       {"early", false}, {"marker", true}, {"marker_again", true}, {"marker_inner", true},
+      {"codes286", true}, {"codes287", false}, {"codes288", false}, {"distances31", false},
+      {"distances32", false},
   };
   for (const Case& c : cases) {
     const std::string field = c.field;
