@@ -155,7 +155,7 @@ def test_values_past_the_end_of_allocation_are_not_read(tmp_path, open_objects):
         assert (tmp_path / (name + ".err")).exists()
         with pytest.raises(qvcore.QvError) as raised:
             qvcore.read(path, "/d")
-        assert raised.value.reason == "Failed to read dataset"
+        assert (raised.value.path, raised.value.field) == (path, "/d")
     whole = str(tmp_path / "whole.h5")
     assert_same_numbers(qvcore.read(whole, "/d"), h5py_value(whole, "/d"))
     assert open_objects.same()
