@@ -37,8 +37,9 @@ bool inflateExact(const void* in, std::size_t inBytes, void* out, std::size_t ou
 // is made of independent segments: blocks ended by a full flush, so that
 // each segment inflates with no dictionary. They are inflated at once,
 // straight into place, and taken only when every one checks out (it
-// inflates on its own and ends where the next begins, every one but the
-// last gives the size of the first, the last ends the stream, the sizes add
+// inflates on its own, is shown to end at a block boundary of the whole
+// stream where the next begins, every one but the last gives the size of
+// the first, the last ends the stream, the sizes add
 // up to outBytes, and the stream's Adler-32 holds); any other stream, and
 // one of less than kParallelInflateMinimum output bytes, is inflated on the
 // calling thread. Called inside a parallel region it runs as tasks of that
