@@ -374,9 +374,22 @@ bool fileReadPlaceOf(hid_t object, FileReadPlace* place) {
   hsize_t base = 0;
   const int descriptor = fileDescriptorOf(file.get());
   if (!fcpl || H5Pget_userblock(fcpl.get(), &base) < 0 || descriptor < 0) return false;
+  // HDF5 gives the end of allocation from the base, as its addresses are.
+  haddr_t allocated = HADDR_UNDEF;
+  hsize_t end = 0;
+  if (H5Fget_eoa(file.get(), &allocated) < 0 || allocated == HADDR_UNDEF ||
+      __builtin_add_overflow(base, allocated, &end)) {
+    return false;
+  }
   place->descriptor = descriptor;
   place->base = base;
+  place->end = end;
   return true;
+}
+
+bool withinAllocation(const FileReadPlace& place, hsize_t offset, hsize_t bytes) {
+  hsize_t last = 0;
+  return !__builtin_add_overflow(offset, bytes, &last) && last <= place.end;
 }
 
 bool readFileBytes(int descriptor, hsize_t offset, void* buffer, std::size_t bytes) {

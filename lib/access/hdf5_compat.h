@@ -147,12 +147,19 @@ herr_t readStoredChunk(hid_t dataset, const hsize_t* offset, void* buffer, hsize
    descriptor stays HDF5's, valid while the file is open. False when the
    file is open for writing (HDF5 may hold values it has not written out
    yet), is not read through one descriptor (another file driver, a family
-   or split file) or HDF5 cannot tell. */
+   or split file) or HDF5 cannot tell. end is the offset in the descriptor
+   of the file's end of allocation (the superblock's, from base): HDF5
+   reads nothing past it, and neither may a plain read. */
 struct FileReadPlace {
   int descriptor = -1;
   hsize_t base = 0;
+  hsize_t end = 0;
 };
 bool fileReadPlaceOf(hid_t object, FileReadPlace* place);
+
+/* Whether the bytes [offset, offset + bytes) of place's descriptor lie
+   before the file's end of allocation. */
+bool withinAllocation(const FileReadPlace& place, hsize_t offset, hsize_t bytes);
 
 /* The descriptor HDF5 reads and writes an object's file through, however
    the file is open, or -1 when it uses no single one (another file driver,

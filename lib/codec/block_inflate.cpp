@@ -4,11 +4,20 @@
 // stream whose stretches (segments) inflate on their own: a sync flush ends
 // the stretch with the empty stored block 00 00 FF FF, so every segment but
 // the first starts at the byte after one. Such markers are found by a scan,
-// but the same four bytes may also lie inside a block; so a segment counts
-// only when it inflates with no dictionary (a raw inflate refuses a match
-// reaching before its start), ends exactly where the next begins, at a
-// block that is not the final one, and gives exactly the size of the first.
-// Whatever does not check out is left to the one-thread inflate.
+// but the same four bytes may also lie inside a block (a stored block's
+// payload, or Huffman-coded data); so a segment counts only when it
+// inflates with no dictionary (a raw inflate refuses a match reaching
+// before its start), gives exactly the size of the first, and is shown to
+// end at a block boundary of the whole stream: it is inflated twice, once
+// followed by an empty final stored block and once by an empty final
+// fixed-code block, and both must take every byte and give the same bytes.
+// Where the segment really ends at a block, either ending is read as a new
+// block and adds nothing. Where it does not, the two endings are read as
+// payload or as codes of the block that runs on, and cannot both end the
+// stream exactly with the same bytes: a stored block running on takes the
+// endings' first bytes (01 and 03) into its output, a coded block reads
+// their bits (1 0 0 0... and 1 1 0 0...) as other codes. Whatever does not
+// check out is left to the one-thread inflate.
 #include <libdeflate.h>
 #include <omp.h>
 #include <zlib.h>
@@ -36,9 +45,11 @@ libdeflate_decompressor* threadDecompressor() {
   return decompressor.get();
 }
 
-// An empty final stored block: appended to a segment, it ends the raw
-// stream right after the segment's own last block.
-constexpr unsigned char kFinalEmptyBlock[] = {0x01, 0x00, 0x00, 0xff, 0xff};
+// The two endings appended to a segment: an empty final stored block and
+// an empty final fixed-code block. Either ends the raw stream right after
+// the segment's own last block when that ends at the segment's end.
+constexpr unsigned char kFinalStoredBlock[] = {0x01, 0x00, 0x00, 0xff, 0xff};
+constexpr unsigned char kFinalFixedBlock[] = {0x03, 0x00};
 constexpr unsigned char kSyncMarker[] = {0x00, 0x00, 0xff, 0xff};
 
 // How many candidate segments a segment that failed on its own is joined
@@ -118,28 +129,43 @@ struct Piece {
   std::uint32_t adler = 1;
 };
 
-// Inflates the segment in[0, n), which must end at a block that is not the
-// final one, into out (room bytes): it must give exactly want bytes (want 0:
-// any number but 0).
-Piece inflateInner(const unsigned char* in, std::size_t n, unsigned char* out, std::size_t room,
-                   std::size_t want) {
-  Piece piece;
+// Inflates in[0, n) followed by ending into out (room bytes); the number
+// of bytes given, or 0 unless it took every byte and ended there.
+std::size_t inflateWithEnding(const unsigned char* in, std::size_t n, const unsigned char* ending,
+                              std::size_t endingBytes, unsigned char* out, std::size_t room) {
   libdeflate_decompressor* decompressor = threadDecompressor();
-  if (decompressor == nullptr) return piece;
+  if (decompressor == nullptr) return 0;
   thread_local std::vector<unsigned char> copy;
-  copy.resize(n + sizeof kFinalEmptyBlock);
+  copy.resize(n + endingBytes);
   std::memcpy(copy.data(), in, n);
-  std::memcpy(copy.data() + n, kFinalEmptyBlock, sizeof kFinalEmptyBlock);
+  std::memcpy(copy.data() + n, ending, endingBytes);
   std::size_t used = 0;
   std::size_t produced = 0;
   const libdeflate_result result = libdeflate_deflate_decompress_ex(
       decompressor, copy.data(), copy.size(), out, room, &used, &produced);
-  if (result != LIBDEFLATE_SUCCESS || used != copy.size() || produced == 0 ||
-      (want != 0 && produced != want)) {
-    release(&copy);
-    return piece;
-  }
+  const bool ended = result == LIBDEFLATE_SUCCESS && used == copy.size();
   release(&copy);
+  return ended ? produced : 0;
+}
+
+// Inflates the segment in[0, n), which must end at a block boundary of the
+// whole stream at a block that is not the final one, into out (room
+// bytes): it must give exactly want bytes (want 0: any number but 0).
+Piece inflateInner(const unsigned char* in, std::size_t n, unsigned char* out, std::size_t room,
+                   std::size_t want) {
+  Piece piece;
+  if (!blockHeaderTaken(in, n)) return piece;
+  const std::size_t produced =
+      inflateWithEnding(in, n, kFinalStoredBlock, sizeof kFinalStoredBlock, out, room);
+  if (produced == 0 || (want != 0 && produced != want)) return piece;
+  // The same segment with the other ending, into a copy: the same bytes.
+  thread_local std::vector<unsigned char> again;
+  again.resize(produced);
+  const bool same = inflateWithEnding(in, n, kFinalFixedBlock, sizeof kFinalFixedBlock,
+                                      again.data(), produced) == produced &&
+                    std::memcmp(again.data(), out, produced) == 0;
+  release(&again);
+  if (!same) return piece;
   piece.ok = true;
   piece.produced = produced;
   piece.adler = libdeflate_adler32(1, out, produced);
@@ -152,7 +178,7 @@ Piece inflateFinal(const unsigned char* in, std::size_t n, unsigned char* out, s
                    std::size_t* used) {
   Piece piece;
   libdeflate_decompressor* decompressor = threadDecompressor();
-  if (decompressor == nullptr) return piece;
+  if (decompressor == nullptr || !blockHeaderTaken(in, n)) return piece;
   std::size_t produced = 0;
   const libdeflate_result result =
       libdeflate_deflate_decompress_ex(decompressor, in, n, out, want, used, &produced);

@@ -37,8 +37,9 @@ bool inflateExact(const void* in, std::size_t inBytes, void* out, std::size_t ou
 // is made of independent segments: blocks ended by a full flush, so that
 // each segment inflates with no dictionary. They are inflated at once,
 // straight into place, and taken only when every one checks out (it
-// inflates on its own and ends where the next begins, every one but the
-// last gives the size of the first, the last ends the stream, the sizes add
+// inflates on its own, is shown to end at a block boundary of the whole
+// stream where the next begins, every one but the last gives the size of
+// the first, the last ends the stream, the sizes add
 // up to outBytes, and the stream's Adler-32 holds); any other stream, and
 // one of less than kParallelInflateMinimum output bytes, is inflated on the
 // calling thread. Called inside a parallel region it runs as tasks of that
@@ -50,6 +51,13 @@ bool inflateParallelExact(const void* in, std::size_t inBytes, void* out, std::s
 // Whether in[0, 2) is a zlib header inflate takes: deflate, a window of at
 // most 32 KiB, no preset dictionary.
 bool zlibHeaderTaken(const unsigned char* in, std::size_t inBytes);
+
+// Whether the deflate block whose header starts at bit 0 of in[0] has a
+// header zlib's inflate takes: not of the reserved type, and when its codes
+// are its own, no more than 286 literal/length codes and 30 distance codes
+// (the inflaters here would take up to 288 and 32). True when in holds too
+// little to tell: the inflate then fails on its own.
+bool blockHeaderTaken(const unsigned char* in, std::size_t inBytes);
 
 // One step of inflating the segments of a stream piece by piece, for a
 // reader that holds only part of the stream (and of its output) at a time.

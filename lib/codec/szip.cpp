@@ -6,6 +6,7 @@
 // which the interface's own decoder does not where it pads.
 #include <libaec.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -57,14 +58,20 @@ bool szipExact(const void* in, std::size_t inBytes, void* out, std::size_t outBy
   if (outBytes % sample != 0 || (planes && outBytes % static_cast<std::size_t>(bits / 8) != 0)) {
     return false;
   }
+  // libaec's szip interface writes whole padded scanlines where a scanline
+  // is not a whole number of blocks (the last one padded like the others),
+  // and exactly the chunk's bytes where it is. Those sizes are checked here,
+  // before libaec is given the room to write.
   const std::size_t blocksPerLine = (static_cast<std::size_t>(line) + block - 1) / block;
   const std::size_t lineBytes = static_cast<std::size_t>(line) * sample;
   const std::size_t paddedLineBytes = blocksPerLine * block * sample;
-  const std::size_t lines = (outBytes / sample + line - 1) / line;
-  std::size_t decodedBytes = 0;
-  if (__builtin_mul_overflow(paddedLineBytes, lines, &decodedBytes)) return false;
   const bool padded = paddedLineBytes != lineBytes;
+  const std::size_t lines = (outBytes / sample + line - 1) / line;
+  std::size_t decodedBytes = outBytes;
+  if (padded && __builtin_mul_overflow(paddedLineBytes, lines, &decodedBytes)) return false;
 
+  // The stream is decoded straight into the output only when it gives
+  // exactly the output's bytes in their final order.
   std::unique_ptr<unsigned char[]> decoded;
   unsigned char* target = static_cast<unsigned char*>(out);
   if (padded || planes) {
@@ -88,12 +95,16 @@ bool szipExact(const void* in, std::size_t inBytes, void* out, std::size_t outBy
     // hold fewer pixels than a whole one.
     std::size_t kept = 0;
     for (std::size_t l = 0; l < lines; ++l) {
-      const std::size_t bytes = lineBytes < outBytes - kept ? lineBytes : outBytes - kept;
+      const std::size_t bytes = std::min(lineBytes, outBytes - kept);
       std::memmove(target + kept, target + l * paddedLineBytes, bytes);
       kept += bytes;
     }
   }
-  if (planes) unshuffle(target, out, outBytes, static_cast<std::size_t>(bits / 8));
+  if (planes) {
+    unshuffle(target, out, outBytes, static_cast<std::size_t>(bits / 8));
+  } else if (target != out) {
+    std::memcpy(out, target, outBytes);
+  }
   return true;
 }
 

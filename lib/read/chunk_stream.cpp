@@ -67,7 +67,9 @@ bool planChunks(const SlabSource& source, const hsize_t* start, const hsize_t* c
     hsize_t offset[QV_MAX_SLAB_RANK] = {first};
     StoredChunk stored;
     if (!storedChunkAt(source.dataset.get(), offset, &stored) || !stored.written ||
-        stored.filterMask != 0 || stored.bytes == 0 || stored.address == HADDR_UNDEF) {
+        stored.filterMask != 0 || stored.bytes == 0 || stored.address == HADDR_UNDEF ||
+        stored.address > place.end ||
+        !withinAllocation(place, place.base + stored.address, stored.bytes)) {
       return false;
     }
     // The addresses are trusted once the first chunk reads as HDF5 reads it.

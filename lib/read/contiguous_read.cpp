@@ -88,7 +88,7 @@ bool findBlock(const SlabSource& source, Runs* runs) {
   hsize_t offset = 0;
   if (!contiguousOffsetOf(dataset, &offset) || H5Dget_storage_size(dataset) != total) return false;
   FileReadPlace place;
-  if (!fileReadPlaceOf(dataset, &place) ||
+  if (!fileReadPlaceOf(dataset, &place) || !withinAllocation(place, offset, total) ||
       !contiguousReadsAt(dataset, source.nativeType.get(), place, offset)) {
     return false;
   }

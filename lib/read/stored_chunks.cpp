@@ -316,11 +316,13 @@ struct ChunkPlace {
 };
 
 // Reads the stored bytes of a chunk at its address in place; false when
-// the address is out of reach, a read fails or the file ends first.
+// the address is out of reach, the chunk passes the file's end of
+// allocation, a read fails or the file ends first.
 bool readStoredAt(const ChunkPlace& place, haddr_t address, unsigned char* buffer,
                   std::size_t bytes) {
   hsize_t at = 0;
   return address != HADDR_UNDEF && !__builtin_add_overflow(place.origin, address, &at) &&
+         withinAllocation(place.file, at, bytes) &&
          readFileBytes(place.file.descriptor, at, buffer, bytes);
 }
 

@@ -105,7 +105,7 @@ std::string bytesOf(const std::vector<unsigned char>& out) { return std::string(
 TEST(FilterDecoders, EveryWritersChunkDecodesToItsBytesExactly) {
   ASSERT_FALSE(chunkDir().empty());
   const std::vector<ChunkCase> cases = chunkCases();
-  ASSERT_EQ(cases.size(), 23u);
+  ASSERT_EQ(cases.size(), 120u);
   for (const ChunkCase& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.raw.empty());
@@ -153,7 +153,15 @@ TEST(FilterDecoders, ASpoiledChunkFailsCleanly) {
       SCOPED_TRACE(s.name);
       // Exactly as large as asked: a write past it is caught by the sanitizer.
       std::vector<unsigned char> out(s.outBytes);
-      EXPECT_FALSE(decode(c.step, s.in, &out));
+      const bool ok = decode(c.step, s.in, &out);
+      // szip's last block is padded out to a whole one: the byte cut off
+      // may hold only that padding, and then the values are all there.
+      if (ok && c.step.filter == Filter::Szip && s.outBytes == c.raw.size() &&
+          s.in.size() + 1 == c.stored.size()) {
+        EXPECT_EQ(bytesOf(out), c.raw);
+      } else {
+        EXPECT_FALSE(ok);
+      }
     }
     // A flipped byte in the middle: a format with a sum refuses it; the
     // others may decode to other values, but stay in bounds.

@@ -76,6 +76,21 @@ H5_CASES = {
                                                        compression_opts=("nn", 8))),
 }
 
+
+# szip in every pixel size, both codings and 8 to 32 pixels a block, in
+# chunks whose scanlines are padded to whole blocks (100 pixels, 37 x 53),
+# whose last scanline is partial with no padding (4099 pixels in lines of
+# 1024, 8192 in lines of 2048), and whose lines are whole (64 x 64).
+SZIP_SHAPES = {"100": (100,), "4099": (4099,), "37x53": (37, 53), "64x64": (64, 64)}
+for _type in ("i1", "u1", "<i2", "<u2", "<i4", "<f4", "<i8", "<f8"):
+    for _shape_name, _shape in SZIP_SHAPES.items():
+        for _coding, _block in (("nn", 8), ("ec", 16), ("nn", 32)):
+            H5_CASES["szip_%s_%s_%s%d" % (_type.strip("<"), _shape_name, _coding, _block)] = (
+                (np.arange(int(np.prod(_shape))) // 3 % 97).reshape(_shape).astype(_type),
+                dict(compression="szip", compression_opts=(_coding, _block)))
+H5_CASES["szip_nn_int16_8192"] = (counting((8192,), "<i2"),
+                                  dict(compression="szip", compression_opts=("nn", 16)))
+
 FILTER_NAMES = {32004: "lz4", 32008: "bitshuffle", 32001: "blosc", 307: "bzip2",
                 32000: "lzf", 4: "szip"}
 

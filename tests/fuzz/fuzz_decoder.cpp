@@ -24,6 +24,22 @@ constexpr std::size_t kHeader = 12;
 constexpr std::size_t kMaxOut = std::size_t{4} << 20;
 
 #if QV_FUZZ_DECODER == 8
+// zlib's own inflate of the whole stream, as HDF5's deflate filter reads
+// it: true when it ends the stream with exactly outBytes.
+bool zlibInflate(const std::uint8_t* in, std::size_t inBytes, unsigned char* out,
+                 std::size_t outBytes) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return false;
+  stream.next_in = const_cast<std::uint8_t*>(in);
+  stream.avail_in = static_cast<uInt>(inBytes);
+  stream.next_out = out;
+  stream.avail_out = static_cast<uInt>(outBytes);
+  const int status = inflate(&stream, Z_FINISH);
+  const bool whole = status == Z_STREAM_END && stream.total_out == outBytes;
+  inflateEnd(&stream);
+  return whole;
+}
+
 // Steps the segments of the zlib stream in[0, inBytes) into out, window
 // bytes of room at a time; true when they give the stream whole, with its
 // Adler-32.
@@ -83,16 +99,22 @@ bool decode(const std::uint8_t* parameters, const std::uint8_t* in, std::size_t 
   return codec::szipExact(in, inBytes, out, outBytes, p);
 #elif QV_FUZZ_DECODER == 8
   // The segment steps of a zlib stream, through windows of output of a
-  // size the parameters give: what they take must be exactly what the
-  // one-thread inflate gives.
+  // size the parameters give, and the whole chunk's parallel inflate:
+  // what they take must be exactly what zlib's inflate gives.
   const std::size_t window = (static_cast<std::size_t>(parameters[0]) |
                               static_cast<std::size_t>(parameters[1]) << 8 |
                               static_cast<std::size_t>(parameters[2]) << 16) + 1;
+  // Where zlib reads the stream, both must give its bytes. (A stream zlib
+  // refuses may still be read where the inflate is lenient in what it does
+  // not check.)
+  std::vector<unsigned char> expected(outBytes);
+  const bool zlibReads = zlibInflate(in, inBytes, expected.data(), outBytes);
   const bool taken = inflateBySegments(in, inBytes, out, outBytes, window);
-  if (taken) {
-    std::vector<unsigned char> expected(outBytes);
-    FUZZ_CHECK(codec::inflateExact(in, inBytes, expected.data(), outBytes));
-    FUZZ_CHECK(std::memcmp(expected.data(), out, outBytes) == 0);
+  if (taken && zlibReads) FUZZ_CHECK(std::memcmp(expected.data(), out, outBytes) == 0);
+  // The whole-chunk path, on every worker thread.
+  std::vector<unsigned char> whole(outBytes);
+  if (codec::inflateParallelExact(in, inBytes, whole.data(), outBytes) && zlibReads) {
+    FUZZ_CHECK(whole == expected);
   }
   return taken;
 #else

@@ -3,7 +3,8 @@ tests/codec/make_filter_chunks.py: for each chunk, in OUTDIR/<filter>/, its
 decoded size (4 bytes, little-endian), 8 bytes of its parameters as
 fuzz_decoder.cpp reads them, and the stored chunk. OUTDIR/segments/ gets
 zlib streams of blocks ended by full and by sync flushes, with windows of
-output of one block and of a few.
+output of one block and of a few, and streams whose last stored block
+holds a false marker (make_block_streams.py's), with segments of 40 bytes.
 
     make_decoder_seeds.py OUTDIR
 """
@@ -15,6 +16,8 @@ import tempfile
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "pair"))
+from make_block_streams import false_marker  # noqa: E402
 
 
 def parameters(words):
@@ -62,6 +65,11 @@ def segment_seeds(outdir):
             seed = struct.pack("<I", len(values)) + struct.pack("<I4x", window - 1) + stream
             with open(os.path.join(target, "%s-%d-%d" % (name, block, window)), "wb") as f:
                 f.write(seed)
+    for seed, final_stored in ((1, True), (2, False)):
+        data, stream = false_marker(seed, final_stored, 40)
+        for window in (40, 1 << 20):
+            with open(os.path.join(target, "marker-%d-%d" % (seed, window)), "wb") as f:
+                f.write(struct.pack("<I", len(data)) + struct.pack("<I4x", window - 1) + stream)
 
 
 if __name__ == "__main__":

@@ -34,7 +34,10 @@ status=0
 "$here/run_target.sh" "$build/fuzz/fuzz_read" "$seconds" "$work/read" "$work/hdf5-seeds" ||
   status=1
 for d in $decoders; do
+  # The seeds made afresh, and those kept because they once found a fault.
+  kept="$here/seeds/$d"
+  [ -d "$kept" ] || kept=""
   "$here/run_target.sh" "$build/fuzz/fuzz_$d" "$decoder_seconds" "$work/$d" \
-    "$work/decoder-seeds/$d" || status=1
+    "$work/decoder-seeds/$d" $kept || status=1
 done
 exit $status

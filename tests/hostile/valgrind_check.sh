@@ -89,6 +89,40 @@ check 1 qvlook -i fields.h5 -f /text -o look.png
 check 1 qvlook -i fields.h5 -f /f32 -o /dev/full
 check 1 qvlook -i cut.h5 -f /f32 -o look.png
 
+# szip chunks of every pixel size, with scanlines padded to whole blocks
+# and a partial last scanline with no padding: the values h5py reads, and
+# qvlook's range of an image.
+"$python" - <<'EOF_SZIP' || exit 1
+import h5py
+import numpy as np
+with h5py.File("szip.h5", "w") as f:
+    for dtype, shape, block in (("i1", (100,), 16), ("<i2", (100,), 16), ("<u2", (4099,), 8),
+                                ("<i2", (37, 53), 32), ("<f4", (37, 53), 8),
+                                ("<f8", (4099,), 16), ("<i4", (64, 64), 16)):
+        name = "%s_%d_%d" % (dtype.strip("<"), int(np.prod(shape)), block)
+        values = (np.arange(int(np.prod(shape))) % 97).reshape(shape).astype(dtype)
+        f.create_dataset(name, data=values, chunks=shape, compression="szip",
+                         compression_opts=("nn", block))
+        f[name][...].tofile(name + ".bin")
+    image = (np.arange(150000) % 1000).reshape(300, 500).astype("<i2")
+    f.create_dataset("image", data=image, chunks=image.shape, compression="szip",
+                     compression_opts=("nn", 16))
+EOF_SZIP
+for field in i1_100_16 i2_100_16 u2_4099_8 i2_1961_32 f4_1961_8 f8_4099_16 i4_4096_16; do
+  check 0 qvunpack -i szip.h5 -o "szip-$field" -f "/$field"
+  if ! cmp -s "szip-$field.data" "$field.bin"; then
+    failures=$((failures + 1))
+    echo "FAILED: qvunpack of the szip field /$field differs from h5py's values"
+  fi
+done
+told="/image: 300 x 500 short, min 0, max 999, no-data none -> look.png (500 x 300)"
+check 0 qvlook -i szip.h5 -f /image -o look.png
+looked="$("$tools/qvlook/qvlook" -i szip.h5 -f /image -o look.png)"
+if [ "$looked" != "$told" ]; then
+  failures=$((failures + 1))
+  echo "FAILED: qvlook of the szip image said: $looked"
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures memcheck runs failed"
   exit 1

@@ -32,14 +32,21 @@ TEST(BlockStreams, EveryBudgetGivesH5pysValuesOrFailsAsH5pyDoes) {
   const std::string file = dir.file("streams.h5");
   struct Case {
     const char* field;
-    bool reads;  // h5py reads it (and it inflates to its chunk's size)
+    bool reads;    // h5py reads it (and it inflates to its chunk's size)
+    bool threads;  // read on 1, 2 and 15 threads, not just 1 and 7
   } cases[] = {
-      {"full", true},      {"sync", true},     {"plain", true},     {"dictionary", true},
-      {"fake", true},      {"uneven", true},   {"gzip", true},      {"edges", true},
-      {"never", true},     {"stack", true},    {"odd_early", true}, {"odd", true},
-      {"odd_late", true},  {"adler", false},   {"cut", false},      {"early", false},
-      {"long", false},     {"long_plain", false},
+      {"full", true, false},         {"sync", true, false},         {"plain", true, false},
+      {"dictionary", true, false},   {"fake", true, false},         {"uneven", true, false},
+      {"gzip", true, false},         {"edges", true, false},        {"never", true, false},
+      {"stack", true, false},        {"odd_early", true, false},    {"odd", true, false},
+      {"odd_late", true, false},     {"adler", false, false},       {"cut", false, false},
+      {"early", false, false},       {"long", false, false},        {"long_plain", false, false},
+      {"marker", true, true},        {"marker_again", true, true},  {"marker_inner", true, true},
+      {"codes286", true, false},     {"codes287", false, false},    {"codes288", false, false},
+      {"distances31", false, false}, {"distances32", false, false},
   };
+  const std::vector<std::string> fewThreads = {"1", "7"};
+  const std::vector<std::string> manyThreads = {"1", "2", "15"};
   for (const Case& c : cases) {
     const std::string field = c.field;
     ASSERT_EQ(fileExists(dir.file(field + ".bin")), c.reads) << field;
@@ -48,7 +55,7 @@ TEST(BlockStreams, EveryBudgetGivesH5pysValuesOrFailsAsH5pyDoes) {
     // buffers handed on before an odd block sends the stream back to its
     // start; 256M: the chunk whole.
     for (const char* budget : {"4K", "64K", "1M", "3M", "256M"}) {
-      for (const char* threads : {"1", "7"}) {
+      for (const std::string& threads : c.threads ? manyThreads : fewThreads) {
         SCOPED_TRACE(field + " budget " + budget + ", threads " + threads);
         const std::string out = dir.file(field + budget + threads);
         qvtest::RunResult result =

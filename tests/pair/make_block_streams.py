@@ -26,7 +26,9 @@ in one chunk, deflated, each stream made one way:
 and gzip, the same values in h5py's own gzip chunks; edges, 1000 x 1024 in
 chunks of 384 x 1024 (an edge chunk), independent blocks; never, as edges
 but the middle chunk never written; stack, 4 x 512 x 640 in one chunk of
-independent blocks.
+independent blocks; marker, marker_again and marker_inner, false markers
+(see false_marker); codes286 to distances32, streams whose first block
+declares more codes than zlib takes (see lenient_streams).
 NAME.bin holds h5py's values of NAME; NAME.err, for a field h5py cannot
 read, the class of its error. The long fields have neither: HDF5 takes the
 first bytes of a chunk that inflates too long, which is refused here.
@@ -123,6 +125,86 @@ def streams(data):
     return out
 
 
+def false_marker(seed, final_stored=True, size=65535):
+    """64 independent segments of size bytes, then a stored block of size
+    whose payload holds 00 00 FF FF nine bytes before its end and ends in
+    03 00 and three bytes that, with the trailer's first, make an Adler-32
+    of their own: read from that marker on as segments, with an empty final
+    block appended to the one before it, the stream gives other bytes of
+    the same size with a trailer that holds. With final_stored False the
+    stored block is not the final one and an empty final block follows.
+    Returns the values and the stream."""
+    rng = np.random.default_rng(seed)
+    segments = [bytes(rng.integers(0, 4, size, dtype=np.uint8)) for _ in range(64)]
+    head = independent(segments + [b""])[:-2]  # the last one ended by a full flush too
+    front = b"".join(segments)
+    for tries in range(100000):
+        payload = bytearray(rng.integers(1, 255, size, dtype=np.uint8))
+        payload[size - 9:size - 5] = b"\x00\x00\xff\xff"
+        payload[size - 5:size - 3] = b"\x03\x00"
+        misread = front + bytes(payload[:size - 5]) + b"\x01\x00\x00\xff\xff"
+        wrong = zlib.adler32(misread).to_bytes(4, "big")
+        payload[size - 3:] = wrong[:3]
+        right = zlib.adler32(front + bytes(payload)).to_bytes(4, "big")
+        if right[0] == wrong[3]:
+            break
+    header = bytes([1 if final_stored else 0]) + size.to_bytes(2, "little") + \
+        (size ^ 0xFFFF).to_bytes(2, "little")
+    end = b"" if final_stored else b"\x03\x00"
+    return front + bytes(payload), b"\x78\x9c" + head + header + bytes(payload) + end + right
+
+
+class Bits:
+    """A deflate stream's bits: numbers lowest bit first, Huffman codes
+    highest bit first."""
+
+    def __init__(self):
+        self.bits = []
+
+    def number(self, value, count):
+        self.bits += [(value >> i) & 1 for i in range(count)]
+
+    def code(self, value, count):
+        self.bits += [(value >> i) & 1 for i in range(count - 1, -1, -1)]
+
+    def bytes(self):
+        bits = self.bits + [0] * (-len(self.bits) % 8)
+        return bytes(sum(bits[i + j] << j for j in range(8)) for i in range(0, len(bits), 8))
+
+
+def own_codes(length_codes, distance_codes, count):
+    """A final block with its own codes declaring the numbers of codes
+    given, of count bytes "a": "a" and the end of the block have codes of
+    one bit, the code lengths codes 0 and 1 of one bit each."""
+    bits = Bits()
+    bits.number(1, 1)
+    bits.number(2, 2)
+    bits.number(length_codes - 257, 5)
+    bits.number(distance_codes - 1, 5)
+    bits.number(19 - 4, 4)
+    for symbol in (16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15):
+        bits.number(1 if symbol in (0, 1) else 0, 3)
+    lengths = [0] * (length_codes + distance_codes)
+    lengths[ord("a")] = lengths[256] = lengths[length_codes] = 1
+    for length in lengths:
+        bits.code(length, 1)
+    for _ in range(count):
+        bits.code(0, 1)
+    bits.code(1, 1)
+    return bits.bytes()
+
+
+def lenient_streams(count):
+    """Streams of count bytes "a" whose first block zlib refuses and the
+    fast inflater would take: more than 286 literal/length or 30 distance
+    codes declared. Beside them, one that declares just so many."""
+    data = b"a" * count
+    return data, {name: wrap(own_codes(lengths, distances, count), data)
+                  for name, lengths, distances in (("codes286", 286, 30), ("codes287", 287, 30),
+                                                   ("codes288", 288, 30), ("distances31", 286, 31),
+                                                   ("distances32", 286, 32))}
+
+
 def fake_values(field):
     """Puts the bytes 00 00 FF FF into the sixth block's values."""
     flat = field.reshape(-1).view("<u4")
@@ -168,6 +250,17 @@ def main(outdir):
         stack = values((4 * 512, 640), 9).reshape(4, 512, 640)
         raw = stack.tobytes()
         store(f, "stack", stack.shape, stack.shape, [((0, 0, 0), wrap(independent(blocks(raw)), raw))])
+        for name, seed, final_stored in (("marker", 3, True), ("marker_again", 4, True),
+                                         ("marker_inner", 5, False)):
+            data, stream = false_marker(seed, final_stored)
+            d = f.create_dataset(name, shape=(len(data),), dtype="u1", chunks=(len(data),),
+                                 compression="gzip")
+            d.id.write_direct_chunk((0,), stream)
+        count = 100000
+        for name, stream in lenient_streams(count)[1].items():
+            d = f.create_dataset(name, shape=(count,), dtype="u1", chunks=(count,),
+                                 compression="gzip")
+            d.id.write_direct_chunk((0,), stream)
     with h5py.File(path, "r") as f:
         for name in f:
             if not name.startswith("long"):

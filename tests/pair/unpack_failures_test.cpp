@@ -225,3 +225,37 @@ TEST(QvunpackFailures, ANameThatMeansTwoThingsIsRefusedAndEachHalfReached) {
 }
 
 }  // namespace
+
+// Files whose end of allocation stops inside a dataset's stored values
+// (make_short_allocation.py): HDF5 reads nothing past it, and qvunpack
+// ends as h5py does, with the chunk read whole and in windows.
+TEST(QvunpackFailures, ValuesPastTheEndOfAllocationAreNotRead) {
+  qvtest::ScratchDir dir("short-allocation");
+  qvtest::RunResult made = qvtest::runPython("pair/make_short_allocation.py", {dir.path()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  struct Case {
+    const char* name;
+    bool reads;  // h5py reads it
+  } cases[] = {{"contiguous", false}, {"chunked", false}, {"gzip", false},
+               {"large", false},      {"whole", true}};
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    ASSERT_EQ(fileExists(dir.file(name + ".bin")), c.reads) << name;
+    for (const char* budget : {"64K", "256M"}) {
+      SCOPED_TRACE(name + " budget " + budget);
+      const std::string out = dir.file(name + budget);
+      const qvtest::RunResult result =
+          qvtest::run({"env", std::string("QV_MEMORY_BUDGET=") + budget, qvtest::tool("qvunpack"),
+                       "-i", dir.file(name + ".h5"), "-o", out, "-f", "/d"});
+      if (c.reads) {
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(readFile(out + ".data") == readFile(dir.file(name + ".bin")));
+      } else {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "Failed to fetch data\n");
+        EXPECT_FALSE(fileExists(out + ".data"));
+        EXPECT_FALSE(fileExists(out + ".info"));
+      }
+    }
+  }
+}

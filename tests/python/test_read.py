@@ -1,5 +1,9 @@
 """qvcore.read: fields of every kind as NumPy arrays, value for value what
 h5py reads."""
+import os
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 
@@ -162,3 +166,43 @@ def test_the_listing_names_such_an_object_by_its_spelling(clash):
     listed = [(node.name, node.kind) for node in qvcore.listing(clash)]
     assert listed == [("/time", "attribute"), ("/g", "group"), ("/g/x", "attribute"),
                       ("/g/x#group", "group"), ("/time#dataset", "dataset")]
+
+
+SZIP_TYPES = ["i1", "u1", "<i2", "<u2", "<i4", "<u4", "<f4", "<i8", "<f8"]
+SZIP_SHAPES = [(100,), (4099,), (1000,), (37, 53), (64, 64)]
+
+
+def test_szip_fields_are_h5pys(tmp_path, open_objects):
+    """Every pixel size, both codings, 8 to 32 pixels a block, scanlines
+    padded to whole blocks, a partial last scanline, and whole ones."""
+    path = str(tmp_path / "szip.h5")
+    names = []
+    with h5py.File(path, "w") as f:
+        for dtype in SZIP_TYPES:
+            for shape in SZIP_SHAPES:
+                for coding, block in (("nn", 8), ("ec", 16), ("nn", 32)):
+                    name = "/%s_%s_%s%d" % (dtype.strip("<"), "x".join(map(str, shape)),
+                                            coding, block)
+                    values = (np.arange(int(np.prod(shape))) % 997).reshape(shape)
+                    f.create_dataset(name, data=values.astype(dtype), chunks=shape,
+                                     compression="szip", compression_opts=(coding, block))
+                    names.append(name)
+    for name in names:
+        assert_same_numbers(qvcore.read(path, name), h5py_value(path, name))
+    assert open_objects.same()
+
+
+def test_values_past_the_end_of_allocation_are_not_read(tmp_path, open_objects):
+    """h5py refuses each dataset of make_short_allocation.py, and so does
+    qvcore.read."""
+    script = os.path.join(os.path.dirname(__file__), "..", "pair", "make_short_allocation.py")
+    subprocess.run([sys.executable, script, str(tmp_path)], check=True)
+    for name in ("contiguous", "chunked", "gzip", "large"):
+        path = str(tmp_path / (name + ".h5"))
+        assert (tmp_path / (name + ".err")).exists()
+        with pytest.raises(qvcore.QvError) as raised:
+            qvcore.read(path, "/d")
+        assert (raised.value.path, raised.value.field) == (path, "/d")
+    whole = str(tmp_path / "whole.h5")
+    assert_same_numbers(qvcore.read(whole, "/d"), h5py_value(whole, "/d"))
+    assert open_objects.same()
