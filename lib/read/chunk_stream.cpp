@@ -67,9 +67,7 @@ bool planChunks(const SlabSource& source, const hsize_t* start, const hsize_t* c
     hsize_t offset[QV_MAX_SLAB_RANK] = {first};
     StoredChunk stored;
     if (!storedChunkAt(source.dataset.get(), offset, &stored) || !stored.written ||
-        stored.filterMask != 0 || stored.bytes == 0 || stored.address == HADDR_UNDEF ||
-        stored.address > place.end ||
-        !withinAllocation(place, place.base + stored.address, stored.bytes)) {
+        stored.filterMask != 0 || stored.bytes == 0 || stored.address == HADDR_UNDEF) {
       return false;
     }
     // The addresses are trusted once the first chunk reads as HDF5 reads it.
@@ -79,7 +77,8 @@ bool planChunks(const SlabSource& source, const hsize_t* start, const hsize_t* c
     }
     hsize_t at = 0;
     if (__builtin_add_overflow(origin, stored.address, &at) ||
-        at > static_cast<hsize_t>(std::numeric_limits<long long>::max())) {
+        at > static_cast<hsize_t>(std::numeric_limits<long long>::max()) ||
+        !withinAllocation(place, at, stored.bytes)) {
       return false;
     }
     Streamed chunk;
