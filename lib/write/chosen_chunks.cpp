@@ -17,6 +17,7 @@
 #include "access/handle.h"
 #include "access/hdf5_compat.h"
 #include "access/slab_walk.h"
+#include "access/stored_types.h"
 #include "codec/codec.h"
 #include "write/chunks.h"
 #include "write/write_failure.h"
@@ -41,11 +42,14 @@ struct ChunkPlan {
   std::uint32_t rawMask = 1;
 };
 
-bool planOf(hid_t dataset, std::size_t elementSize, ChunkPlan* plan) {
+bool planOf(hid_t dataset, hid_t type, ChunkPlan* plan) {
   Handle space = spaceHandle(H5Dget_space(dataset));
   Handle dcpl = plistHandle(H5Dget_create_plist(dataset));
+  Handle stored = typeHandle(H5Dget_type(dataset));
   const int rank = space ? H5Sget_simple_extent_ndims(space.get()) : -1;
-  if (!dcpl || rank < 1 || rank > H5S_MAX_RANK || elementSize == 0 ||
+  const std::size_t elementSize = H5Tget_size(type);
+  if (!dcpl || !stored || !storedAsIs(stored.get(), type) || rank < 1 ||
+      rank > H5S_MAX_RANK || elementSize == 0 ||
       H5Pget_layout(dcpl.get()) != H5D_CHUNKED ||
       H5Sget_simple_extent_dims(space.get(), plan->dims, nullptr) != rank ||
       H5Pget_chunk(dcpl.get(), rank, plan->chunk) != rank) {
@@ -187,11 +191,11 @@ bool prepareChunk(const ChunkPlan& plan, const hsize_t* origin, const ChunkSourc
 
 }  // namespace
 
-ChosenChunks writeChosenChunks(hid_t dataset, std::size_t elementSize, std::size_t budget,
+ChosenChunks writeChosenChunks(hid_t dataset, hid_t type, std::size_t budget,
                                const ChunkSource& read) {
   forgetWriteFailure();
   ChunkPlan plan;
-  if (!planOf(dataset, elementSize, &plan)) return ChosenChunks::NotWritten;
+  if (!planOf(dataset, type, &plan)) return ChosenChunks::NotWritten;
   for (int d = 0; d < plan.rank; ++d) {
     if (plan.dims[d] == 0) return ChosenChunks::Written;  // no values, no chunks
   }

@@ -88,8 +88,8 @@ bool writeDeflatedChunks(hid_t dataset, std::size_t elementSize, int ndims,
 using ChunkSource = std::function<bool(void* data, std::size_t bytes, std::uint64_t at)>;
 
 // Writes all values of the open dataset (created without them, chunked,
-// with deflate as its last filter and shuffle before it or not; elements
-// of elementSize bytes, stored as they are read) from read: groups of
+// with deflate as its last filter and shuffle before it or not, its type
+// type byte for byte) from read, laid out as type: groups of
 // chunks at once, within a quarter of budget (0: streamBudget()) or one
 // chunk for each worker thread, or one chunk when a chunk is larger; each
 // chunk's values gathered from read, shuffled and deflated
@@ -100,7 +100,7 @@ using ChunkSource = std::function<bool(void* data, std::size_t bytes, std::uint6
 // other layout; ReadFailed when read failed, Failed when memory ran out
 // or a chunk could not be stored (noted as noteWriteFailure notes it).
 enum class ChosenChunks { Written, NotWritten, ReadFailed, Failed };
-ChosenChunks writeChosenChunks(hid_t dataset, std::size_t elementSize, std::size_t budget,
+ChosenChunks writeChosenChunks(hid_t dataset, hid_t type, std::size_t budget,
                                const ChunkSource& read);
 
 }  // namespace qv

@@ -226,17 +226,22 @@ bool choosesLayout(const QV_CreationChoices& creation) {
 
 // Writes the values of node's open dataset, in the chunks chosen, from the
 // data file: each chunk's values read where they lie, on the worker
-// threads. A read that fails is noted in source.
+// threads; a dataset whose type is not the data file's byte for byte gets
+// them in slabs through HDF5's filters. A read that fails is noted in
+// source.
 bool writeChosenLayout(const QV_Node* node, DataSource* source) {
   const int descriptor = fileno(source->file);
   qvtools::Progress* progress = source->progress;
   const qv::ChosenChunks written = qv::writeChosenChunks(
-      node->hdfId, node->elementSize, 0,
+      node->hdfId, node->typeId, 0,
       [descriptor, progress](void* into, std::size_t bytes, std::uint64_t at) {
         if (!qv::readFileBytes(descriptor, at, into, bytes)) return false;
         progress->advance(bytes);
         return true;
       });
+  if (written == qv::ChosenChunks::NotWritten) {
+    return streamSlabsToDataset(node->hdfId, node->typeId, 0, fillFromData, source) == 0;
+  }
   if (written == qv::ChosenChunks::ReadFailed) source->failed = true;
   return written == qv::ChosenChunks::Written;
 }
