@@ -26,6 +26,9 @@ namespace qv {
 
 namespace {
 
+// The most bytes HDF5 stores of one chunk.
+constexpr std::size_t kMostStoredChunkBytes = 0xffffffffULL;
+
 // A dataset's chunks and the filters its chunks go through.
 struct ChunkPlan {
   int rank = 0;
@@ -37,8 +40,8 @@ struct ChunkPlan {
   std::size_t chunkBytes = 0;
   bool shuffled = false;
   int level = 0;
-  // The filter mask of a chunk stored without deflate (HDF5's own choice
-  // when deflate would make a chunk larger, the filter being optional).
+  // The filter mask of a chunk stored without deflate (where its deflated
+  // form is more than HDF5 stores of one chunk).
   std::uint32_t rawMask = 1;
 };
 
@@ -83,7 +86,7 @@ bool planOf(hid_t dataset, hid_t type, ChunkPlan* plan) {
     plan->chunkCount *= plan->grid[d];
     if (__builtin_mul_overflow(bytes, plan->chunk[d], &bytes)) return false;
   }
-  if (bytes > 0xffffffffULL) return false;
+  if (bytes > kMostStoredChunkBytes) return false;
   plan->chunkBytes = static_cast<std::size_t>(bytes);
   return true;
 }
@@ -174,9 +177,11 @@ bool prepareChunk(const ChunkPlan& plan, const hsize_t* origin, const ChunkSourc
   if (!codec::deflateParallel(input, plan.chunkBytes, 0, plan.level, &slot->deflated)) {
     return false;
   }
-  // As HDF5's deflate filter does, a chunk that deflate would make larger
-  // is stored as it is, with deflate marked as skipped.
-  if (slot->deflated.size > plan.chunkBytes) {
+  // Deflated as HDF5's filter stores it, even where it grew; a chunk whose
+  // deflated form passes what HDF5 stores of one chunk is stored as it is,
+  // with deflate marked as skipped, as HDF5 does when an optional filter
+  // fails.
+  if (slot->deflated.size > kMostStoredChunkBytes) {
     slot->deflated = codec::DeflatedBytes();
     slot->stored = input;
     slot->storedBytes = plan.chunkBytes;

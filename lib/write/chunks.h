@@ -95,7 +95,7 @@ using ChunkSource = std::function<bool(void* data, std::size_t bytes, std::uint6
 // chunk's values gathered from read, shuffled and deflated
 // (deflateParallel) on the worker threads and stored with one direct
 // chunk write, or stored as they are, deflate marked as skipped, where
-// deflate would make them larger. The file's bytes do not depend on the
+// their deflated form passes the 4 GiB HDF5 stores of one chunk. The file's bytes do not depend on the
 // thread count. NotWritten, with nothing written, for a dataset of any
 // other layout; ReadFailed when read failed, Failed when memory ran out
 // or a chunk could not be stored (noted as noteWriteFailure notes it).

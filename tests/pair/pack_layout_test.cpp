@@ -278,6 +278,41 @@ TEST(QvpackLayout, ChosenChunksWhateverTheThreadsAndBudget) {
   }
 }
 
+// Chunks of up to 1 MiB (one deflate block) hold, chunk for chunk, the
+// bytes h5py's writer stores through HDF5's filters, for values deflate
+// shrinks and for values it makes larger.
+TEST(QvpackLayout, SmallChunksHoldTheBytesOfHdf5sFilters) {
+  qvtest::ScratchDir dir("pack-hdf5-bytes");
+  std::vector<float> smooth;
+  for (int i = 0; i < 9 * 30 * 20; ++i) smooth.push_back(static_cast<float>(i % 97) * 0.25f);
+  const std::string fields[] = {pairtest::bytesOf<float>(smooth),
+                                qvtest::measuredBytes(9 * 30 * 20 * 4)};
+  for (const std::string& bytes : fields) {
+    qvtest::writeFile(dir.file("in.info"),
+                      pairtest::infoText("DATASET", "/x", "4", "float", "[9,30,20]"));
+    qvtest::writeFile(dir.file("in.data"), bytes);
+    for (const char* shuffle : {"0", "1"}) {
+      SCOPED_TRACE(std::string("shuffle ") + shuffle);
+      std::vector<std::string> args{"-k", "2,7,20", "-z", "5", "-i", "in", "-o", "packed.h5"};
+      if (shuffle[0] == '1') args.push_back("-s");
+      qvtest::RunResult packed = runTool("qvpack", args, dir.path());
+      ASSERT_EQ(packed.status, 0) << packed.err;
+      qvtest::RunResult written = qvtest::runPython(
+          "pair/h5py_chunks.py",
+          {dir.file("in.data"), dir.file("h5py.h5"), "9,30,20", "2,7,20", shuffle, "5"});
+      ASSERT_EQ(written.status, 0) << written.err;
+      qvtest::RunResult ours = qvtest::runPython(
+          "pair/stored_chunks.py", {dir.file("packed.h5"), "/x", dir.file("in.data")});
+      qvtest::RunResult theirs = qvtest::runPython(
+          "pair/stored_chunks.py", {dir.file("h5py.h5"), "/x", dir.file("in.data")});
+      EXPECT_EQ(ours.status, 0) << ours.err;
+      EXPECT_EQ(ours.out.substr(0, ours.out.find('\n')),
+                "chunks=(2, 7, 20) gzip=5 values=same");
+      EXPECT_EQ(ours.out, theirs.out);
+    }
+  }
+}
+
 // The same pair gives the same bytes however many threads deflate it and
 // whenever it is packed: no object records when it was made.
 TEST(QvpackLayout, TheSameBytesOnEveryRunAndThreadCount) {
