@@ -112,7 +112,7 @@ _qvpack() {
       return ;;
     -o) _qvcore_files "$_qvcore_hdf5_pattern"; return ;;
     -z) _qvcore_words 0 1 2 3 4 5 6 7 8 9; return ;;
-    -k) COMPREPLY=(); return ;;
+    -k) _qvcore_words auto; return ;;
   esac
   _qvcore_options h d v z k s i o
 }

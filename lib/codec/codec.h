@@ -92,6 +92,9 @@ SegmentStep inflateSegments(const unsigned char* in, std::size_t inBytes, bool s
 // out gets the elements. Trailing bytes that make no whole element are
 // copied as they are. in and out must not overlap.
 void unshuffle(const void* in, void* out, std::size_t bytes, std::size_t elementSize);
+// HDF5's shuffle filter itself, the inverse of unshuffle: out gets every
+// element's first byte, then every second byte, and so on.
+void shuffle(const void* in, void* out, std::size_t bytes, std::size_t elementSize);
 
 // Checks the Fletcher-32 sum that HDF5's fletcher32 filter appends to a
 // chunk: data holds bytes - 4 bytes of values followed by the 4-byte sum,

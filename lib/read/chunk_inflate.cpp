@@ -25,34 +25,70 @@ bool ChunkOutput::make() {
   return true;
 }
 
-void ChunkOutput::startChunk(std::size_t from, std::size_t to) {
-  from_ = from;
-  to_ = to;
+void ChunkOutput::startChunk(const ChunkBox& box) {
+  box_ = box;
+  // The run: the last dimension, and the ones before it while the box
+  // spans the chunk's later dimensions whole.
+  runFrom_ = box.rank - 1;
+  strides_[box.rank - 1] = box.elementSize;
+  for (int d = box.rank - 2; d >= 0; --d) strides_[d] = strides_[d + 1] * box.chunk[d + 1];
+  while (runFrom_ > 0 && box.count[runFrom_] == box.chunk[runFrom_]) --runFrom_;
+  runBytes_ = box.count[runFrom_] * strides_[runFrom_];
+  runs_ = 1;
+  for (int d = 0; d < runFrom_; ++d) runs_ *= box.count[d];
+  nextRun_ = 0;
+  skip_ = 0;
   at_ = 0;
   fill_ = 0;
 }
 
+std::size_t ChunkOutput::runOffset(std::uint64_t run) const {
+  std::size_t offset = box_.start[runFrom_] * strides_[runFrom_];
+  for (int d = runFrom_ - 1; d >= 0; --d) {
+    offset += (box_.start[d] + run % box_.count[d]) * strides_[d];
+    run /= box_.count[d];
+  }
+  return offset;
+}
+
 void ChunkOutput::restartChunk() {
   // What was handed on ends where the buffer starts.
-  from_ = std::max(from_, at_);
+  skip_ = std::max(skip_, at_);
+  nextRun_ = 0;
   at_ = 0;
   fill_ = 0;
 }
 
 bool ChunkOutput::flush() {
-  const std::size_t from = std::max(from_, at_);
-  const std::size_t to = std::min(to_, at_ + fill_);
-  if (from < to) {
+  // The box's bytes in the buffer, gathered to its start in their order
+  // (each piece moves down, never over one still to move).
+  unsigned char* buffer = buffers_[slot_].get();
+  const std::size_t from = std::max(skip_, at_);
+  const std::size_t end = at_ + fill_;
+  std::size_t gathered = 0;
+  while (nextRun_ < runs_) {
+    const std::size_t runStart = runOffset(nextRun_);
+    const std::size_t runEnd = runStart + runBytes_;
+    if (runStart >= end) break;
+    const std::size_t first = std::max(runStart, from);
+    const std::size_t last = std::min(runEnd, end);
+    if (first < last) {
+      std::memmove(buffer + gathered, buffer + (first - at_), last - first);
+      gathered += last - first;
+    }
+    if (runEnd > end) break;
+    ++nextRun_;
+  }
+  if (gathered > 0) {
     // The other buffer is free once the sink has taken it.
     if (!writer_.wait()) {
       sinkFailed_ = true;
       return false;
     }
-    const unsigned char* piece = buffers_[slot_].get() + (from - at_);
-    const std::size_t bytes = to - from;
+    const unsigned char* piece = buffer;
     QV_SlabSink sink = sink_;
     void* context = context_;
-    writer_.start([sink, context, piece, bytes] { return sink(piece, bytes, context) != 0; });
+    writer_.start([sink, context, piece, gathered] { return sink(piece, gathered, context) != 0; });
     slot_ ^= 1;
   }
   at_ += fill_;

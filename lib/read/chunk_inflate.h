@@ -6,6 +6,7 @@
 #define QV_READ_CHUNK_INFLATE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "access/side_thread.h"
@@ -13,17 +14,29 @@
 
 namespace qv {
 
+/* The part of a chunk that is wanted: the box of count[d] elements from
+   start[d] along each of its rank dimensions, inside the chunk's extents,
+   in row-major order. */
+struct ChunkBox {
+  int rank = 0;
+  std::size_t elementSize = 0;
+  hsize_t chunk[QV_MAX_RANK] = {};
+  hsize_t start[QV_MAX_RANK] = {};
+  hsize_t count[QV_MAX_RANK] = {};
+};
+
 /* Where a streamed chunk's bytes go: two buffers of the same size, one
-   filled while a side thread hands the other to the sink. Only the
-   stretch [from, to) of each chunk's bytes is handed on. */
+   filled while a side thread hands the other to the sink. Only the bytes
+   of each chunk's box are handed on, in their order, the pieces of one
+   buffer gathered to its start. */
 class ChunkOutput {
  public:
   ChunkOutput(std::size_t bufferBytes, QV_SlabSink sink, void* context)
       : bytes_(bufferBytes), sink_(sink), context_(context) {}
   /* Makes the buffers; false when memory runs out. */
   bool make();
-  /* Starts a chunk of which [from, to) is wanted. */
-  void startChunk(std::size_t from, std::size_t to);
+  /* Starts a chunk of which box is wanted. */
+  void startChunk(const ChunkBox& box);
   /* Drops what is not yet handed on and starts the chunk again from its
      first byte, not handing on again what was. */
   void restartChunk();
@@ -49,9 +62,17 @@ class ChunkOutput {
   std::unique_ptr<unsigned char[]> buffers_[2];
   int slot_ = 0;
   std::size_t fill_ = 0;
-  std::size_t at_ = 0;  // the chunk's byte the buffer starts with
-  std::size_t from_ = 0;
-  std::size_t to_ = 0;
+  // The box's runs: stretches of runBytes_ one for each index of its
+  // dimensions before runFrom_, the later ones whole in the chunk.
+  std::size_t runOffset(std::uint64_t run) const;
+  ChunkBox box_;
+  int runFrom_ = 0;
+  std::size_t runBytes_ = 0;
+  std::uint64_t runs_ = 0;
+  std::uint64_t nextRun_ = 0;  // the first run not wholly handed on
+  std::size_t strides_[QV_MAX_RANK] = {};
+  std::size_t at_ = 0;    // the chunk's byte the buffer starts with
+  std::size_t skip_ = 0;  // bytes before it were handed on before a restart
   bool sinkFailed_ = false;
   SideThread writer_;
 };

@@ -23,8 +23,7 @@ namespace {
 
 struct Streamed {
   StoredStream stream;
-  std::size_t from = 0;  // the slab's bytes within the chunk
-  std::size_t to = 0;
+  ChunkBox box;  // the slab's part of the chunk
 };
 
 // Whether the dataset's filters are deflate alone and its values are read
@@ -41,42 +40,63 @@ bool deflateOnly(const SlabSource& source, hid_t dcpl) {
   return storedType && storedAsIs(storedType.get(), source.nativeType.get());
 }
 
+// The one dimension along which the slab passes from chunk to chunk,
+// rank when it lies in one chunk, or -1 when its order would leave a chunk
+// and come back to it: it may pass chunk borders along one dimension only,
+// with one index along every dimension before it.
+int crossedDimension(const SlabSource& source, const hsize_t* start, const hsize_t* count) {
+  int crossed = source.rank;
+  for (int d = 0; d < source.rank; ++d) {
+    const hsize_t first = start[d] / source.chunk[d];
+    const hsize_t last = (start[d] + count[d] - 1) / source.chunk[d];
+    if (first == last) continue;
+    if (crossed != source.rank) return -1;
+    crossed = d;
+  }
+  for (int d = 0; d < crossed && crossed < source.rank; ++d) {
+    if (count[d] != 1) return -1;
+  }
+  return crossed;
+}
+
 bool planChunks(const SlabSource& source, const hsize_t* start, const hsize_t* count,
                 std::size_t slabBytes, std::vector<Streamed>* chunks) {
   const int rank = source.rank;
-  if (rank < 1 || source.chunk[0] == 0) return false;
+  if (rank < 1 || rank > QV_MAX_RANK) return false;
   std::size_t chunkBytes = source.elementSize;
   for (int d = 0; d < rank; ++d) {
-    if (__builtin_mul_overflow(chunkBytes, source.chunk[d], &chunkBytes)) return false;
-    // Each chunk is a run of whole rows, and so is the slab.
-    if (d > 0 && (source.chunk[d] != source.dims[d] || start[d] != 0 ||
-                  count[d] != source.dims[d])) {
+    if (source.chunk[d] == 0 ||
+        __builtin_mul_overflow(chunkBytes, source.chunk[d], &chunkBytes)) {
       return false;
     }
   }
   if (chunkBytes <= slabBytes) return false;
+  const int crossed = crossedDimension(source, start, count);
+  if (crossed < 0) return false;
   Handle dcpl = plistHandle(H5Dget_create_plist(source.dataset.get()));
   if (!dcpl || !deflateOnly(source, dcpl.get())) return false;
   FileReadPlace place;
   if (!fileReadPlaceOf(source.dataset.get(), &place)) return false;
-  hsize_t origin = 0;
-  const hsize_t height = source.chunk[0];
-  const std::size_t rowBytes = chunkBytes / height;
-  const hsize_t end = start[0] + count[0];
-  for (hsize_t first = start[0] - start[0] % height; first < end; first += height) {
-    hsize_t offset[QV_MAX_SLAB_RANK] = {first};
+  hsize_t addressOrigin = 0;
+  // The chunks in the slab's order: along the crossed dimension.
+  hsize_t origin[QV_MAX_SLAB_RANK] = {};
+  for (int d = 0; d < rank; ++d) origin[d] = start[d] - start[d] % source.chunk[d];
+  const int along = crossed < rank ? crossed : 0;
+  const hsize_t end = start[along] + count[along];
+  for (; origin[along] < end; origin[along] += source.chunk[along]) {
     StoredChunk stored;
-    if (!storedChunkAt(source.dataset.get(), offset, &stored) || !stored.written ||
+    if (!storedChunkAt(source.dataset.get(), origin, &stored) || !stored.written ||
         stored.filterMask != 0 || stored.bytes == 0 || stored.address == HADDR_UNDEF) {
       return false;
     }
     // The addresses are trusted once the first chunk reads as HDF5 reads it.
     if (chunks->empty() &&
-        !chunkAddressOrigin(source.dataset.get(), place, offset, stored, slabBytes, &origin)) {
+        !chunkAddressOrigin(source.dataset.get(), place, origin, stored, slabBytes,
+                            &addressOrigin)) {
       return false;
     }
     hsize_t at = 0;
-    if (__builtin_add_overflow(origin, stored.address, &at) ||
+    if (__builtin_add_overflow(addressOrigin, stored.address, &at) ||
         at > static_cast<hsize_t>(std::numeric_limits<long long>::max()) ||
         !withinAllocation(place, at, stored.bytes)) {
       return false;
@@ -86,8 +106,15 @@ bool planChunks(const SlabSource& source, const hsize_t* start, const hsize_t* c
     chunk.stream.offset = static_cast<long long>(at);
     chunk.stream.stored = static_cast<std::size_t>(stored.bytes);
     chunk.stream.chunkBytes = chunkBytes;
-    chunk.from = (std::max(first, start[0]) - first) * rowBytes;
-    chunk.to = (std::min(first + height, end) - first) * rowBytes;
+    chunk.box.rank = rank;
+    chunk.box.elementSize = source.elementSize;
+    for (int d = 0; d < rank; ++d) {
+      const hsize_t first = std::max(start[d], origin[d]);
+      const hsize_t last = std::min(start[d] + count[d], origin[d] + source.chunk[d]);
+      chunk.box.chunk[d] = source.chunk[d];
+      chunk.box.start[d] = first - origin[d];
+      chunk.box.count[d] = last - first;
+    }
     chunks->push_back(chunk);
   }
   return true;
@@ -133,7 +160,7 @@ ChunkStream streamLargeChunks(const SlabSource& source, const char* name, const 
     return ChunkStream::Failed;
   }
   for (const Streamed& chunk : chunks) {
-    out.startChunk(chunk.from, chunk.to);
+    out.startChunk(chunk.box);
     switch (inflateStoredStream(chunk.stream, windowBytes, &out)) {
       case StreamedChunk::Done: continue;
       case StreamedChunk::Damaged: verboseMessage("Failed to read dataset\n"); break;

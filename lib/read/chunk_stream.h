@@ -18,9 +18,10 @@ namespace qv {
    streamDatasetSlabs does, in pieces of at most slabBytes with stored bytes
    read windowBytes at a time, where the dataset's chunks are larger than
    slabBytes, deflate is its only filter, its values are stored as they are
-   read, each chunk spans the dataset along every dimension but the first,
-   so does the slab, every chunk the slab touches was written, and the file
-   is read through one descriptor. NotStreamed, with nothing handed on,
+   read, the slab (of any shape) lies in one chunk or passes from chunk to
+   chunk along one dimension only, with one index along every dimension
+   before it, every chunk the slab touches was written, and the file is
+   read through one descriptor. NotStreamed, with nothing handed on,
    for any other dataset; Failed when a read or the sink fails (the bytes
    handed on before then are the dataset's own). */
 enum class ChunkStream { Streamed, NotStreamed, Failed };

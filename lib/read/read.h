@@ -265,10 +265,9 @@ QV_API long dimensionScaleNames(hid_t file, const char* datasetName, char* names
    slab's size (the product of count times the native type's size), and
    keeps ownership of start and count. Only the chunks that touch the slab
    are read, decoded on the worker threads where the chunk reader takes the
-   dataset (deflated chunks larger than a quarter of streamBudget() that
-   span the dataset along every dimension but the first are inflated from
-   the file in pieces, as streamDatasetSlabs does, so that none is held
-   whole beside buffer); other layouts are read by HDF5 as a hyperslab. Chunks never
+   dataset (deflated chunks larger than a quarter of streamBudget() are
+   inflated from the file in pieces, as streamDatasetSlabs does, so that
+   none is held whole beside buffer); other layouts are read by HDF5 as a hyperslab. Chunks never
    written read as the fetch reads them (the fill value, else zero). The
    files a dataset's values may come from are those fetchMarkedNodeData
    allows. Returns 1, or 0 when the dataset cannot be opened, its rank is
@@ -311,9 +310,11 @@ typedef int (*QV_SlabSink)(const void* data, size_t bytes, void* context);
    bounds the stream's buffers (0: streamBudget()), apart from the worker
    threads' own chunk of each; a dataset whose chunks are larger than a
    quarter of it is read in pieces of one row of chunks, except that
-   deflated chunks that span the dataset along every dimension but the
-   first are inflated from the file in pieces of at most a quarter of it
-   (when the slab spans it so too and every chunk it touches was written).
+   deflated chunks are inflated from the file in pieces of at most a
+   quarter of it, only the slab's bytes passed on (when the slab, of any
+   shape, lies in one chunk or passes from chunk to chunk along one
+   dimension only, with one index along every dimension before it, and
+   every chunk it touches was written).
    Returns 1 when every piece was read
    and taken; 0 when the dataset or the slab is refused (as
    readDatasetSlab refuses them), a read fails or sink returns 0. No handle

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "codec/codec.h"
 
@@ -80,6 +81,27 @@ class DeflatedChunkWriter {
 bool writeDeflatedChunks(hid_t dataset, std::size_t elementSize, int ndims,
                          const hsize_t* extents, const hsize_t* chunk, const void* values,
                          int level);
+
+// Reads bytes of a field's values (row-major) from the byte offset at of
+// its values into data; false when they cannot be read. Called from the
+// worker threads, several at once, never calling HDF5.
+using ChunkSource = std::function<bool(void* data, std::size_t bytes, std::uint64_t at)>;
+
+// Writes all values of the open dataset (created without them, chunked,
+// with deflate as its last filter and shuffle before it or not, its type
+// type byte for byte) from read, laid out as type: groups of
+// chunks at once, within a quarter of budget (0: streamBudget()) or one
+// chunk for each worker thread, or one chunk when a chunk is larger; each
+// chunk's values gathered from read, shuffled and deflated
+// (deflateParallel) on the worker threads and stored with one direct
+// chunk write, or stored as they are, deflate marked as skipped, where
+// their deflated form passes the 4 GiB HDF5 stores of one chunk. The file's bytes do not depend on the
+// thread count. NotWritten, with nothing written, for a dataset of any
+// other layout; ReadFailed when read failed, Failed when memory ran out
+// or a chunk could not be stored (noted as noteWriteFailure notes it).
+enum class ChosenChunks { Written, NotWritten, ReadFailed, Failed };
+ChosenChunks writeChosenChunks(hid_t dataset, hid_t type, std::size_t budget,
+                               const ChunkSource& read);
 
 }  // namespace qv
 

@@ -1,6 +1,6 @@
 // The codec's decoders on their own: inflate bounded by the size it must
-// give, unshuffle as HDF5's shuffle is undone, and the Fletcher-32 check
-// against sums that HDF5 wrote.
+// give, shuffle as HDF5's shuffle and unshuffle as it is undone, and the
+// Fletcher-32 check against sums that HDF5 wrote.
 #include <gtest/gtest.h>
 #include <hdf5.h>
 #include <zlib.h>
@@ -66,7 +66,7 @@ std::string shuffled(const std::string& bytes, std::size_t size) {
   return out + bytes.substr(elements * size);
 }
 
-TEST(Codec, UnshuffleUndoesHdf5sShuffle) {
+TEST(Codec, ShuffleIsHdf5sAndUnshuffleUndoesIt) {
   struct Case {
     std::size_t bytes;
     std::size_t elementSize;
@@ -79,6 +79,9 @@ TEST(Codec, UnshuffleUndoesHdf5sShuffle) {
     std::string out(c.bytes, '\0');
     qv::codec::unshuffle(in.data(), out.data(), c.bytes, c.elementSize);
     EXPECT_EQ(out, values);
+    std::string made(c.bytes, '\0');
+    qv::codec::shuffle(values.data(), made.data(), c.bytes, c.elementSize);
+    EXPECT_EQ(made, in);
   }
 }
 

@@ -61,6 +61,7 @@ class Completion(unittest.TestCase):
             (["qvsample", "write", ""], []),
             (["qvlook", "-c", ""], ["gray", "viridis"]),
             (["qvpack", "-z", ""], [str(level) for level in range(10)]),
+            (["qvpack", "-k", ""], ["auto"]),
         ]
         for words, expected in cases:
             with self.subTest(words=words):

@@ -254,6 +254,13 @@ TEST_F(WriteFaults, Qvpack) {
       {"3 MiB, level 6, a 64 KiB budget, existing", "/usr/bin/env",
        {"QV_MEMORY_BUDGET=64K", qvpack, "-z", "6", "-i", big, "-o", "%OUT%/f.h5"}, {"f.h5"},
        true, kPackFailed, Check::kHdf5Field},
+      // Chosen chunks, gathered from the data file a group at a time.
+      {"medium, chunks of 16 rows and shuffle, new", qvpack,
+       {"-k", "16,512", "-s", "-i", input("medium"), "-o", "%OUT%/f.h5"}, {"f.h5"}, false,
+       kPackFailed, Check::kHdf5Field},
+      {"3 MiB, chunks of 64 rows and shuffle, a 64 KiB budget, existing", "/usr/bin/env",
+       {"QV_MEMORY_BUDGET=64K", qvpack, "-k", "64,1024", "-s", "-i", big, "-o", "%OUT%/f.h5"},
+       {"f.h5"}, true, kPackFailed, Check::kHdf5Field},
   };
   for (const SweepCase& c : cases) sweep(c);
 }

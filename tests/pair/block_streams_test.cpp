@@ -7,6 +7,7 @@
 // under every budget, leaving no files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,51 @@ TEST(BlockStreams, ASlabOfRowsInsideLargeChunksIsH5pysSlice) {
                                static_cast<std::size_t>(c.rows) * row));
     }
   }
+}
+
+// qvpack's one chunk of a 320 MiB field: a row, a column, a point series
+// and a box inside it are read with the chunk inflated in windows, within
+// a memory limit (where this build has one) just above the budget.
+TEST(BlockStreams, SlabsOfAnyShapeInsideOneLargeChunkStayWithinTheLimit) {
+  qvtest::ScratchDir dir("block-stream-one-chunk");
+  qvtest::RunResult made =
+      qvtest::runPython("pair/slabs_of_one_chunk.py", {"make", dir.file("field")});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string file = dir.file("packed.h5");
+  qvtest::RunResult packed =
+      qvtest::run({qvtest::tool("qvpack"), "-i", dir.file("field"), "-o", file});
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  std::remove(dir.file("field.data").c_str());
+  struct Case {
+    const char* name;
+    const char* start;
+    const char* count;
+  } cases[] = {
+      {"row", "3,500,0", "1,1,8192"},
+      {"column", "3,0,100", "1,1000,1"},
+      {"point series", "0,999,8191", "40,1,1"},
+      {"box", "5,10,20", "3,50,70"},
+      {"plane", "39,0,0", "1,1000,8192"},
+  };
+  std::vector<std::string> checks{"check", file};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir.file(std::string("slab-") + c.name);
+    std::vector<std::string> argv{"env", "QV_MEMORY_BUDGET=16M", "OMP_NUM_THREADS=2"};
+    if (QV_MEMORY_LIMIT_BUILT) argv.push_back("QV_MEMORY_LIMIT=192");
+    argv.insert(argv.end(), {qvtest::tool("qvunpack"), "-i", file, "-o", out, "-f", "/x", "-s",
+                             c.start, "-c", c.count});
+    qvtest::RunResult result = qvtest::run(argv);
+    EXPECT_FALSE(result.signaled);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    checks.insert(checks.end(), {out, c.start, c.count});
+  }
+  qvtest::RunResult checked = qvtest::runPython("pair/slabs_of_one_chunk.py", checks);
+  ASSERT_EQ(checked.status, 0) << checked.err;
+  std::string expected;
+  for (const Case& c : cases) expected += dir.file(std::string("slab-") + c.name) + " same\n";
+  EXPECT_EQ(checked.out, expected);
 }
 
 // A quick look at one plane of a stack in one chunk: the same picture and

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 
 #include "fieldpair/fieldpair.h"
+#include "write/chunks.h"
 
 namespace qvpack {
 
@@ -13,6 +15,9 @@ namespace {
 
 // The most bytes HDF5 stores in one chunk.
 constexpr std::uint64_t kMostChunkBytes = 0xffffffffULL;
+// About the bytes of one chunk of -k auto: a plane that a reader of one
+// step takes in one piece, and small enough that a row costs little more.
+constexpr std::uint64_t kAutoChunkBytes = std::uint64_t{4} << 20;
 
 // Reads one extent of digits only, at least 1, from text at *at, up to the
 // next ',' or the end. False when the piece is not such a number.
@@ -49,34 +54,35 @@ bool readChunkExtents(const std::string& text, QV_CreationChoices* choices) {
   return true;
 }
 
-bool checkCreationChoices(const QV_CreationChoices& choices, const QV_Node& node) {
-  if (choices.chunkRank == 0 && !choices.shuffle) return true;
-  if (choices.compression < 1 || choices.compression > 9) {
+bool checkCreationChoices(QV_CreationChoices* choices, bool autoChunks, const FieldShape& field) {
+  if (choices->chunkRank == 0 && !choices->shuffle && !autoChunks) return true;
+  if (choices->compression < 1 || choices->compression > 9) {
     std::fputs("Chunk extents and shuffle need a compression level of 1 to 9\n", stderr);
     return false;
   }
-  if (node.kind != DATASET_NODE) {
+  if (!field.dataset) {
     std::fprintf(stderr, "Chunk extents and shuffle are for datasets; '%s' is an attribute\n",
-                 node.name);
+                 field.name);
     return false;
   }
-  if (choices.chunkRank == 0) return true;
-  if (choices.chunkRank != node.ndims) {
+  if (autoChunks && field.rank > 0) autoChunkExtents(field, choices);
+  if (choices->chunkRank == 0) return true;
+  if (choices->chunkRank != field.rank) {
     std::fprintf(stderr, "The chunk extents give %d dimensions; the field '%s' has %d\n",
-                 choices.chunkRank, node.name, node.ndims);
+                 choices->chunkRank, field.name, field.rank);
     return false;
   }
-  std::uint64_t bytes = node.elementSize;
-  for (int d = 0; d < node.ndims; ++d) {
-    hsize_t most = node.dims[d] > 0 ? node.dims[d] : 1;
-    if (choices.chunkExtents[d] > most) {
+  std::uint64_t bytes = field.elementSize;
+  for (int d = 0; d < field.rank; ++d) {
+    hsize_t most = field.dims[d] > 0 ? field.dims[d] : 1;
+    if (choices->chunkExtents[d] > most) {
       std::fprintf(stderr,
                    "The chunk extent %llu of dimension %d is more than the field's extent %llu\n",
-                   static_cast<unsigned long long>(choices.chunkExtents[d]), d + 1,
+                   static_cast<unsigned long long>(choices->chunkExtents[d]), d + 1,
                    static_cast<unsigned long long>(most));
       return false;
     }
-    if (!fieldpair::multiply(bytes, choices.chunkExtents[d], &bytes)) bytes = UINT64_MAX;
+    if (!fieldpair::multiply(bytes, choices->chunkExtents[d], &bytes)) bytes = UINT64_MAX;
   }
   if (bytes > kMostChunkBytes) {
     std::fprintf(stderr,
@@ -86,6 +92,21 @@ bool checkCreationChoices(const QV_CreationChoices& choices, const QV_Node& node
     return false;
   }
   return true;
+}
+
+void autoChunkExtents(const FieldShape& field, QV_CreationChoices* choices) {
+  // The last two dimensions (the one of a line) as the writer's rule cuts
+  // them to the size, 1 along the others.
+  const int planeRank = field.rank < 2 ? field.rank : 2;
+  const int before = field.rank - planeRank;
+  for (int d = 0; d < before; ++d) choices->chunkExtents[d] = 1;
+  const std::size_t elementSize = field.elementSize > 0 ? field.elementSize : 1;
+  if (!qv::chunkExtents(planeRank, field.dims + before, elementSize, kAutoChunkBytes,
+                        choices->chunkExtents + before)) {
+    // Not even one element in the size: one element a chunk.
+    std::fill(choices->chunkExtents + before, choices->chunkExtents + field.rank, hsize_t{1});
+  }
+  choices->chunkRank = field.rank;
 }
 
 }  // namespace qvpack

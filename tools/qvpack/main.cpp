@@ -22,6 +22,8 @@
 #include "qvpack/creation_options.h"
 #include "qvpack/format_reason.h"
 #include "reasons/reasons.h"
+#include "access/hdf5_compat.h"
+#include "write/chunks.h"
 #include "write/write.h"
 #include "write/write_failure.h"
 
@@ -36,6 +38,7 @@ struct Settings {
   std::optional<std::string> outputFile;
   // The level, and the chunks and shuffle of -k and -s.
   QV_CreationChoices creation = defaultCreationChoices(kDefaultCompression);
+  bool autoChunks = false;  // -k auto: the chunks are made for the field
   bool debug = false;
 };
 
@@ -48,9 +51,12 @@ void printUsage(std::FILE* to, bool full) {
              "\t[-v]    Prints the version.\n"
              "\t[-z lvl]\n"
              "\t        Sets the compression level to lvl, should be between 0-9\n"
-             "\t[-k E1,E2,...]\n"
+             "\t[-k E1,E2,...|auto]\n"
              "\t        Stores the dataset in chunks of these extents, one for each\n"
-             "\t        dimension (levels 1-9; default: one chunk of the whole field)\n"
+             "\t        dimension (levels 1-9; default: one chunk of the whole field);\n"
+             "\t        auto: chunks for readers of steps and rows, the last two\n"
+             "\t        dimensions whole where they fit in about 4 MiB (else split\n"
+             "\t        evenly until they do), 1 along the others\n"
              "\t[-s]    Shuffles the bytes of each chunk before compressing it\n"
              "\t-i inputprefix\n"
              "\t        Specify the prefix for the input files, the files\n"
@@ -88,6 +94,11 @@ int scanOptions(int argc, char** argv, Settings* settings) {
     }
     if (letter == 'k') {
       if (optionArgument == nullptr) return -1;  // a missing argument, as for -i and -o
+      settings->autoChunks = std::strcmp(optionArgument, "auto") == 0;
+      if (settings->autoChunks) {
+        creation->chunkRank = 0;
+        return -1;
+      }
       return qvpack::readChunkExtents(optionArgument, creation) ? -1 : 1;
     }
     qvtools::keepArgument(letter == 'i' ? &settings->inputPrefix : &settings->outputFile);
@@ -120,12 +131,15 @@ bool setValue(QV_Node* node, const fieldpair::InfoValues& info, const fieldpair:
   return false;
 }
 
-// Builds the node of the pair: reads and checks the info file and the data
-// file and gives the node their value, or with stream (an array dataset)
-// only its shape, the values to be streamed from the
-// data file into the dataset once it is made. None after a message.
+// Builds the node of the pair: reads and checks the info file, checks the
+// chunks and shuffle chosen in settings against the field (making those
+// of -k auto) before a byte of the data file is read, then checks the data
+// file and gives the node its value, or for an array dataset only its
+// shape, the values to be streamed from the data file into the dataset
+// once it is made. None after a message.
 fieldpair::OwnedNode readField(std::FILE* infoFile, std::FILE* dataFile,
-                               const fieldpair::PairNames& names, bool debug, bool stream) {
+                               const fieldpair::PairNames& names, Settings* settings) {
+  const bool debug = settings->debug;
   fieldpair::InfoValues info;
   if (!fieldpair::readInfo(infoFile, names.info, debug, &info)) return nullptr;
   if (!fieldpair::checkInfoValues(info)) return nullptr;
@@ -139,11 +153,17 @@ fieldpair::OwnedNode readField(std::FILE* infoFile, std::FILE* dataFile,
   fieldpair::Extents extents;
   std::uint64_t length = 0;
   if (!fieldpair::parseDimensions(info.dimsText, &extents) ||
-      !fieldpair::expectedDataLength(info.elementSize, extents.elementCount, &length) ||
+      !fieldpair::expectedDataLength(info.elementSize, extents.elementCount, &length)) {
+    return nullptr;
+  }
+  const qvpack::FieldShape shape{fieldName, !info.isAttribute(),
+                                 extents.isScalar() ? 0 : extents.rank, extents.dims,
+                                 static_cast<std::uint64_t>(info.elementSize)};
+  if (!qvpack::checkCreationChoices(&settings->creation, settings->autoChunks, shape) ||
       !fieldpair::checkDataLength(dataFile, length)) {
     return nullptr;
   }
-  if (stream && !info.isAttribute() && !extents.isScalar()) {
+  if (!info.isAttribute() && !extents.isScalar()) {
     // Read from start to end once: the system may read well ahead.
     posix_fadvise(fileno(dataFile), 0, 0, POSIX_FADV_SEQUENTIAL);
     if (std::fseek(dataFile, 0, SEEK_SET) != 0 ||
@@ -198,6 +218,34 @@ int fillFromData(void* bytes, size_t size, void* context) {
   return 0;
 }
 
+// Whether the dataset's chunks or shuffle are the user's: its values then
+// go in chunks gathered from the data file.
+bool choosesLayout(const QV_CreationChoices& creation) {
+  return creation.compression > 0 && (creation.chunkRank > 0 || creation.shuffle);
+}
+
+// Writes the values of node's open dataset, in the chunks chosen, from the
+// data file: each chunk's values read where they lie, on the worker
+// threads; a dataset whose type is not the data file's byte for byte gets
+// them in slabs through HDF5's filters. A read that fails is noted in
+// source.
+bool writeChosenLayout(const QV_Node* node, DataSource* source) {
+  const int descriptor = fileno(source->file);
+  qvtools::Progress* progress = source->progress;
+  const qv::ChosenChunks written = qv::writeChosenChunks(
+      node->hdfId, node->typeId, 0,
+      [descriptor, progress](void* into, std::size_t bytes, std::uint64_t at) {
+        if (!qv::readFileBytes(descriptor, at, into, bytes)) return false;
+        progress->advance(bytes);
+        return true;
+      });
+  if (written == qv::ChosenChunks::NotWritten) {
+    return streamSlabsToDataset(node->hdfId, node->typeId, 0, fillFromData, source) == 0;
+  }
+  if (written == qv::ChosenChunks::ReadFailed) source->failed = true;
+  return written == qv::ChosenChunks::Written;
+}
+
 // Writes the list's one field to a temporary beside output and puts it in
 // place of output only when the file is complete; a failure leaves output
 // as it was and keeps why, where that is known, in *reason. A dataset node
@@ -227,7 +275,9 @@ bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings
     qvtools::Progress progress(total);
     DataSource source{data, &progress};
     errno = 0;
-    written = streamSlabsToDataset(node->hdfId, node->typeId, 0, fillFromData, &source) == 0;
+    written = choosesLayout(settings.creation)
+                  ? writeChosenLayout(node, &source)
+                  : streamSlabsToDataset(node->hdfId, node->typeId, 0, fillFromData, &source) == 0;
     progress.clear();
     // A data file that stops short is the failure of itself, as when it
     // is read whole.
@@ -252,14 +302,7 @@ bool writeComplete(fieldpair::OwnedList list, const char* output, const Settings
   return false;
 }
 
-// Whether the values go from the data file to the dataset in slabs: when
-// uncompressed, or deflated in the writer's own chunks (chosen chunks and
-// shuffle go through HDF5's filter, which takes the field whole).
-bool streamsValues(const QV_CreationChoices& creation) {
-  return creation.compression == 0 || (creation.chunkRank == 0 && !creation.shuffle);
-}
-
-int importField(const Settings& settings) {
+int importField(Settings settings) {
   const char* prefix = settings.inputPrefix->c_str();
   const char* output = settings.outputFile->c_str();
   if (!fieldpair::fitsLength("input prefix", prefix, fieldpair::kMaxPrefixLength) ||
@@ -283,9 +326,8 @@ int importField(const Settings& settings) {
     std::fprintf(stderr, "Could not open data file '%s' for reading\n", names.data.c_str());
     return 1;
   }
-  fieldpair::OwnedNode node = readField(info.get(), data.get(), names, settings.debug,
-                                        streamsValues(settings.creation));
-  if (!node || !qvpack::checkCreationChoices(settings.creation, *node)) return 1;
+  fieldpair::OwnedNode node = readField(info.get(), data.get(), names, &settings);
+  if (!node) return 1;
   if (!appendNode(list.get(), node.get())) {
     std::fprintf(stderr, "Failed to add node (%s) to nodelist\n", node->name);
     return 1;
