@@ -258,6 +258,15 @@ def main():
     print("  bytes equal:", same(os.path.join(work, "out.data"), os.path.join(work, "peer.bin")))
     row("qvunpack gzip-4 %.2f GiB / h5py" % (gib / 2), ours, peer, 0.15, peak, 256)
     whole = ours
+    # The same under an affinity mask of 6 cores (as Slurm or a container
+    # gives) with the default thread count, against one thread there.
+    mask = ",".join(str(cpu) for cpu in sorted(os.sched_getaffinity(0))[:6])
+    masked, _ = median_run(["taskset", "-c", mask, unpack, "-i", "gzip4.h5", "-o", "out",
+                            "-f", "/data"], work, ["out.data", "out.info"], args.runs)
+    alone, _ = median_run(["env", "OMP_NUM_THREADS=1", "taskset", "-c", mask, unpack, "-i",
+                           "gzip4.h5", "-o", "out", "-f", "/data"], work,
+                          ["out.data", "out.info"], args.runs)
+    row("qvunpack gzip-4 on cores %s / one thread" % mask, masked, alone, 0.5)
     slab_rows = max(1, rows // 2 // 100)
     ours, peak = median_run([unpack, "-i", "gzip4.h5", "-o", "slab", "-f", "/data", "-s",
                              "%d,0" % (rows // 4), "-c", "%d,%d" % (slab_rows, cols)], work,

@@ -15,7 +15,9 @@
 namespace qv::codec {
 
 // The number of worker threads a parallel loop uses: OMP_NUM_THREADS where
-// it is set, otherwise the CPUs this process may run on. At least 1.
+// it is set (or the count given to omp_set_num_threads), otherwise the
+// processors this process may run on now (processorsAllowed: its affinity
+// mask within its control group's CPU quota). At least 1.
 int workerThreads();
 
 // The worker threads for a loop that produces bytes of output: one for each

@@ -120,12 +120,47 @@ void appendObject(Walk* walk, QV_Node* (*create)(const char*), NodeKind kind,
 herr_t visitAttribute(hid_t location, const char* attributeName, const H5A_info_t* info,
                       void* walk);
 
+// HDF5's attribute iteration opens the object whole (a dataset's property
+// lists, dataspace and layout), which costs more than the rest of its
+// listing; asking for each attribute's name by its index reads the header
+// alone. Each of those asks builds the table of all the attributes, so they
+// serve only an object with a few (as many as a header holds compactly by
+// default).
+constexpr hsize_t kAttributesNamedByIndex = 8;
+
+// Visits the attributes of target, the object called memberName in parent,
+// by name in the iteration's order, when it has a few, and returns true.
+// Returns false, having visited none, when it has more, when a name is too
+// long for a node's (the iteration hands the whole name over) or when one
+// cannot be read (the iteration then lists those before it and reports the
+// failure, as it always has).
+bool visitFewAttributesOf(Walk* walk, hid_t parent, const char* memberName,
+                          const qv::LinkTarget& target) {
+  if (target.attributeCount > kAttributesNamedByIndex) return false;
+  const H5_index_t index = target.tracksAttributeOrder ? H5_INDEX_CRT_ORDER : H5_INDEX_NAME;
+  const H5_iter_order_t order = target.tracksAttributeOrder ? H5_ITER_INC : H5_ITER_NATIVE;
+  char names[kAttributesNamedByIndex][QV_NAME_LENGTH];
+  {
+    qv::QuietProbe quiet;  // a name that cannot be read is reported by the iteration
+    for (hsize_t i = 0; i < target.attributeCount; ++i) {
+      const ssize_t length = H5Aget_name_by_idx(parent, memberName, index, order, i, names[i],
+                                                sizeof names[i], H5P_DEFAULT);
+      if (length < 0 || length >= static_cast<ssize_t>(sizeof names[i])) return false;
+    }
+  }
+  for (hsize_t i = 0; i < target.attributeCount; ++i) {
+    visitAttribute(parent, names[i], nullptr, walk);
+  }
+  return true;
+}
+
 // Visits the attributes of the object called memberName in parent. Returns
 // what the iteration returns.
 herr_t visitAttributesOf(Walk* walk, hid_t parent, const char* memberName,
                          const qv::LinkTarget& target) {
   walk->ownerLocation = parent;
   walk->ownerName = memberName;
+  if (visitFewAttributesOf(walk, parent, memberName, target)) return 0;
   return qv::iterateAttributesOf(parent, memberName, target, visitAttribute, walk);
 }
 
