@@ -4,7 +4,9 @@ earliest and the latest file format, with and without a user block.
     make_chunk_indexes.py OUTDIR
 
 Files: earliest.h5, latest.h5, earliest-ub.h5 and latest-ub.h5 (the same
-datasets after a 512-byte user block). index.txt lists, one a line,
+datasets after a 512-byte user block); lone-earliest.h5 and lone-latest.h5
+hold the dataset "many" alone (a version-1 B-tree of two levels; a paged
+fixed array), for tests that spoil its index. index.txt lists, one a line,
 "DATASET KIND" where KIND is how the latest format indexes the dataset:
 btree1 (earliest format), single, implicit, farray, earray or btree2.
 DATASET.bin holds what h5py reads of the dataset as native values.
@@ -111,6 +113,11 @@ def main():
             with h5py.File(os.path.join(out, name), "w", libver=libver,
                            userblock_size=userblock) as f:
                 made = fill(f, libver == "latest")
+    for libver in ("earliest", "latest"):
+        global RNG
+        RNG = np.random.default_rng(11)
+        with h5py.File(os.path.join(out, "lone-%s.h5" % libver), "w", libver=libver) as f:
+            f.create_dataset("many", data=values((150, 100)), chunks=(3, 4), compression="gzip")
     with open(os.path.join(out, "index.txt"), "w") as listing:
         with h5py.File(os.path.join(out, "latest.h5"), "r") as f:
             for name, kind in made:
