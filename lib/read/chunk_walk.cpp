@@ -97,26 +97,45 @@ bool readFileIndex(hid_t dataset, IndexedDataset* set, const hsize_t* first, con
   return readChunkIndex(bytes, *set, first, last, chunks);
 }
 
-// Whether HDF5's lookup gives the walk's chunk, its address apart by
-// *shift (found from the first chunk checked: 0, or the user block's size
-// either way, when the two count addresses from different places).
-bool sameAsLookup(hid_t dataset, const IndexedChunk& walked, hsize_t userBlock, bool* shiftKnown,
-                  int64_t* shift) {
-  StoredChunk stored;
-  if (!storedChunkAt(dataset, walked.offset, &stored) || !stored.written ||
-      stored.bytes != walked.bytes || stored.filterMask != walked.filterMask) {
+// Whether HDF5's own lookup of the walk's chunk (its stored size, then its
+// stored bytes and filter mask, each found through the index's search)
+// agrees with the walk, and the chunk's bytes at the walk's address are
+// those bytes. The address is taken from the superblock's base, or, when
+// *shiftKnown is false, first tried as counted from the file's start (as
+// some releases' own walks give it): *shift, added to every address,
+// makes it count from the base.
+bool sameAsLookup(hid_t dataset, const FileReadPlace& place, const IndexedChunk& walked,
+                  bool* shiftKnown, int64_t* shift) {
+  hsize_t bytes = 0;
+  if (H5Dget_chunk_storage_size(dataset, walked.offset, &bytes) < 0 || bytes != walked.bytes ||
+      bytes == 0 || bytes > (hsize_t{1} << 32)) {
     return false;
   }
-  const int64_t apart = static_cast<int64_t>(stored.address - walked.address);
-  if (!*shiftKnown) {
-    if (apart != 0 && apart != static_cast<int64_t>(userBlock) &&
-        apart != -static_cast<int64_t>(userBlock)) {
-      return false;
-    }
-    *shift = apart;
-    *shiftKnown = true;
+  std::vector<unsigned char> stored(static_cast<std::size_t>(bytes));
+  std::vector<unsigned char> there(stored.size());
+  unsigned mask = 0;
+  if (readStoredChunk(dataset, walked.offset, stored.data(), bytes, &mask) < 0 ||
+      mask != walked.filterMask) {
+    return false;
   }
-  return apart == *shift;
+  std::vector<int64_t> shifts;
+  if (*shiftKnown) {
+    shifts.push_back(*shift);
+  } else {
+    shifts = {0, -static_cast<int64_t>(place.base)};
+  }
+  if (place.descriptor < 0) return true;  // no plain reads: the address goes unused
+  for (int64_t apart : shifts) {
+    const haddr_t address = walked.address + static_cast<haddr_t>(apart);
+    hsize_t at = 0;
+    if (!__builtin_add_overflow(place.base, address, &at) &&
+        readFileBytes(place.descriptor, at, there.data(), there.size()) && there == stored) {
+      *shift = apart;
+      *shiftKnown = true;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool checkAgainstHdf5(hid_t dataset, const IndexedDataset& set, const hsize_t* first,
@@ -124,18 +143,18 @@ bool checkAgainstHdf5(hid_t dataset, const IndexedDataset& set, const hsize_t* f
   if (chunks->empty()) {
     hsize_t offset[QV_MAX_RANK] = {};
     for (int d = 0; d < set.rank; ++d) offset[d] = first[d] - first[d] % set.chunk[d];
-    StoredChunk stored;
-    return storedChunkAt(dataset, offset, &stored) && !stored.written;
+    hsize_t bytes = 0;
+    return H5Dget_chunk_storage_size(dataset, offset, &bytes) >= 0 && bytes == 0;
   }
-  Handle file = fileHandle(H5Iget_file_id(dataset));
-  Handle fcpl = plistHandle(file ? H5Fget_create_plist(file.get()) : H5I_INVALID_HID);
-  hsize_t userBlock = 0;
-  if (!fcpl || H5Pget_userblock(fcpl.get(), &userBlock) < 0) return false;
+  // The chunks' bytes are compared where the chunk reader reads them;
+  // where it reads none itself, only sizes and masks.
+  FileReadPlace place;
+  if (!fileReadPlaceOf(dataset, &place)) place.descriptor = -1;
   bool shiftKnown = false;
   int64_t shift = 0;
   const std::size_t n = chunks->size();
   for (std::size_t i : {std::size_t{0}, n / 2, n - 1}) {
-    if (!sameAsLookup(dataset, (*chunks)[i], userBlock, &shiftKnown, &shift)) return false;
+    if (!sameAsLookup(dataset, place, (*chunks)[i], &shiftKnown, &shift)) return false;
   }
   if (shift != 0) {
     for (IndexedChunk& chunk : *chunks) chunk.address += static_cast<haddr_t>(shift);

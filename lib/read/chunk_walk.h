@@ -2,7 +2,8 @@
    chunk index, in time that grows with their number alone: HDF5's own walk
    where the release has one, otherwise the index read from the file's bytes
    (access/chunk_index.h). Either is checked once against HDF5's lookup of
-   single chunks before it is trusted. */
+   single chunks (a search of the index, not a walk of it) before it is
+   trusted. */
 #ifndef QV_READ_CHUNK_WALK_H
 #define QV_READ_CHUNK_WALK_H
 
@@ -20,13 +21,15 @@ enum class ChunkWalkWay { Best, FileIndex };
 
 /* Fills chunks with the stored chunks of dataset whose first elements lie
    in the box from first to last (element coordinates, both included; both
-   null: every chunk), each once, their addresses as storedChunkAt gives
-   them. The walk's first, middle and last chunk must equal what HDF5's
-   lookup gives for them (and with none, the box's first chunk must be one
-   HDF5 holds none for). Returns false when the dataset is not chunked, has
-   a rank of more than QV_MAX_RANK, cannot be walked that way, or the check
-   fails: then the caller asks HDF5 chunk by chunk. May throw
-   std::bad_alloc. */
+   null: every chunk), each once, their addresses counted from the
+   superblock's base (as FileReadPlace takes them) on every release. The
+   walk's first, middle and last chunk are checked against HDF5's own
+   lookup of each (its stored size, filter mask and stored bytes, which
+   must be the bytes at the walk's address where the file is read through
+   one descriptor); with none, HDF5 must hold none for the box's first
+   chunk. Returns false when the dataset is not chunked, has a rank of more
+   than QV_MAX_RANK, cannot be walked that way, or the check fails: then
+   the caller asks HDF5 chunk by chunk. May throw std::bad_alloc. */
 bool walkStoredChunks(hid_t dataset, const hsize_t* first, const hsize_t* last,
                       std::vector<IndexedChunk>* chunks, ChunkWalkWay way = ChunkWalkWay::Best);
 

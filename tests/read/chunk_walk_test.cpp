@@ -98,8 +98,7 @@ std::string describe(const Chunks& chunks) {
   std::ostringstream out;
   for (const auto& entry : chunks) {
     for (hsize_t at : entry.first) out << at << ",";
-    out << " mask " << entry.second.filterMask << " bytes " << entry.second.bytes << " at "
-        << entry.second.address << "\n";
+    out << " mask " << entry.second.filterMask << " bytes " << entry.second.bytes << "\n";
   }
   return out.str();
 }
@@ -126,9 +125,35 @@ class ChunkWalk : public ::testing::TestWithParam<qv::ChunkWalkWay> {
     }
     std::vector<qv::IndexedChunk> list;
     if (!qv::walkStoredChunks(dataset.get(), first, last, &list, GetParam())) return false;
-    EXPECT_EQ(describe(walked(list, shape.rank)), describe(lookedUp(dataset.get(), shape, from, to)))
-        << file << " " << name;
+    const Chunks found = walked(list, shape.rank);
+    const Chunks expected = lookedUp(dataset.get(), shape, from, to);
+    EXPECT_EQ(describe(found), describe(expected)) << file << " " << name;
+    checkAddresses(f.get(), dataset.get(), found, expected);
     return true;
+  }
+
+  // Every address counts from the superblock's base: it is the lookup's
+  // (which some releases count from the file's start) or that less the
+  // user block, and the bytes there are those HDF5 reads for the chunk.
+  void checkAddresses(hid_t f, hid_t dataset, const Chunks& found, const Chunks& expected) {
+    qv::Handle fcpl = qv::plistHandle(H5Fget_create_plist(f));
+    hsize_t userBlock = 0;
+    H5Pget_userblock(fcpl.get(), &userBlock);
+    qv::FileReadPlace place;
+    ASSERT_TRUE(qv::fileReadPlaceOf(dataset, &place));
+    for (const auto& [offset, chunk] : found) {
+      const auto looked = expected.find(offset);
+      if (looked == expected.end()) continue;
+      EXPECT_TRUE(chunk.address == looked->second.address ||
+                  chunk.address + userBlock == looked->second.address);
+      std::string stored(chunk.bytes, '\0');
+      std::string there(chunk.bytes, '\0');
+      unsigned mask = 0;
+      EXPECT_GE(qv::readStoredChunk(dataset, offset.data(), &stored[0], chunk.bytes, &mask), 0);
+      EXPECT_TRUE(qv::readFileBytes(place.descriptor, place.base + chunk.address, &there[0],
+                                    there.size()));
+      EXPECT_TRUE(stored == there) << "the bytes at the chunk's address";
+    }
   }
 
   qvtest::OpenObjects openAtStart_;
@@ -193,9 +218,7 @@ std::string fileBytes(const std::string& path) {
 TEST_F(WalkedRead, WholeAndSlabsEqualH5pyOnOneAndSevenThreads) {
   for (int threads : {1, 7}) {
     omp_set_num_threads(threads);
-    // The files without a user block: where a read finds a chunk's bytes
-    // after one is the chunk reader's own concern, checked with its tests.
-    for (const char* file : {"earliest.h5", "latest.h5"}) {
+    for (const char* file : kFiles) {
       qv::Handle f = qv::fileHandle(
           H5Fopen((indexDir() + "/" + file).c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
       for (const char* name : {"many", "sparse", "edges", "skipped", "empty"}) {
