@@ -1,5 +1,5 @@
-// Streaming the chunks larger than a slab: the calling thread finds each
-// chunk in the index (the only HDF5 calls), then its stored bytes are read
+// Streaming the chunks larger than a slab: the calling thread finds the
+// chunks in one walk of the index (the only HDF5 calls), then its stored bytes are read
 // with plain reads and inflated into the slab buffers, and only the rows of
 // the slab are handed on.
 #include "read/chunk_stream.h"
@@ -14,6 +14,7 @@
 #include "access/messages.h"
 #include "access/slab_walk.h"
 #include "access/stored_types.h"
+#include "read/chunk_walk.h"
 #include "read/chunk_inflate.h"
 
 namespace qv {
@@ -61,11 +62,25 @@ bool planChunks(const SlabSource& source, const hsize_t* start, const hsize_t* c
   const hsize_t height = source.chunk[0];
   const std::size_t rowBytes = chunkBytes / height;
   const hsize_t end = start[0] + count[0];
-  for (hsize_t first = start[0] - start[0] % height; first < end; first += height) {
+  const hsize_t top = start[0] - start[0] % height;
+  // Each chunk is whole rows: the walk's chunks, by their first row.
+  std::vector<StoredChunk> found(static_cast<std::size_t>((end - top + height - 1) / height));
+  hsize_t last[QV_MAX_RANK] = {end - 1};
+  std::vector<IndexedChunk> walked;
+  const bool walkedOnce = walkStoredChunks(source.dataset.get(), start, last, &walked);
+  for (const IndexedChunk& chunk : walked) {
+    StoredChunk& stored = found[static_cast<std::size_t>((chunk.offset[0] - top) / height)];
+    stored.written = true;
+    stored.bytes = chunk.bytes;
+    stored.filterMask = chunk.filterMask;
+    stored.address = chunk.address;
+  }
+  for (hsize_t first = top; first < end; first += height) {
     hsize_t offset[QV_MAX_RANK] = {first};
-    StoredChunk stored;
-    if (!storedChunkAt(source.dataset.get(), offset, &stored) || !stored.written ||
-        stored.filterMask != 0 || stored.bytes == 0 || stored.address == HADDR_UNDEF) {
+    StoredChunk stored = found[static_cast<std::size_t>((first - top) / height)];
+    if ((!walkedOnce && !storedChunkAt(source.dataset.get(), offset, &stored)) ||
+        !stored.written || stored.filterMask != 0 || stored.bytes == 0 ||
+        stored.address == HADDR_UNDEF) {
       return false;
     }
     Streamed chunk;
