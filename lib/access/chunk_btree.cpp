@@ -127,3 +127,176 @@ bool walkBtree(Walk* walk) {
 
 }  // namespace chunk_index
 }  // namespace qv
+
+// The version-2 B-tree of chunks (the 1.10 format's index for datasets of
+// more than one unlimited dimension): its records, in-order, must rise
+// strictly in row-major order of their chunk offsets, each node's count
+// must be within what its level holds, and the counts of the header and of
+// every child must be the records met below them; so it never loops.
+namespace qv {
+namespace chunk_index {
+
+namespace {
+
+constexpr unsigned kUnfilteredRecords = 10;
+constexpr unsigned kFilteredRecords = 11;
+constexpr unsigned kDeepestTree = 32;
+
+// Bytes that hold value, as the format sizes its counts.
+unsigned countBytes(uint64_t value) {
+  return value == 0 ? 1u : static_cast<unsigned>((63 - __builtin_clzll(value)) / 8 + 1);
+}
+
+class Btree2Walk {
+ public:
+  explicit Btree2Walk(Walk* walk) : walk_(walk), file_(*walk->file), rank_(walk->dataset->rank) {
+    nodeBudget_ = file_.end / 10 + 1;
+  }
+
+  bool run() {
+    Block header;
+    const std::size_t size = 4 + 2 + 4 + 2 + 2 + 2 + file_.offsetSize + 2 + file_.lengthSize + 4;
+    if (!header.load(file_, walk_->address, size) || !header.summed()) return false;
+    Cursor fields(header.data(), header.size());
+    fields.signature("BTHD");
+    const uint64_t version = fields.number(1);
+    const uint64_t type = fields.number(1);
+    nodeSize_ = fields.number(4);
+    recordSize_ = static_cast<std::size_t>(fields.number(2));
+    depth_ = static_cast<unsigned>(fields.number(2));
+    fields.skip(2);  // split and merge percents
+    const uint64_t root = fields.number(file_.offsetSize);
+    const uint64_t rootRecords = fields.number(2);
+    const uint64_t total = fields.number(file_.lengthSize);
+    const bool filtered = walk_->dataset->filtered;
+    const std::size_t fixedPart = file_.offsetSize + 8 * static_cast<std::size_t>(rank_);
+    if (!fields.ok() || version != 0 ||
+        type != (filtered ? kFilteredRecords : kUnfilteredRecords) || depth_ > kDeepestTree ||
+        nodeSize_ < 64 || nodeSize_ > kLargestBlock ||
+        (filtered ? recordSize_ <= fixedPart + 4 || recordSize_ > fixedPart + 12
+                  : recordSize_ != fixedPart) ||
+        !levels()) {
+      return false;
+    }
+    if (undefinedAddress(root, file_.offsetSize)) return total == 0 && rootRecords == 0;
+    uint64_t met = 0;
+    return node(root, depth_, rootRecords, &met) && met == total;
+  }
+
+ private:
+  // The most records a node of each level holds, and the bytes of the
+  // counts in a pointer to one.
+  bool levels() {
+    const uint64_t prefix = 10;
+    most_[0] = (nodeSize_ - prefix) / recordSize_;
+    if (most_[0] == 0) return false;
+    countBytes_ = countBytes(most_[0]);
+    uint64_t cumulative[kDeepestTree + 1] = {most_[0]};
+    totalBytes_[0] = 0;
+    for (unsigned level = 1; level <= depth_; ++level) {
+      const uint64_t pointer =
+          file_.offsetSize + countBytes_ + (level > 1 ? totalBytes_[level - 1] : 0);
+      if (nodeSize_ < prefix + pointer) return false;
+      most_[level] = (nodeSize_ - prefix - pointer) / (recordSize_ + pointer);
+      if (most_[level] == 0) return false;
+      uint64_t below = 0;
+      if (__builtin_mul_overflow(most_[level] + 1, cumulative[level - 1], &below) ||
+          __builtin_add_overflow(below, most_[level], &cumulative[level])) {
+        cumulative[level] = UINT64_MAX;
+      }
+      totalBytes_[level] = countBytes(cumulative[level]);
+    }
+    return true;
+  }
+
+  // Takes one record, which must come after the one before in row-major
+  // order of their chunk offsets.
+  bool record(const unsigned char* bytes) {
+    Cursor fields(bytes, recordSize_);
+    const uint64_t address = fields.number(file_.offsetSize);
+    uint64_t size = walk_->chunkBytes;
+    unsigned mask = 0;
+    if (walk_->dataset->filtered) {
+      size = fields.number(static_cast<unsigned>(recordSize_ - file_.offsetSize - 8 * rank_ - 4));
+      mask = static_cast<unsigned>(fields.number(4));
+    }
+    hsize_t scaled[QV_MAX_RANK] = {};
+    hsize_t offset[QV_MAX_RANK] = {};
+    for (int d = 0; d < rank_; ++d) {
+      scaled[d] = fields.number(8);
+      if (scaled[d] > UINT64_MAX / walk_->dataset->chunk[d]) return false;
+      offset[d] = scaled[d] * walk_->dataset->chunk[d];
+    }
+    if (!fields.ok() || (seen_ && compare(scaled, previous_, rank_) <= 0)) return false;
+    std::copy(scaled, scaled + rank_, previous_);
+    seen_ = true;
+    return walk_->add(offset, mask, size, address);
+  }
+
+  // Walks the node at address of the given level holding records records,
+  // children and records in turn; *met counts the records below it.
+  bool node(uint64_t address, unsigned level, uint64_t records, uint64_t* met) {
+    if (nodeBudget_-- == 0 || records > most_[level]) return false;
+    const uint64_t pointer =
+        level == 0 ? 0 : file_.offsetSize + countBytes_ + (level > 1 ? totalBytes_[level - 1] : 0);
+    const uint64_t size = 10 + records * recordSize_ + (level == 0 ? 0 : (records + 1) * pointer);
+    Block block;
+    if (size > nodeSize_ || !block.load(file_, address, static_cast<std::size_t>(size)) ||
+        !block.summed()) {
+      return false;
+    }
+    Cursor fields(block.data(), block.size());
+    fields.signature(level == 0 ? "BTLF" : "BTIN");
+    const uint64_t version = fields.number(1);
+    const uint64_t type = fields.number(1);
+    if (!fields.ok() || version != 0 ||
+        type != (walk_->dataset->filtered ? kFilteredRecords : kUnfilteredRecords)) {
+      return false;
+    }
+    const unsigned char* firstRecord = fields.at();
+    Cursor pointers(firstRecord + records * recordSize_,
+                    static_cast<std::size_t>(level == 0 ? 0 : (records + 1) * pointer));
+    for (uint64_t i = 0; i <= records; ++i) {
+      if (level > 0) {
+        const uint64_t child = pointers.number(file_.offsetSize);
+        const uint64_t childRecords = pointers.number(countBytes_);
+        const uint64_t childTotal =
+            level > 1 ? pointers.number(totalBytes_[level - 1]) : childRecords;
+        uint64_t childMet = 0;
+        if (!pointers.ok() || !node(child, level - 1, childRecords, &childMet) ||
+            childMet != childTotal) {
+          return false;
+        }
+        *met += childMet;
+      }
+      if (i == records) break;
+      if (!record(firstRecord + i * recordSize_)) return false;
+      ++*met;
+    }
+    return true;
+  }
+
+  Walk* walk_;
+  const IndexBytes& file_;
+  int rank_;
+  uint64_t nodeSize_ = 0;
+  std::size_t recordSize_ = 0;
+  unsigned depth_ = 0;
+  uint64_t most_[kDeepestTree + 1] = {};
+  unsigned countBytes_ = 1;
+  unsigned totalBytes_[kDeepestTree + 1] = {};
+  hsize_t previous_[QV_MAX_RANK] = {};
+  bool seen_ = false;
+  uint64_t nodeBudget_ = 0;
+};
+
+}  // namespace
+
+bool walkBtree2(Walk* walk) {
+  if (undefinedAddress(walk->address, walk->file->offsetSize)) return true;  // none written
+  Btree2Walk tree(walk);
+  return tree.run();
+}
+
+}  // namespace chunk_index
+}  // namespace qv

@@ -180,7 +180,7 @@ bool findLayout(const IndexBytes& file, uint64_t address, std::vector<unsigned c
 }
 
 // Index kinds of a version-4 layout.
-enum IndexKind { kSingleChunk = 1, kImplicit = 2, kFixedArray = 3 };
+enum IndexKind { kSingleChunk = 1, kImplicit = 2, kFixedArray = 3, kExtensibleArray = 4, kBtree2 = 5 };
 
 // Reads the chunked layout's fields into walk and walks the index it names.
 bool walkLayout(const std::vector<unsigned char>& layout, Walk* walk) {
@@ -214,6 +214,10 @@ bool walkLayout(const std::vector<unsigned char>& layout, Walk* walk) {
     walk->singleMask = static_cast<unsigned>(fields.number(4));
   } else if (kind == kFixedArray) {
     walk->pageBits = static_cast<unsigned>(fields.number(1));
+  } else if (kind == kExtensibleArray) {
+    fields.skip(5);  // the array's parameters, read again from its header
+  } else if (kind == kBtree2) {
+    fields.skip(6);  // the tree's parameters, read again from its header
   }
   walk->address = fields.number(file.offsetSize);
   if (!fields.ok()) return false;
@@ -221,6 +225,8 @@ bool walkLayout(const std::vector<unsigned char>& layout, Walk* walk) {
     case kSingleChunk: return walkSingleChunk(walk);
     case kImplicit: return walkImplicit(walk);
     case kFixedArray: return walkFixedArray(walk);
+    case kExtensibleArray: return walkExtensibleArray(walk);
+    case kBtree2: return walkBtree2(walk);
     default: return false;
   }
 }

@@ -56,8 +56,41 @@
    major position i of the grid of the largest extents: its address (O),
    and for client 1 its size (entry size - O - 4 bytes) and filter mask (4).
 
-   Extensible arrays and version-2 B-trees are not read here: their
-   datasets are walked by HDF5 or read its own way. */
+   Extensible array (one unlimited dimension): entry i is the chunk at
+   place i of the grid with the unlimited dimension first and the others
+   after it in their order (the unlimited one counted without bound), its
+   fields as a fixed array's. Header: "EAHD", version 0, client (1), entry
+   size (1), bits of the largest entry count b (1), entries in the index
+   block k (1), least entries of a data block m (1), least data blocks of
+   a secondary block n (1), page bits p (1), six counts L (blocks and
+   their sizes made, one past the highest entry set, entries made), the
+   index block's address (O), sum. Row s of s = 0 to b - log2(m) holds
+   2^floor(s/2) data blocks of m * 2^floor((s+1)/2) entries each, the rows
+   one after the other after the index block's k entries. Index block:
+   "EAIB", version 0, client (1), the header's address (O), k entries, the
+   addresses of the data blocks of rows 0 to 2 log2(n) - 1 (2 (n - 1) of
+   them), the addresses of the secondary blocks of the further rows, sum.
+   Secondary block: "EASB", version 0, client (1), the header's address
+   (O), its row's first entry (ceil(b / 8) bytes), for paged data blocks
+   a bitmap per data block of its pages written (as the fixed array's),
+   the addresses of its data blocks, sum. Data block: "EADB", version 0,
+   client (1), the header's address (O), its first entry (ceil(b / 8)),
+   then its entries and sum; or, when it has more than 2^p entries, sum
+   at once and pages of 2^p entries each with a sum of its own.
+
+   Version-2 B-tree (more than one unlimited dimension). Header: "BTHD",
+   version 0, type (1: 10 chunks without filters, 11 with), node size (4),
+   record size (2), depth (2), split and merge percents (1 each), the root
+   node's address (O), the root's record count (2), the tree's (L), sum.
+   A record: the chunk's address (O), with filters its size (record size -
+   O - 4 - 8 r bytes) and filter mask (4), then its offset in chunks along
+   each dimension (8 each). Leaf: "BTLF", version 0, type, its records,
+   sum. Internal node: "BTIN", version 0, type, n records, n + 1 child
+   pointers, each an address (O), the child's record count and, for
+   children that are internal nodes, the count of all records below it,
+   in as few bytes as hold the most a node of that level can have; sum.
+   Child i holds the records between record i - 1 and record i, all in
+   row-major order of their offsets. */
 #ifndef QV_ACCESS_CHUNK_INDEX_H
 #define QV_ACCESS_CHUNK_INDEX_H
 

@@ -83,6 +83,8 @@ bool walkBtree(Walk* walk);
 bool walkSingleChunk(Walk* walk);
 bool walkImplicit(Walk* walk);
 bool walkFixedArray(Walk* walk);
+bool walkExtensibleArray(Walk* walk);
+bool walkBtree2(Walk* walk);
 
 /* Calls visit(offset, position) for each chunk of the box in row-major
    order, position being its row-major place in the grid of the largest

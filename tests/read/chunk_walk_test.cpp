@@ -1,9 +1,9 @@
 // The walk of a chunk index: for every kind of index, in the earliest and
 // the latest file format, with and without a user block, it gives each
 // chunk's offset, mask, size and address exactly as HDF5's lookup of that
-// chunk does, for the whole dataset and for boxes of it; the kinds the file
-// reader does not read are walked by HDF5 or refused; the chunk reader gives
-// what h5py reads, whole and as slabs, on one thread and on seven.
+// chunk does, for the whole dataset and for boxes of it, whether HDF5 walks
+// it or the index is read from the file; the chunk reader gives what h5py
+// reads, whole and as slabs, on one thread and on seven.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -159,22 +159,10 @@ class ChunkWalk : public ::testing::TestWithParam<qv::ChunkWalkWay> {
   qvtest::OpenObjects openAtStart_;
 };
 
-bool readHere(const std::string& file, const std::string& kind) {
-  return file.rfind("earliest", 0) == 0 || (kind != "earray" && kind != "btree2");
-}
-
 TEST_P(ChunkWalk, EveryChunkAsHdf5LooksItUpForEveryIndexKindAndUserBlock) {
-  bool iterates = false;
-  qv::QuietProbe quiet;
-  qv::iterateStoredChunks(H5I_INVALID_HID, nullptr, nullptr, &iterates);
   for (const char* file : kFiles) {
     for (const auto& [name, kind] : indexKinds()) {
-      const bool walkedHere = compare(file, name, nullptr, nullptr);
-      if (GetParam() == qv::ChunkWalkWay::FileIndex) {
-        EXPECT_EQ(walkedHere, readHere(file, kind)) << file << " " << name;
-      } else {
-        EXPECT_EQ(walkedHere, iterates || readHere(file, kind)) << file << " " << name;
-      }
+      EXPECT_TRUE(compare(file, name, nullptr, nullptr)) << file << " " << name << " " << kind;
     }
   }
 }

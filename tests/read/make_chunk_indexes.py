@@ -92,6 +92,25 @@ def fill(f, latest):
     d = f.create_dataset("open", data=values((14, 11)), chunks=(4, 4), maxshape=(None, None),
                          compression="gzip")
     made.append(("open", "btree2"))
+    # Enough chunks along one unlimited dimension that the extensible
+    # array needs secondary blocks, with filters and without; the second
+    # along its last dimension, a few chunks never written.
+    d = f.create_dataset("long", data=values((1500, 6)), chunks=(2, 6), maxshape=(None, 6),
+                         compression="gzip")
+    made.append(("long", "earray"))
+    d = f.create_dataset("wide", shape=(3, 0), chunks=(3, 1), maxshape=(3, None), dtype="f4")
+    d.resize((3, 900))
+    d[:, 0:500] = values((3, 500))
+    d[:, 700:900] = values((3, 200))
+    made.append(("wide", "earray"))
+    # Two unlimited dimensions and enough chunks for a B-tree of several
+    # levels, with filters and without.
+    d = f.create_dataset("tiled", data=values((120, 90)), chunks=(2, 2), maxshape=(None, None),
+                         compression="gzip")
+    made.append(("tiled", "btree2"))
+    d = f.create_dataset("tiled-plain", data=values((90, 90)), chunks=(1, 1),
+                         maxshape=(None, None))
+    made.append(("tiled-plain", "btree2"))
     # A chunk stored with its filter skipped (mask bit 0 set).
     d = f.create_dataset("skipped", data=values((16, 16)), chunks=(8, 8), compression="gzip")
     raw = values((8, 8))
