@@ -206,7 +206,7 @@ class ExtensibleArray {
       }
       const uint64_t address = fields.number(file_.offsetSize);
       if (row >= superRows_ || !fields.ok()) return false;
-      if (!dataBlock(address, row, inRow++, i, nullptr)) return false;
+      if (!dataBlock(address, row, inRow++, i, nullptr, 0)) return false;
     }
     for (uint64_t s = indexRows_; s < superRows_; ++s) {
       const uint64_t address = fields.number(file_.offsetSize);
@@ -335,7 +335,8 @@ class ExtensibleArray {
     const SuperBlockInfo& info = rows_[s];
     if (indexEntries_ + info.firstEntry >= maxSet_) return false;  // beyond every entry set
     const bool paged = info.entries > pageEntries_;
-    const uint64_t bitmapBytes = paged ? (info.entries / pageEntries_ + 7) / 8 : 0;
+    const uint64_t pages = paged ? info.entries / pageEntries_ : 0;
+    const uint64_t bitmapBytes = (pages + 7) / 8;
     if (info.blocks > kLargestBlock / (bitmapBytes + file_.offsetSize)) return false;
     Block block;
     const std::size_t size = 4 + 2 + file_.offsetSize + offsetBytes_ +
@@ -348,7 +349,7 @@ class ExtensibleArray {
     for (uint64_t b = 0; b < info.blocks; ++b) {
       const uint64_t dataAddress = fields.number(file_.offsetSize);
       if (!fields.ok() ||
-          !dataBlock(dataAddress, s, b, b, paged ? bitmaps + b * bitmapBytes : nullptr)) {
+          !dataBlock(dataAddress, s, b, b, paged ? bitmaps : nullptr, b * pages)) {
         return false;
       }
     }
@@ -356,11 +357,12 @@ class ExtensibleArray {
   }
 
   // Data block b of row s at address; pages, when its entries are paged,
-  // written where bitmap says. HDF5 records the first entry of a block the
+  // written where bitmap says from bit firstBit on (the bits of all the
+  // blocks of a secondary block follow one another). HDF5 records the first entry of a block the
   // index block names as if it were block listed (its place among those
   // blocks) of its row: either is taken.
   bool dataBlock(uint64_t address, uint64_t s, uint64_t b, uint64_t listed,
-                 const unsigned char* bitmap) {
+                 const unsigned char* bitmap, uint64_t firstBit) {
     if (undefinedAddress(address, file_.offsetSize)) return true;
     const SuperBlockInfo& info = rows_[s];
     const uint64_t start = info.firstEntry + b * info.entries;
@@ -391,7 +393,8 @@ class ExtensibleArray {
     const uint64_t pageBytes = pageEntries_ * entrySize_ + 4;
     if (pageBytes > kLargestBlock) return false;
     for (uint64_t p = 0; p < info.entries / pageEntries_; ++p) {
-      if ((bitmap[p / 8] & (0x80u >> (p % 8))) == 0) continue;
+      const uint64_t bit = firstBit + p;
+      if ((bitmap[bit / 8] & (0x80u >> (bit % 8))) == 0) continue;
       Block page;
       if (p > (UINT64_MAX - address - block.size()) / pageBytes ||
           !page.load(file_, address + block.size() + p * pageBytes,

@@ -29,7 +29,8 @@ def main():
     with tempfile.TemporaryDirectory() as made:
         subprocess.run([sys.executable, os.path.join(HERE, "..", "read", "make_chunk_indexes.py"),
                         made], check=True)
-        for name in ("earliest.h5", "latest.h5", "lone-earliest.h5", "lone-latest.h5"):
+        for name in ("earliest.h5", "latest.h5", "lone-earliest.h5", "lone-latest.h5",
+                     "lone-earray.h5", "lone-btree2.h5"):
             path = os.path.join(made, name)
             with open(path, "rb") as raw:
                 image = raw.read()

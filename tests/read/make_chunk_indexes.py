@@ -6,7 +6,11 @@ earliest and the latest file format, with and without a user block.
 Files: earliest.h5, latest.h5, earliest-ub.h5 and latest-ub.h5 (the same
 datasets after a 512-byte user block); lone-earliest.h5 and lone-latest.h5
 hold the dataset "many" alone (a version-1 B-tree of two levels; a paged
-fixed array), for tests that spoil its index. index.txt lists, one a line,
+fixed array), and so do lone-earray.h5 (one unlimited dimension: an
+extensible array with secondary blocks) and lone-btree2.h5 (two: a
+version-2 B-tree of two levels), for tests that spoil its index.
+paged.h5 holds "line", an extensible array of paged data blocks, and
+paged.bin its values. index.txt lists, one a line,
 "DATASET KIND" where KIND is how the latest format indexes the dataset:
 btree1 (earliest format), single, implicit, farray, earray or btree2.
 DATASET.bin holds what h5py reads of the dataset as native values.
@@ -132,11 +136,25 @@ def main():
             with h5py.File(os.path.join(out, name), "w", libver=libver,
                            userblock_size=userblock) as f:
                 made = fill(f, libver == "latest")
-    for libver in ("earliest", "latest"):
-        global RNG
+    global RNG
+    lone = (("earliest", (150, 100)), ("latest", (150, 100)), ("earray", (None, 100)),
+            ("btree2", (None, None)))
+    for name, largest in lone:
         RNG = np.random.default_rng(11)
-        with h5py.File(os.path.join(out, "lone-%s.h5" % libver), "w", libver=libver) as f:
-            f.create_dataset("many", data=values((150, 100)), chunks=(3, 4), compression="gzip")
+        libver = "earliest" if name == "earliest" else "latest"
+        with h5py.File(os.path.join(out, "lone-%s.h5" % name), "w", libver=libver) as f:
+            f.create_dataset("many", data=values((150, 100)), chunks=(3, 4), maxshape=largest,
+                             compression="gzip")
+    # Chunks of one element along an unlimited dimension, so many that the
+    # extensible array's last data blocks are paged; a stretch never
+    # written leaves whole pages out.
+    RNG = np.random.default_rng(12)
+    with h5py.File(os.path.join(out, "paged.h5"), "w", libver="latest") as f:
+        d = f.create_dataset("line", shape=(136000,), chunks=(1,), maxshape=(None,), dtype="f4",
+                             fillvalue=-1.0)
+        d[0:133000] = values((133000,))
+        d[135000:136000] = values((1000,))
+        d[...].tofile(os.path.join(out, "paged.bin"))
     with open(os.path.join(out, "index.txt"), "w") as listing:
         with h5py.File(os.path.join(out, "latest.h5"), "r") as f:
             for name, kind in made:
