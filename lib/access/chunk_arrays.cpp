@@ -1,7 +1,8 @@
 // The indexes of the 1.10 file format that place chunks by their row-major
 // position in the grid of the largest extents: one chunk alone, chunks laid
-// out one after the other (implicit), and the fixed array, whose pages are
-// read only where the box has chunks, each once.
+// out one after the other (implicit), the fixed array, whose pages are
+// read only where the box has chunks, each once, and the extensible array,
+// whose blocks are read once each, in the order of their entries.
 #include <algorithm>
 
 #include "access/chunk_index_parts.h"
