@@ -1,5 +1,6 @@
 #include "access/hdf5_compat.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,18 +33,26 @@ void splitAddress(haddr_t addr, unsigned long objno[2]) {
 }
 }  // namespace
 
+namespace {
+// An object's basic information and the address of its header.
+bool basicInfoOf(hid_t object, H5O_info_t* info, haddr_t* address) {
+#if H5_VERSION_GE(1, 12, 0)
+  if (H5Oget_info3(object, info, H5O_INFO_BASIC) < 0) return false;
+  static_assert(sizeof(H5O_token_t) >= sizeof(haddr_t), "token holds an address");
+  __builtin_memcpy(address, &info->token, sizeof *address);
+#else
+  if (H5Oget_info2(object, info, H5O_INFO_BASIC) < 0) return false;
+  *address = info->addr;
+#endif
+  return true;
+}
+}  // namespace
+
 bool objectIdOf(hid_t object, ObjectId* id) {
   H5O_info_t info;
-#if H5_VERSION_GE(1, 12, 0)
-  if (H5Oget_info3(object, &info, H5O_INFO_BASIC) < 0) return false;
   haddr_t addr = 0;
-  static_assert(sizeof(H5O_token_t) >= sizeof(haddr_t), "token holds an address");
-  __builtin_memcpy(&addr, &info.token, sizeof addr);
+  if (!basicInfoOf(object, &info, &addr)) return false;
   splitAddress(addr, id->objno);
-#else
-  if (H5Oget_info2(object, &info, H5O_INFO_BASIC) < 0) return false;
-  splitAddress(info.addr, id->objno);
-#endif
   id->fileno = info.fileno;
   return true;
 }
@@ -351,6 +360,33 @@ bool storedChunkAt(hid_t dataset, const hsize_t* offset, StoredChunk* chunk) {
   chunk->filterMask = mask;
   chunk->address = address;
   return true;
+}
+
+namespace {
+// HDF5's own walk of every chunk: declared from 1.10.10, 1.12.3 and 1.14 on,
+// and otherwise looked for in the library loaded at run time.
+using ChunkIterCall = herr_t (*)(hid_t, hid_t, StoredChunkVisit, void*);
+ChunkIterCall chunkIterCall() {
+#if H5_VERSION_GE(1, 14, 0) || (H5_VERS_MINOR == 12 && H5_VERS_RELEASE >= 3) || \
+    (H5_VERS_MINOR == 10 && H5_VERS_RELEASE >= 10)
+  return &H5Dchunk_iter;
+#else
+  static const ChunkIterCall found =
+      reinterpret_cast<ChunkIterCall>(dlsym(RTLD_DEFAULT, "H5Dchunk_iter"));
+  return found;
+#endif
+}
+}  // namespace
+
+bool iterateStoredChunks(hid_t dataset, StoredChunkVisit visit, void* data, bool* available) {
+  const ChunkIterCall call = chunkIterCall();
+  *available = call != nullptr;
+  return call != nullptr && call(dataset, H5P_DEFAULT, visit, data) >= 0;
+}
+
+bool objectHeaderAddress(hid_t object, haddr_t* address) {
+  H5O_info_t info;
+  return basicInfoOf(object, &info, address);
 }
 
 int fileDescriptorOf(hid_t object) {

@@ -135,6 +135,19 @@ struct StoredChunk {
 };
 bool storedChunkAt(hid_t dataset, const hsize_t* offset, StoredChunk* chunk);
 
+/* Visits every stored chunk of dataset once, in one pass over its index,
+   where the HDF5 in use has a call for it: visit gets the offset of the
+   chunk's first element, its filter mask, its address (as storedChunkAt
+   gives it) and its stored size, and returns 0 to go on or nonzero to
+   stop. Returns false when this HDF5 has no such call, a visit stopped it
+   or HDF5 failed (*available tells the first apart). */
+using StoredChunkVisit = int (*)(const hsize_t* offset, unsigned filterMask, haddr_t address,
+                                 hsize_t bytes, void* data);
+bool iterateStoredChunks(hid_t dataset, StoredChunkVisit visit, void* data, bool* available);
+
+/* The address of an object's header (from the superblock's base). */
+bool objectHeaderAddress(hid_t object, haddr_t* address);
+
 /* Reads the stored (still filtered) bytes of the chunk at offset into
    buffer, which holds bytes, and its filter mask. */
 herr_t readStoredChunk(hid_t dataset, const hsize_t* offset, void* buffer, hsize_t bytes,

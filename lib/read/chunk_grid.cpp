@@ -51,6 +51,19 @@ void ChunkGrid::offsetOf(std::size_t index, hsize_t* offset) const {
   }
 }
 
+std::size_t ChunkGrid::indexOf(const hsize_t* offset) const {
+  std::size_t index = 0;
+  for (int d = 0; d < rank_; ++d) {
+    const hsize_t place = offset[d] / chunk_[d];
+    if (offset[d] % chunk_[d] != 0 || place < firstChunk_[d] ||
+        place - firstChunk_[d] >= across_[d]) {
+      return count_;
+    }
+    index = index * across_[d] + static_cast<std::size_t>(place - firstChunk_[d]);
+  }
+  return index;
+}
+
 bool ChunkGrid::isRun(const hsize_t* offset) const {
   if (offset[0] < start_[0] || chunk_[0] > end_[0] - offset[0]) return false;
   for (int d = 1; d < rank_; ++d) {

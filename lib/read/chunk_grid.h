@@ -32,6 +32,10 @@ class ChunkGrid {
      slab (row-major over them). */
   void offsetOf(std::size_t index, hsize_t* offset) const;
 
+  /* The number of the chunk whose first element is at offset among those
+     that touch the slab, or count() when it touches none. */
+  std::size_t indexOf(const hsize_t* offset) const;
+
   /* Whether the chunk at offset lies inside the slab and is whole along
      every dimension but the first, so that it is one unbroken run of the
      slab's buffer, starting at runStart(offset). */

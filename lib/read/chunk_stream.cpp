@@ -1,5 +1,5 @@
-// Streaming the chunks larger than a slab: the calling thread finds each
-// chunk in the index (the only HDF5 calls), then its stored bytes are read
+// Streaming the chunks larger than a slab: the calling thread finds the
+// chunks in one walk of the index (the only HDF5 calls), then its stored bytes are read
 // with plain reads and inflated into the slab buffers, and only the rows of
 // the slab are handed on.
 #include "read/chunk_stream.h"
@@ -15,6 +15,7 @@
 #include "access/messages.h"
 #include "access/slab_walk.h"
 #include "access/stored_types.h"
+#include "read/chunk_walk.h"
 #include "read/chunk_inflate.h"
 
 namespace qv {
@@ -80,13 +81,34 @@ bool planChunks(const SlabSource& source, const hsize_t* start, const hsize_t* c
   hsize_t addressOrigin = 0;
   // The chunks in the slab's order: along the crossed dimension.
   hsize_t origin[QV_MAX_SLAB_RANK] = {};
-  for (int d = 0; d < rank; ++d) origin[d] = start[d] - start[d] % source.chunk[d];
+  hsize_t last[QV_MAX_SLAB_RANK] = {};
+  for (int d = 0; d < rank; ++d) {
+    origin[d] = start[d] - start[d] % source.chunk[d];
+    last[d] = start[d] + count[d] - 1;
+  }
   const int along = crossed < rank ? crossed : 0;
+  const hsize_t top = origin[along];
   const hsize_t end = start[along] + count[along];
-  for (; origin[along] < end; origin[along] += source.chunk[along]) {
-    StoredChunk stored;
-    if (!storedChunkAt(source.dataset.get(), origin, &stored) || !stored.written ||
-        stored.filterMask != 0 || stored.bytes == 0 || stored.address == HADDR_UNDEF) {
+  const hsize_t step = source.chunk[along];
+  // What one walk of the index holds for those chunks, by their place along
+  // the crossed dimension.
+  std::vector<StoredChunk> found(static_cast<std::size_t>((end - top + step - 1) / step));
+  std::vector<IndexedChunk> walked;
+  const bool walkedOnce = walkStoredChunks(source.dataset.get(), start, last, &walked);
+  for (const IndexedChunk& chunk : walked) {
+    const std::size_t slot = static_cast<std::size_t>((chunk.offset[along] - top) / step);
+    if (chunk.offset[along] < top || slot >= found.size()) return false;
+    StoredChunk& stored = found[slot];
+    stored.written = true;
+    stored.bytes = chunk.bytes;
+    stored.filterMask = chunk.filterMask;
+    stored.address = chunk.address;
+  }
+  for (; origin[along] < end; origin[along] += step) {
+    StoredChunk stored = found[static_cast<std::size_t>((origin[along] - top) / step)];
+    if ((!walkedOnce && !storedChunkAt(source.dataset.get(), origin, &stored)) ||
+        !stored.written || stored.filterMask != 0 || stored.bytes == 0 ||
+        stored.address == HADDR_UNDEF) {
       return false;
     }
     // The addresses are trusted once the first chunk reads as HDF5 reads it.

@@ -21,6 +21,7 @@
 #include "codec/codec.h"
 #include "codec/filter_pipeline.h"
 #include "read/chunk_grid.h"
+#include "read/chunk_walk.h"
 #include "read/filter_plan.h"
 #include "read/node_value.h"
 
@@ -111,10 +112,52 @@ struct ChunkOffset {
   hsize_t at[QV_MAX_SLAB_RANK] = {};
 };
 
+// Takes what the index holds for a chunk that was written.
+bool takeStored(const Plan& plan, hsize_t bytes, unsigned filterMask, haddr_t address,
+                Chunk* chunk) {
+  if (bytes == 0 || bytes > plan.storedLimit) return false;
+  chunk->stored = static_cast<std::size_t>(bytes);
+  chunk->filterMask = filterMask;
+  chunk->address = address;
+  return true;
+}
+
+// The chunks from one walk of the index, put in the grid's order; false
+// when the index cannot be walked so.
+bool listWalkedChunks(hid_t dataset, const Plan& plan, const hsize_t* first,
+                      const hsize_t* last, std::vector<Chunk>* chunks) {
+  std::vector<IndexedChunk> walked;
+  if (!walkStoredChunks(dataset, first, last, &walked)) return false;
+  const ChunkGrid& grid = plan.grid;
+  chunks->assign(grid.count(), Chunk());
+  for (std::size_t i = 0; i < grid.count(); ++i) (*chunks)[i].index = i;
+  std::size_t written = 0;
+  for (const IndexedChunk& found : walked) {
+    const std::size_t i = grid.indexOf(found.offset);
+    if (i == grid.count()) continue;
+    Chunk& chunk = (*chunks)[i];
+    if (chunk.stored != 0 ||
+        !takeStored(plan, found.bytes, found.filterMask, found.address, &chunk)) {
+      return false;
+    }
+    ++written;
+  }
+  return written == grid.count() || !plan.missingUnknown;
+}
+
 // The chunks whose places the read must write, in the grid's order.
 bool listChunks(hid_t dataset, const Plan& plan, std::vector<Chunk>* chunks) {
-  chunks->reserve(plan.grid.count());
-  for (std::size_t i = 0; i < plan.grid.count(); ++i) {
+  const ChunkGrid& grid = plan.grid;
+  // The box from the first chunk's first element to the last chunk's.
+  hsize_t first[QV_MAX_SLAB_RANK] = {};
+  hsize_t last[QV_MAX_SLAB_RANK] = {};
+  grid.offsetOf(0, first);
+  grid.offsetOf(grid.count() - 1, last);
+  if (listWalkedChunks(dataset, plan, first, last, chunks)) return true;
+  // HDF5's lookup, one chunk at a time.
+  chunks->clear();
+  chunks->reserve(grid.count());
+  for (std::size_t i = 0; i < grid.count(); ++i) {
     Chunk chunk;
     chunk.index = i;
     ChunkOffset offset(plan.grid, chunk);
@@ -124,13 +167,9 @@ bool listChunks(hid_t dataset, const Plan& plan, std::vector<Chunk>* chunks) {
       if (plan.missingUnknown) return false;
       // Every byte of the buffer is written: the caller's may hold an
       // earlier slab.
-      chunks->push_back(chunk);
-      continue;
+    } else if (!takeStored(plan, stored.bytes, stored.filterMask, stored.address, &chunk)) {
+      return false;
     }
-    if (stored.bytes == 0 || stored.bytes > plan.storedLimit) return false;
-    chunk.stored = static_cast<std::size_t>(stored.bytes);
-    chunk.filterMask = stored.filterMask;
-    chunk.address = stored.address;
     chunks->push_back(chunk);
   }
   return true;

@@ -15,7 +15,7 @@ decoder_seconds="${QV_FUZZ_DECODER_SECONDS:-20}"
 decoders="lz4 bitshuffle zstd blosc bzip2 lzf szip segments"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "${QV_JOBS:-8}" --target fuzz_info_file fuzz_options fuzz_read \
+cmake --build "$build" -j "${QV_JOBS:-8}" --target fuzz_info_file fuzz_options fuzz_read fuzz_chunk_index \
   $(for d in $decoders; do echo "fuzz_$d"; done) >/dev/null
 
 work="$build/fuzz-smoke"
@@ -25,6 +25,7 @@ mkdir -p "$work/hdf5-seeds" "$work/fixtures"
 /usr/bin/python3 "$root/tests/fixtures/make_fixtures.py" "$work/fixtures" >/dev/null
 cp "$work"/fixtures/*.h5 "$work/hdf5-seeds/"
 /usr/bin/python3 "$here/make_decoder_seeds.py" "$work/decoder-seeds"
+/usr/bin/python3 "$here/make_index_seeds.py" "$work/index-seeds"
 
 status=0
 "$here/run_target.sh" "$build/fuzz/fuzz_info_file" "$seconds" "$work/info" "$here/seeds/info" ||
@@ -33,6 +34,8 @@ status=0
   "$here/seeds/options" || status=1
 "$here/run_target.sh" "$build/fuzz/fuzz_read" "$seconds" "$work/read" "$work/hdf5-seeds" ||
   status=1
+"$here/run_target.sh" "$build/fuzz/fuzz_chunk_index" "$seconds" "$work/chunk-index" \
+  "$work/index-seeds" || status=1
 for d in $decoders; do
   # The seeds made afresh, and those kept because they once found a fault.
   kept="$here/seeds/$d"
