@@ -17,6 +17,7 @@
 //   status N        ends with status N
 //   raise SIGNAL    sends itself the signal of that number
 //   spin            loops for ever
+//   sleep           sleeps for ever
 //   seccomp         prints the Seccomp line of its /proc status
 #include <sys/ptrace.h>
 #include <sys/socket.h>
@@ -98,6 +99,9 @@ int act(const std::string& action, const std::string& input, const std::vector<s
   if (action == "spin") {
     for (volatile unsigned long turn = 0;; turn = turn + 1) {
     }
+  }
+  if (action == "sleep") {
+    for (;;) pause();
   }
   if (action == "seccomp") {
     std::ifstream status("/proc/self/status");

@@ -159,4 +159,82 @@ TEST(Sandbox, EndsAsTheChildEnded) {
   }
 }
 
+// A child that sleeps uses no CPU time: the clock's limit ends it, with a
+// line like the CPU limit's.
+TEST(Sandbox, ASleepingChildEndsAtTheTimeLimit) {
+  qvtest::ScratchDir dir("sandbox");
+  qvtest::writeFile(dir.file("input"), "");
+  qvtest::RunResult r =
+      qvtest::run({"env", "QV_TIME_LIMIT=1", QV_SANDBOX_PROBE, "sleep", "input"}, dir.path());
+  EXPECT_FALSE(r.signaled);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "sandbox_probe: reading 'input' ran out of time after 1 s (time limit exceeded); the "
+            "file is damaged or was made to harm, or needs a higher QV_TIME_LIMIT (seconds)\n");
+}
+
+// Settings that cannot be honoured end the run before the child starts,
+// with one line naming the setting and its range; the others are taken.
+TEST(Sandbox, SettingsOutsideTheirRangeAreRefused) {
+  qvtest::ScratchDir dir("sandbox");
+  qvtest::writeFile(dir.file("input"), "bytes\n");
+  const std::string memory =
+      "sandbox_probe: QV_MEMORY_LIMIT takes a whole number of MiB from 16 to 17592186044415, or 0 "
+      "for no limit\n";
+  const std::string budget =
+      "sandbox_probe: QV_MEMORY_BUDGET takes bytes, or a number followed by K, M or G, from 1K to "
+      "1024G\n";
+  const std::string cpu =
+      "sandbox_probe: QV_CPU_LIMIT takes a whole number of seconds from 1 to 1000000000, or 0 for "
+      "no limit\n";
+  const std::string time =
+      "sandbox_probe: QV_TIME_LIMIT takes a whole number of seconds from 1 to 1000000000, or 0 for "
+      "no limit\n";
+  struct Case {
+    const char* setting;
+    std::string err;  // "" when the setting is taken
+  };
+  const Case cases[] = {
+      {"QV_MEMORY_LIMIT=17592186044416", memory},
+      {"QV_MEMORY_LIMIT=18446744073709551616", memory},
+      {"QV_MEMORY_LIMIT=15", memory},
+      {"QV_MEMORY_LIMIT=-1", memory},
+      {"QV_MEMORY_LIMIT=256M", memory},
+      {"QV_MEMORY_LIMIT=0", ""},
+      {"QV_MEMORY_LIMIT=", ""},
+      {"QV_MEMORY_LIMIT=17592186044415", ""},
+      {"QV_MEMORY_BUDGET=1", budget},
+      {"QV_MEMORY_BUDGET=1023", budget},
+      {"QV_MEMORY_BUDGET=0", budget},
+      {"QV_MEMORY_BUDGET=1025G", budget},
+      {"QV_MEMORY_BUDGET=99999999999999999999", budget},
+      {"QV_MEMORY_BUDGET=12Q", budget},
+      {"QV_MEMORY_BUDGET=64K", ""},
+      {"QV_MEMORY_BUDGET=1024", ""},
+      {"QV_MEMORY_BUDGET=1K", ""},
+      {"QV_MEMORY_BUDGET=1024G", ""},
+      {"QV_CPU_LIMIT=1000000001", cpu},
+      {"QV_CPU_LIMIT=ten", cpu},
+      {"QV_CPU_LIMIT=0", ""},
+      {"QV_TIME_LIMIT=1000000001", time},
+      {"QV_TIME_LIMIT=1.5", time},
+      {"QV_TIME_LIMIT=1000000000", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    qvtest::RunResult r = qvtest::run({"env", c.setting, QV_SANDBOX_PROBE, "read", "input"}, dir.path());
+    EXPECT_FALSE(r.signaled);
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(r.out, c.err.empty() ? "bytes\n" : "");
+    EXPECT_EQ(r.err, c.err);
+  }
+  // Every setting wrong: a line for each.
+  qvtest::RunResult all = qvtest::run({"env", "QV_MEMORY_LIMIT=1", "QV_MEMORY_BUDGET=1",
+                                       "QV_CPU_LIMIT=x", "QV_TIME_LIMIT=x", QV_SANDBOX_PROBE,
+                                       "read", "input"},
+                                      dir.path());
+  EXPECT_EQ(all.status, 1);
+  EXPECT_EQ(all.err, memory + cpu + time + budget);
+}
+
 }  // namespace

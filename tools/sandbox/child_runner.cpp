@@ -2,6 +2,7 @@
 // passes on, and its one line when the child was ended by a fault.
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ constexpr unsigned kCleanupSeconds = 10;
 
 volatile sig_atomic_t childPid = 0;
 volatile sig_atomic_t receivedSignal = 0;
+volatile sig_atomic_t timeRanOut = 0;
 
 extern "C" void forwardSignal(int signal) {
   receivedSignal = signal;
@@ -35,7 +37,10 @@ extern "C" void forwardSignal(int signal) {
   alarm(kCleanupSeconds);
 }
 
+// The alarm: the ten seconds after a signal passed on, or else the child's
+// time limit.
 extern "C" void killChild(int /*signal*/) {
+  if (receivedSignal == 0) timeRanOut = 1;
   if (childPid > 0) kill(static_cast<pid_t>(childPid), SIGKILL);
 }
 
@@ -69,9 +74,15 @@ class Forwarding {
   Forwarding& operator=(const Forwarding&) = delete;
   ~Forwarding() { restore(); }
 
-  // In the parent: signals reach the child from now on.
-  void start(pid_t child) {
+  // In the parent: signals reach the child from now on, and it is killed
+  // after timeLimit seconds (none: never).
+  void start(pid_t child, const std::optional<std::uint64_t>& timeLimit) {
     childPid = child;
+    if (timeLimit) {
+      struct itimerval timer {};
+      timer.it_value.tv_sec = static_cast<time_t>(*timeLimit);
+      setitimer(ITIMER_REAL, &timer, nullptr);
+    }
     sigprocmask(SIG_SETMASK, &programMask_, nullptr);
   }
   // In the child, and in the parent once the child has ended.
@@ -148,6 +159,14 @@ int reportKilled(const ChildRun& run) {
   return endBy(SIGKILL);
 }
 
+int reportTimeUp(const ChildRun& run, std::uint64_t seconds) {
+  std::fprintf(stderr,
+               "%s: reading '%s' ran out of time after %llu s (time limit exceeded); the file is "
+               "damaged or was made to harm, or needs a higher QV_TIME_LIMIT (seconds)\n",
+               run.program.c_str(), run.inputFile.c_str(), static_cast<unsigned long long>(seconds));
+  return 1;
+}
+
 int reportFault(const ChildRun& run, int signal, const std::optional<struct rlimit>& cpuLimit) {
   if (signal == SIGXCPU && cpuLimit) {
     std::fprintf(stderr,
@@ -188,6 +207,7 @@ int workRestricted(const ChildRun& run, const std::optional<struct rlimit>& cpuL
 }  // namespace
 
 int runInChild(const ChildRun& run, const std::function<int()>& work) {
+  if (!settingsHonoured(run.program)) return 1;
   std::optional<struct rlimit> cpuLimit;
   if (std::optional<std::uint64_t> seconds = cpuSecondsFor(run.inputFile)) {
     cpuLimit = loweredCpuLimit(*seconds);
@@ -217,7 +237,9 @@ int runInChild(const ChildRun& run, const std::function<int()>& work) {
     setsid();
     return workRestricted(run, cpuLimit, memoryLimit, work);
   }
-  forwarding.start(child);
+  const std::optional<std::uint64_t> timeLimit = wallSecondsFor(cpuLimit);
+  timeRanOut = 0;
+  forwarding.start(child, timeLimit);
   int status = waitForChild(child, &forwarding);
   // A child that finished its work (its outputs in place) before the signal
   // could stop it ends the program with success: never a changed output
@@ -236,6 +258,7 @@ int runInChild(const ChildRun& run, const std::function<int()>& work) {
   if (memoryLimit && allocationRefused()) return reportMemory(run, *memoryLimit);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   int signal = WTERMSIG(status);
+  if (signal == SIGKILL && timeRanOut != 0 && timeLimit) return reportTimeUp(run, *timeLimit);
   if (signal == SIGKILL) return reportKilled(run);
   if (endsFromOutside(signal)) return endBy(signal);
   return reportFault(run, signal, cpuLimit);

@@ -26,6 +26,11 @@ struct ChildRun {
   std::vector<std::string> linkedPlaces;
 };
 
+// Whether QV_MEMORY_LIMIT, QV_CPU_LIMIT, QV_TIME_LIMIT and QV_MEMORY_BUDGET
+// are unset or hold values the programs can honour; for each that does
+// not, one line starting with program names the setting and its range.
+bool settingsHonoured(const std::string& program);
+
 // Runs work in a child process and waits for it; the parent does no HDF5
 // work. The child starts a session of its own (no controlling terminal),
 // restricts itself (a CPU-time limit, a memory limit, no new privileges,
@@ -41,6 +46,8 @@ struct ChildRun {
 // child ends by one of those, SIGPIPE, SIGXFSZ or SIGKILL (a SIGKILL it did
 // not pass on is named in a line first). A child that ends with status 0
 // all the same (its work was done) ends the program with 0.
+// The settings are checked first (settingsHonoured): the status is 1 when
+// one cannot be honoured.
 int runInChild(const ChildRun& run, const std::function<int()>& work);
 
 }  // namespace qvsandbox

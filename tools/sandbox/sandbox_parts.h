@@ -25,6 +25,11 @@ std::optional<std::uint64_t> cpuSecondsFor(const std::string& inputFile);
 // The CPU-time limit of seconds (SIGXCPU then, and SIGKILL a little later
 // if that is ignored), or the lower one already in force.
 struct rlimit loweredCpuLimit(std::uint64_t seconds);
+// The seconds of the clock the child may run, which the parent counts:
+// QV_TIME_LIMIT when it holds a whole number (0: no limit), else ten times
+// the CPU-time limit (none without one).
+std::optional<std::uint64_t> wallSecondsFor(const std::optional<struct rlimit>& cpuLimit);
+
 // Puts limit in force for this process.
 bool limitCpuTime(const struct rlimit& limit, std::string* why);
 
