@@ -1,7 +1,7 @@
 // The child's sandbox tested directly through a probe: what the filter and
 // Landlock refuse (a refused call ends the child, and the parent says so in
-// one line), what stays allowed (threads, reading, writing in the one
-// directory), and how the parent ends when the child ends.
+// one line), what stays allowed (threads, reading, writing the outputs the
+// parent opened), and how the parent ends when the child ends.
 #include <gtest/gtest.h>
 #include <linux/landlock.h>
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ bool landlockPresent() {
 
 // What a case needs to run: the filter, Landlock, or a build without
 // AddressSanitizer (which answers SIGSEGV with a report of its own).
-enum class Needs { kNothing, kFilter, kLandlock, kNoSanitizer };
+enum class Needs { kNothing, kFilter, kLandlock, kFilterOrLandlock, kNoSanitizer };
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
@@ -56,7 +57,13 @@ TEST(Sandbox, RefusesAndAllowsAsItShould) {
     std::string out;
     std::string err;
   };
-  const std::string refused = "refused: Permission denied\n";
+  // The filter refuses an open for writing by name; Landlock alone refuses
+  // the access.
+  const bool filter = QV_SYSCALL_FILTER_BUILT;
+  const bool landlock = landlockPresent();
+  const std::string refused =
+      filter ? "refused: Operation not permitted\n" : "refused: Permission denied\n";
+  chmod((out + "/kept").c_str(), 0640);
   const Case cases[] = {
       {"reading works", Needs::kNothing, {"read", "input"}, 0, "bytes\n", ""},
       {"threads run", Needs::kNothing, {"threads", "input"}, 0, "500500 42\n", ""},
@@ -72,28 +79,34 @@ TEST(Sandbox, RefusesAndAllowsAsItShould) {
       {"no reading of another process's memory", Needs::kFilter, {"process_vm_readv", "input"}, 1,
        "", faultLine("Bad system call")},
       {"the filter shows in the status", Needs::kFilter, {"seccomp", "input"}, 0, "Seccomp:\t2\n", ""},
-      {"no write without a directory", Needs::kLandlock, {"write", "input", "-", out + "/new"}, 1,
+      // The child writes only what the parent opened for it.
+      {"no write by name", Needs::kFilterOrLandlock, {"write", "input", "-", out + "/new"}, 1,
        refused, ""},
-      {"no write outside the directory", Needs::kLandlock,
-       {"write", "input", out, dir.file("new")}, 1, refused, ""},
-      {"no write through a link out of it", Needs::kLandlock, {"write", "input", out, out + "/outside"},
+      {"no write beside its output", Needs::kFilterOrLandlock,
+       {"write", "input", out + "/given", out + "/new"}, 1, refused, ""},
+      {"no write to a file that exists", Needs::kFilterOrLandlock, {"write", "input", "-", out + "/kept"},
        1, refused, ""},
-      {"no truncation outside it", Needs::kLandlock, {"truncate", "input", out, dir.file("input")}, 1,
+      {"no write through a link to /dev/null", Needs::kFilterOrLandlock,
+       {"write", "input", "-", out + "/null"}, 1, refused, ""},
+      {"no truncation by name", Needs::kFilterOrLandlock, {"truncate", "input", "-", dir.file("input")},
+       1, refused, ""},
+      {"no rename", Needs::kFilterOrLandlock, {"rename", "input", "-", out + "/old", out + "/renamed"}, 1,
        refused, ""},
-      {"a new file in the directory", Needs::kNothing, {"write", "input", out, out + "/new"}, 0,
-       "done\n", ""},
-      {"an existing file in it", Needs::kNothing, {"write", "input", out, out + "/kept"}, 0, "done\n",
-       ""},
-      {"a rename within it", Needs::kNothing, {"rename", "input", out, out + "/old", out + "/renamed"},
+      {"a new output", Needs::kNothing, {"output", "input", out + "/new", "new\n"}, 0, "done\n", ""},
+      {"an output that replaces a file", Needs::kNothing, {"output", "input", out + "/kept", "more\n"},
        0, "done\n", ""},
-      {"a link to /dev/null in it", Needs::kNothing, {"write", "input", out, out + "/null"}, 0,
+      {"an output linked to /dev/null", Needs::kNothing, {"output", "input", out + "/null", "x\n"}, 0,
        "done\n", ""},
+      {"an output the parent cannot make", Needs::kNothing,
+       {"output", "input", dir.file("missing/new"), "x\n"}, 1,
+       "refused: No such file or directory\n", ""},
+      {"an output never finished", Needs::kNothing, {"status", "input", out + "/unfinished", "0"}, 0, "",
+       ""},
   };
-  const bool filter = QV_SYSCALL_FILTER_BUILT;
-  const bool landlock = landlockPresent();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if ((c.needs == Needs::kFilter && !filter) || (c.needs == Needs::kLandlock && !landlock) ||
+        (c.needs == Needs::kFilterOrLandlock && !filter && !landlock) ||
         (c.needs == Needs::kNoSanitizer && kSanitized)) {
       continue;
     }
@@ -106,8 +119,15 @@ TEST(Sandbox, RefusesAndAllowsAsItShould) {
     EXPECT_EQ(r.err, c.err);
   }
   EXPECT_EQ(qvtest::readFile(dir.file("input")), "bytes\n");
-  EXPECT_FALSE(qvtest::fileExists(dir.file("new")));
-  EXPECT_EQ(qvtest::readFile(out + "/renamed"), "old\n");
+  EXPECT_EQ(qvtest::readFile(out + "/old"), "old\n");
+  // The outputs, put in place by the parent; a file replaced keeps its mode.
+  EXPECT_EQ(qvtest::readFile(out + "/new"), "new\n");
+  EXPECT_EQ(qvtest::readFile(out + "/kept"), "more\n");
+  struct stat kept {};
+  ASSERT_EQ(stat((out + "/kept").c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_mode & 0777, 0640u);
+  EXPECT_EQ(qvtest::namesIn(out),
+            (std::set<std::string>{"old", "kept", "null", "outside", "new"}));
 }
 
 // A child ended by a closed pipe, the file-size limit, or killed, ends the

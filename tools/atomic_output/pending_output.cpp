@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "atomic_output/cleanup_on_signal.h"
+#include "atomic_output/handed_outputs.h"
 
 namespace qvtools {
 namespace {
@@ -133,6 +134,7 @@ std::string directoryOf(const std::string& path) {
 PendingOutput::~PendingOutput() { discard(); }
 
 bool PendingOutput::prepare(const std::string& output, Writer writer) {
+  if (childWritesOutputs()) return takeFromParent(output);
   if (output.empty() || output.back() == '/') {
     errno = output.empty() ? ENOENT : EISDIR;
     return false;
@@ -182,7 +184,26 @@ bool PendingOutput::prepare(const std::string& output, Writer writer) {
   return true;
 }
 
+bool PendingOutput::prepareForStream(const std::string& output) {
+  if (!prepare(output)) return false;
+  if (descriptor_ < 0) {
+    // A device or pipe, opened as fopen's "w" would (it exists already).
+    descriptor_ = open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (descriptor_ < 0) return false;
+  }
+  return true;
+}
+
+void PendingOutput::forgetNames() {
+  keepOnSignal(slot_);
+  slot_ = -1;
+  temporary_.clear();
+  stagingName_.clear();
+}
+
 std::string PendingOutput::nameWithin(std::size_t limit) const {
+  // Written through a descriptor from the parent, and by no name.
+  if (handed_ >= 0) return std::string();
   if (staging_ >= 0) return stagingName_.size() <= limit ? stagingName_ : std::string();
   const std::string& name = temporary_.empty() ? target_ : temporary_;
   if (name.size() <= limit) return name;
@@ -233,7 +254,7 @@ bool PendingOutput::finishWriting() {
     if (!done && written) reason = errno != 0 ? errno : EIO;
     written = done && written;
   };
-  bool toDisk = !temporary_.empty() && replacesFile_;
+  bool toDisk = replacesFile();
   if (stream_ != nullptr) {
     errno = 0;
     step(std::fflush(stream_) == 0 && !std::ferror(stream_));
@@ -283,6 +304,30 @@ void PendingOutput::putBack() {
 }
 
 bool commitOutputs(std::initializer_list<PendingOutput*> outputs) {
+  return commitOutputList(std::vector<PendingOutput*>(outputs));
+}
+
+bool commitOutputList(const std::vector<PendingOutput*>& outputs) {
+  if (childWritesOutputs()) {
+    // The files are finished here; the parent puts them in place.
+    for (PendingOutput* output : outputs) {
+      if (!output->finishWriting()) {
+        int reason = errno;
+        for (PendingOutput* each : outputs) each->discard();
+        errno = reason;
+        return false;
+      }
+    }
+    bool asked = askParentToCommit(outputs);
+    int reason = errno;
+    for (PendingOutput* output : outputs) output->discard();
+    if (!asked) {
+      errno = reason;
+      return false;
+    }
+    ignoreEndingSignals();
+    return true;
+  }
   bool complete = true;
   int reason = 0;  // errno of the first step that failed
   auto failed = [&] {

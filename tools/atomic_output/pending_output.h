@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace qvtools {
 
@@ -60,10 +61,22 @@ class PendingOutput {
 
   // Whether the temporary will replace an existing file, and so is brought
   // to the disk before the rename.
-  bool replacesFile() const { return replacesFile_ && !temporary_.empty(); }
+  bool replacesFile() const { return replacesFile_ && (!temporary_.empty() || handed_ >= 0); }
 
  private:
-  friend bool commitOutputs(std::initializer_list<PendingOutput*> outputs);
+  friend bool commitOutputList(const std::vector<PendingOutput*>& outputs);
+  friend void prepareForChild(const std::vector<std::string>& outputs);
+  friend void writeAsChild();
+  friend bool askParentToCommit(const std::vector<PendingOutput*>& outputs);
+
+  // prepare, and a device or pipe opened for writing as a stream would
+  // open it, so that the descriptor can be handed to a child.
+  bool prepareForStream(const std::string& output);
+  // In a child: takes the output the parent prepared (see handed_outputs.h).
+  bool takeFromParent(const std::string& output);
+  // In a child: the temporaries are the parent's, to put in place or
+  // remove; the child forgets their names.
+  void forgetNames();
 
   bool finishWriting();
   bool makeBackup();
@@ -80,6 +93,7 @@ class PendingOutput {
   std::FILE* stream_ = nullptr;
   bool replacesFile_ = false;  // the output existed as a regular file
   bool placed_ = false;        // renamed into place by the commit under way
+  int handed_ = -1;            // in a child: which of the parent's outputs this is
 };
 
 // Puts the outputs in place, in the order given: each temporary is flushed
@@ -90,7 +104,10 @@ class PendingOutput {
 // failure's, when an output was not put in place; no temporary is left
 // either way. Once they are in place, the signals that ask the program to
 // end are ignored (see ignoreEndingSignals).
+// In a child that writes outputs a parent made (see handed_outputs.h), the
+// files are finished and the parent is asked to put them in place.
 bool commitOutputs(std::initializer_list<PendingOutput*> outputs);
+bool commitOutputList(const std::vector<PendingOutput*>& outputs);
 
 }  // namespace qvtools
 

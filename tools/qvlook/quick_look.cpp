@@ -69,6 +69,12 @@ std::string percentileText(const Packing& packing, const ValueRange& colours,
 
 }  // namespace
 
+int reportNotPlaced(const std::string& output, int error) {
+  std::fprintf(stderr, "Failed to write image file '%s': %s\n", output.c_str(),
+               error != 0 ? std::strerror(error) : "it could not be put in place");
+  return 1;
+}
+
 int lookAtField(const LookSettings& settings) {
   fieldpair::OwnedList list(scanFile(settings.inputFile.c_str()));
   if (!list) {
@@ -147,11 +153,7 @@ int lookAtField(const LookSettings& settings) {
     return 1;
   }
   errno = 0;
-  if (!qvtools::commitOutputs({&file})) {
-    std::fprintf(stderr, "Failed to write image file '%s': %s\n", output,
-                 errno != 0 ? std::strerror(errno) : "it could not be put in place");
-    return 1;
-  }
+  if (!qvtools::commitOutputs({&file})) return reportNotPlaced(output, errno);
 
   std::string lo = range.found ? quantityText(packing, plane.type, range.lo) : "none";
   std::string hi = range.found ? quantityText(packing, plane.type, range.hi) : "none";

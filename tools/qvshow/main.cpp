@@ -46,6 +46,6 @@ int main(int argc, char** argv) {
   }
 
   const char* fileName = argv[optionIndex];
-  return qvsandbox::runInChild({programName, fileName, std::nullopt, debug, {}},
+  return qvsandbox::runInChild({programName, fileName, debug, {}, nullptr},
                                [fileName, form] { return qvshow::listFile(fileName, form); });
 }

@@ -1,5 +1,6 @@
 // The parent's side of a child run: the fork, the wait, the signals it
 // passes on, and its one line when the child was ended by a fault.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/time.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "access/access.h"
+#include "atomic_output/handed_outputs.h"
 #include "sandbox/sandbox.h"
 #include "sandbox/sandbox_parts.h"
 
@@ -183,21 +185,31 @@ int reportFault(const ChildRun& run, int signal, const std::optional<struct rlim
   return 1;
 }
 
+// Standard input from /dev/null: nothing typed reaches the child.
+void readNothing() {
+  int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (nothing < 0) {
+    close(STDIN_FILENO);
+    return;
+  }
+  if (nothing != STDIN_FILENO) {
+    dup2(nothing, STDIN_FILENO);
+    close(nothing);
+  }
+}
+
 // The child's way into its work: the sandbox, then the library.
 int workRestricted(const ChildRun& run, const std::optional<struct rlimit>& cpuLimit,
-                   const std::optional<std::uint64_t>& memoryLimit,
-                   const std::function<int()>& work) {
+                   std::uint64_t memoryMiB, const std::function<int()>& work) {
   std::string why;
   auto without = [&](const char* part) {
     if (run.debug) std::fprintf(stderr, "%s: reading without %s (%s)\n", run.program.c_str(), part, why.c_str());
   };
   if (cpuLimit && !limitCpuTime(*cpuLimit, &why)) without("a CPU-time limit");
-  if (memoryLimit && !limitMemory(*memoryLimit, &why)) without("a memory limit");
+  if (memoryMiB != 0 && !limitMemory(memoryMiB, &why)) without("a memory limit");
   if (!forbidNewPrivileges(&why)) without("no-new-privileges");
-  if (!restrictFileWrites(run.writableDirectory, run.linkedPlaces, &why)) without("Landlock");
-  if (!restrictFileReads(run.inputFile, run.writableDirectory, run.linkedPlaces, &why)) {
-    without("Landlock on reading");
-  }
+  if (!restrictFileWrites(&why)) without("Landlock");
+  if (!restrictFileReads(run.inputFile, &why)) without("Landlock on reading");
   if (syscallFilterBuiltIn() && !installSyscallFilter(&why)) without("the system-call filter");
   initialiseLibrary();
   setDebugLevel(run.debug ? 2 : 0);
@@ -212,50 +224,55 @@ int runInChild(const ChildRun& run, const std::function<int()>& work) {
   if (std::optional<std::uint64_t> seconds = cpuSecondsFor(run.inputFile)) {
     cpuLimit = loweredCpuLimit(*seconds);
   }
-  std::optional<std::uint64_t> memoryLimit = memoryLimitMiB();
-  if (memoryLimit && !watchAllocations()) memoryLimit.reset();
+  // The memory limit in MiB, 0 for none.
+  std::uint64_t memoryMiB = memoryLimitMiB().value_or(0);
+  if (memoryMiB != 0 && !watchAllocations()) memoryMiB = 0;
   const pid_t parent = getpid();
+  qvtools::prepareForChild(run.outputs);
   std::fflush(nullptr);
   Forwarding forwarding;
   pid_t child = fork();
   if (child < 0) {
     int error = errno;
     forwarding.restore();
-    if (run.debug) {
-      std::fprintf(stderr, "%s: reading without a child process (%s)\n", run.program.c_str(),
-                   std::strerror(error));
-    }
-    return workRestricted(run, cpuLimit, memoryLimit, work);
+    qvtools::discardForChild();
+    std::fprintf(stderr, "%s: cannot start the process to read '%s' (%s)\n", run.program.c_str(),
+                 run.inputFile.c_str(), std::strerror(error));
+    return 1;
   }
   if (child == 0) {
     forwarding.restore();
+    qvtools::writeAsChild();
     // A parent killed outright takes its child along.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) raise(SIGKILL);
     // A session of its own: the child has no controlling terminal, so that
-    // nothing it does reaches the user's; the parent keeps the terminal.
+    // nothing it does reaches the user's; the parent keeps the terminal,
+    // and what is typed there stays the parent's.
     setsid();
-    return workRestricted(run, cpuLimit, memoryLimit, work);
+    readNothing();
+    return workRestricted(run, cpuLimit, memoryMiB, work);
   }
   const std::optional<std::uint64_t> timeLimit = wallSecondsFor(cpuLimit);
   timeRanOut = 0;
   forwarding.start(child, timeLimit);
   int status = waitForChild(child, &forwarding);
-  // A child that finished its work (its outputs in place) before the signal
-  // could stop it ends the program with success: never a changed output
-  // under a failed status.
-  if (receivedSignal != 0 && status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-    return 0;
+  // A child that finished its work before a signal could stop it ends the
+  // program with success once its outputs are in place: never a changed
+  // output under a failed status.
+  if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    if (qvtools::commitForChild()) return 0;
+    return run.outputsNotPlaced ? run.outputsNotPlaced() : 1;
   }
+  qvtools::discardForChild();
   if (receivedSignal != 0) return endBy(receivedSignal);
   if (status == -1) {
     std::fprintf(stderr, "%s: lost the process reading '%s' (%s)\n", run.program.c_str(),
                  run.inputFile.c_str(), std::strerror(errno));
     return 1;
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
   // However the child then failed, it failed for want of memory.
-  if (memoryLimit && allocationRefused()) return reportMemory(run, *memoryLimit);
+  if (memoryMiB != 0 && allocationRefused()) return reportMemory(run, memoryMiB);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   int signal = WTERMSIG(status);
   if (signal == SIGKILL && timeRanOut != 0 && timeLimit) return reportTimeUp(run, *timeLimit);

@@ -57,25 +57,16 @@ void noteRefusedAllocation();
 // Sets no-new-privileges, which the two restrictions below need.
 bool forbidNewPrivileges(std::string* why);
 
-// Landlock: no file may be written, made, truncated, removed or renamed
-// except regular files in writableDirectory and below it; /dev/null and
-// /dev/full (an output linked to one of them) stay writable when there is
-// such a directory.
-// The same rights hold in each directory of linkedPlaces; a device or pipe
-// there may be written in place.
-bool restrictFileWrites(const std::optional<std::string>& writableDirectory,
-                        const std::vector<std::string>& linkedPlaces, std::string* why);
+// Landlock: no file may be written, made, truncated, removed or renamed by
+// name (what was open before stays so).
+bool restrictFileWrites(std::string* why);
 
 // Landlock: no file may be read but those beneath the input file's
 // directory (the one it was named in, and the one of the file it leads
-// to), writableDirectory, the system's libraries, HDF5's plugin directories
-// and the few files the runtime reads; and, where the kernel can (Landlock
-// 6), no signal may reach a process, nor a connection an abstract socket,
-// outside the child. The places of linkedPlaces (where the outputs' links
-// lead) may be read as writableDirectory may.
-bool restrictFileReads(const std::string& inputFile,
-                       const std::optional<std::string>& writableDirectory,
-                       const std::vector<std::string>& linkedPlaces, std::string* why);
+// to), the system's libraries, HDF5's plugin directories and the few files
+// the runtime reads; and, where the kernel can (Landlock 6), no signal may
+// reach a process, nor a connection an abstract socket, outside the child.
+bool restrictFileReads(const std::string& inputFile, std::string* why);
 
 // Whether this build has the system-call filter (builds for the sanitizers
 // and for fuzzing leave it out).
