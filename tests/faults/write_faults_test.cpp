@@ -285,11 +285,23 @@ TEST_F(WriteFaults, Qvunpack) {
        {"p.info", "p.data"}, true, failed, Check::kSameBytes},
       {"3 MiB, existing", qvunpack, {"-i", fields, "-f", "/big", "-o", "%OUT%/p"},
        {"p.info", "p.data"}, true, failed, Check::kSameBytes},
+      // Where no hard link can be made, the old data file is moved aside
+      // and back: still the old pair or the new one, never a mix.
+      {"small, existing, no hard links", "/usr/bin/env",
+       {"QV_FAULT_NO_LINK=1", qvunpack, "-i", fields, "-f", "/small", "-o", "%OUT%/p"},
+       {"p.info", "p.data"}, true, failed, Check::kSameBytes},
+      {"small, existing, no hard links, only renames fail", "/usr/bin/env",
+       {"QV_FAULT_NO_LINK=1", "QV_FAULT_CALLS=rename", qvunpack, "-i", fields, "-f", "/small", "-o",
+        "%OUT%/p"},
+       {"p.info", "p.data"}, true, failed, Check::kSameBytes},
+      {"small, existing, only links and renames fail", "/usr/bin/env",
+       {"QV_FAULT_CALLS=link,rename", qvunpack, "-i", fields, "-f", "/small", "-o", "%OUT%/p"},
+       {"p.info", "p.data"}, true, failed, Check::kSameBytes},
   };
   for (SweepCase c : cases) {
     for (std::string& failure : c.failures) failure = replaced(failure, "%OUT%", outDir());
     std::vector<std::string> pair = sweep(c);
-    const bool big = c.args[3] == "/big";
+    const bool big = std::find(c.args.begin(), c.args.end(), "/big") != c.args.end();
     EXPECT_EQ(pair[0], readFile(input(big ? "big.info" : "small.info")));
     EXPECT_TRUE(pair[1] == readFile(input(big ? "big.data" : "small.data")));
   }

@@ -80,11 +80,13 @@ class PendingOutput {
 
   bool finishWriting();
   bool makeBackup();
+  bool moveBack();
   void putBack();
 
   std::string target_;      // the file to replace or create, links followed
   std::string temporary_;   // "" when written in place or not prepared
   std::string backup_;      // a second name of the replaced file while committing
+  bool movedAside_ = false;  // the backup is the file itself, moved from its name
   int directory_ = -1;      // the directory of both, open
   int descriptor_ = -1;     // the temporary, open for writing until a stream takes it
   int slot_ = -1;           // where the signal handler finds the temporary
@@ -100,7 +102,9 @@ class PendingOutput {
 // (to disk when it replaces an existing file) and renamed over its output.
 // All or nothing: when one cannot be put in place, those renamed before it
 // are put back as they were (a file that existed by a second name kept
-// until the last rename). Returns false, with errno set to the first
+// until the last rename: a hard link, or where the system allows none, the
+// file moved aside, so that for a moment it has no name of its own). Only
+// when a file could not even be moved back does its second name stay. Returns false, with errno set to the first
 // failure's, when an output was not put in place; no temporary is left
 // either way. Once they are in place, the signals that ask the program to
 // end are ignored (see ignoreEndingSignals).
