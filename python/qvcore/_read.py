@@ -7,6 +7,7 @@ from ._arrays import field_shape, node_dtype, take_array
 from ._errors import QvError, library_reason, start_call
 from ._library import LIB
 from ._lists import decoded_name, encoded_name, field_node, open_file, scanned
+from ._memory_limit import check_within_limit
 from ._records import ATTRIBUTE_NODE, hsize_t
 from ._slabs import slab_of
 
@@ -58,7 +59,13 @@ def _dataset(nodes, node, path, field, start, count):
             values = take_array(node, path, "read")
             return values if (start, count) == (None, None) else values[_slices(first, length)].copy()
         try:
-            values = numpy.empty(length, dtype=node_dtype(node))
+            dtype = node_dtype(node)
+            count = 1
+            for extent in length:
+                count *= extent
+            # Refused before anything is allocated.
+            check_within_limit(count * dtype.itemsize)
+            values = numpy.empty(length, dtype=dtype)
         except ValueError as error:
             raise QvError("read", path, field, str(error)) from None
         if values.size == 0:
@@ -86,7 +93,11 @@ def read(path, name, start=None, count=None):
     start and count ask for a slab: the first index and the extent in each
     dimension (start defaults to the origin, count to the rest of the
     field), giving an array of the count's shape. Of a dataset only the
-    chunks that touch the slab are read."""
+    chunks that touch the slab are read.
+
+    A read whose array would pass QV_MEMORY_LIMIT (MiB, as the reading
+    programs take it: half the machine's memory when unset, 0 for none) is
+    refused before the array is made."""
     field = decoded_name(encoded_name(name))
     with scanned(path, field, "read") as nodes:
         node = field_node(nodes, path, field, "read")

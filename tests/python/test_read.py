@@ -115,3 +115,27 @@ def test_compounds_inside_compounds(tmp_path, open_objects):
     for field in ("in", "many"):
         for member in ("a", "b"):
             np.testing.assert_array_equal(ours[field][member], theirs[field][member])
+
+
+def test_a_read_past_the_memory_limit_is_refused_before_allocating(tmp_path, monkeypatch):
+    # 3000 x 1000 doubles (24 MB) declared, none written: a tiny file.
+    path = str(tmp_path / "declared.h5")
+    with h5py.File(path, "w") as f:
+        f.create_dataset("big", shape=(3000, 1000), dtype="f8", chunks=(100, 1000))
+    monkeypatch.setenv("QV_MEMORY_LIMIT", "16")
+    with pytest.raises(qvcore.QvError) as refused:
+        qvcore.read(path, "/big")
+    assert str(refused.value) == (
+        "qvcore: cannot read '/big' of '%s': its values take 24000000 bytes, more than the "
+        "memory limit of 16 MiB; QV_MEMORY_LIMIT=MiB sets another (0: none)" % path)
+    # A slab within it, or no limit.
+    assert qvcore.read(path, "/big", count=(10, 1000)).shape == (10, 1000)
+    monkeypatch.setenv("QV_MEMORY_LIMIT", "0")
+    assert qvcore.read(path, "/big").shape == (3000, 1000)
+    for wrong in ("15", "abc", "17592186044416", "-1"):
+        monkeypatch.setenv("QV_MEMORY_LIMIT", wrong)
+        with pytest.raises(qvcore.QvError) as setting:
+            qvcore.read(path, "/big")
+        assert str(setting.value) == (
+            "qvcore: cannot read '/big' of '%s': QV_MEMORY_LIMIT takes a whole number of MiB "
+            "from 16 to 17592186044415, or 0 for no limit" % path)
