@@ -45,10 +45,45 @@ def _attribute(nodes, node, path, field, start, count):
     return values if (start, count) == (None, None) else values[_slices(first, length)].copy()
 
 
+def _variable_string_bytes(handle, node):
+    """The bytes HDF5 takes to hand over the variable-length strings of the
+    dataset, each with its terminator (counted one string at a time, so
+    without holding them all), or None when it holds no such strings or they cannot be counted
+    (the read then says why)."""
+    dataset = LIB.H5Dopen2(handle, node.name, 0)
+    if dataset < 0:
+        return None
+    try:
+        stored = LIB.H5Dget_type(dataset)
+        space = LIB.H5Dget_space(dataset)
+        native = LIB.H5Tget_native_type(stored, 0) if stored >= 0 else -1
+        try:
+            if native < 0 or space < 0 or LIB.H5Tis_variable_str(native) <= 0:
+                return None
+            size = hsize_t(0)
+            if LIB.H5Dvlen_get_buf_size(dataset, native, space, ctypes.byref(size)) < 0:
+                return None
+            return size.value
+        finally:
+            for identifier, close in ((native, LIB.H5Tclose), (stored, LIB.H5Tclose),
+                                      (space, LIB.H5Sclose)):
+                if identifier >= 0:
+                    close(identifier)
+    finally:
+        LIB.H5Dclose(dataset)
+
+
 def _dataset(nodes, node, path, field, start, count):
     """A dataset's values, or a slab of them, read by the library straight
     into the array's memory."""
     with open_file(nodes, path, field, "read") as handle:
+        start_call()
+        strings = _variable_string_bytes(handle, node)
+        try:
+            # Refused before HDF5 allocates them.
+            check_within_limit(strings or 0)
+        except ValueError as error:
+            raise QvError("read", path, field, str(error)) from None
         start_call()
         if not LIB.describeDatasetNode(handle, node):
             raise QvError("read", path, field, library_reason())

@@ -1,11 +1,17 @@
 """qvcore.read: fields of every kind as NumPy arrays, value for value what
 h5py reads."""
+import os
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 
 import h5py
 import qvcore
 from fields import numeric_datasets
+
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 
@@ -139,3 +145,20 @@ def test_a_read_past_the_memory_limit_is_refused_before_allocating(tmp_path, mon
         assert str(setting.value) == (
             "qvcore: cannot read '/big' of '%s': QV_MEMORY_LIMIT takes a whole number of MiB "
             "from 16 to 17592186044415, or 0 for no limit" % path)
+
+
+def test_variable_strings_past_the_memory_limit_are_refused_before_hdf5_reads_them(
+        tmp_path, monkeypatch):
+    # 10,000 strings that all name one 1 MiB heap object: a 1.4 MB file
+    # whose strings take 10 GiB.
+    made = subprocess.run([sys.executable, os.path.join(TESTS, "sandbox", "make_memory_bombs.py"),
+                           str(tmp_path)], capture_output=True)
+    assert made.returncode == 0, made.stderr
+    path = str(tmp_path / "shared.h5")
+    monkeypatch.setenv("QV_MEMORY_LIMIT", "256")
+    with pytest.raises(qvcore.QvError) as refused:
+        qvcore.read(path, "/big")
+    assert str(refused.value) == (
+        "qvcore: cannot read '/big' of '%s': its values take %d bytes, more than the memory "
+        "limit of 256 MiB; QV_MEMORY_LIMIT=MiB sets another (0: none)"
+        % (path, 10000 * ((1 << 20) + 1)))
