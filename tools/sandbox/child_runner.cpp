@@ -212,6 +212,9 @@ int workRestricted(const ChildRun& run, const std::optional<struct rlimit>& cpuL
   if (!restrictFileReads(run.inputFile, &why)) without("Landlock on reading");
   if (syscallFilterBuiltIn() && !installSyscallFilter(&why)) without("the system-call filter");
   initialiseLibrary();
+  // Before the debug level is set, so that the check's refusals are said
+  // once, by the work.
+  if (!restrictReadsToSources(run.inputFile, &why)) without("Landlock on reading by name");
   setDebugLevel(run.debug ? 2 : 0);
   return work();
 }

@@ -1,10 +1,12 @@
-// The child's Landlock layer on reading: it may read the input file's own
-// directory tree (where its external and virtual sources lie), the
-// system's libraries and HDF5's plugin directories, and the
-// few files the C library and OpenMP read; nothing else (everything, when
-// QV_FOREIGN_DATA=allow lets values come from anywhere). Where the kernel
-// has them (Landlock 6), it may also signal no process and reach no
-// abstract socket outside its own sandbox.
+// The child's Landlock layers on reading. The first lets it read the input
+// file's own directory trees (where the external and virtual sources the
+// check may accept lie), the system's libraries and HDF5's plugin
+// directories, and the few files the C library and OpenMP read; nothing
+// else (everything, when QV_FOREIGN_DATA=allow lets values come from
+// anywhere). Where the kernel has them (Landlock 6), it may also signal no
+// process and reach no abstract socket outside its own sandbox. Once the
+// sources the check accepts are known, the second keeps it to the input
+// file itself and those files, each by name, beside the system's places.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "access/file_paths.h"
+#include "read/foreign_sources.h"
 #include "sandbox/landlock_support.h"
 #include "sandbox/sandbox_parts.h"
 
@@ -73,7 +76,33 @@ bool allowReading(int ruleset, const std::string& path, std::string* why) {
                       why);
 }
 
+// Grants reading each of places, the system's places and HDF5's plugin
+// directories, then puts the ruleset in force.
+bool allowAndRestrict(int ruleset, std::vector<std::string> places, std::string* why) {
+  places.insert(places.begin(), std::begin(kSystemPlaces), std::end(kSystemPlaces));
+  for (const std::string& directory : pluginDirectories()) places.push_back(directory);
+  for (const std::string& place : places) {
+    if (!allowReading(ruleset, place, why)) return false;
+  }
+  return restrictSelf(ruleset, why);
+}
+
 }  // namespace
+
+bool restrictReadsToSources(const std::string& inputFile, std::string* why) {
+  if (foreignDataAllowed()) return true;
+  int version = landlockVersion(why);
+  if (version == 0) return false;
+  std::vector<std::string> files;
+  qv::RealPath real = qv::realPath(inputFile);
+  if (real.kind == qv::RealPath::Found) files.push_back(real.path);
+  qv::acceptedSourceFiles(inputFile.c_str(), &files);
+  RulesetAttributes handled;
+  handled.handledAccessFs = kReadAll;
+  Descriptor ruleset(createRuleset(handled, why));
+  if (ruleset.get() < 0) return false;
+  return allowAndRestrict(ruleset.get(), files, why);
+}
 
 bool restrictFileReads(const std::string& inputFile, std::string* why) {
   int version = landlockVersion(why);
@@ -86,13 +115,7 @@ bool restrictFileReads(const std::string& inputFile, std::string* why) {
   Descriptor ruleset(createRuleset(handled, why));
   if (ruleset.get() < 0) return false;
   if (handled.handledAccessFs == 0) return restrictSelf(ruleset.get(), why);
-  std::vector<std::string> places(std::begin(kSystemPlaces), std::end(kSystemPlaces));
-  for (const std::string& directory : pluginDirectories()) places.push_back(directory);
-  for (const std::string& directory : inputDirectories(inputFile)) places.push_back(directory);
-  for (const std::string& place : places) {
-    if (!allowReading(ruleset.get(), place, why)) return false;
-  }
-  return restrictSelf(ruleset.get(), why);
+  return allowAndRestrict(ruleset.get(), inputDirectories(inputFile), why);
 }
 
 }  // namespace qvsandbox

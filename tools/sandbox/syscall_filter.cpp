@@ -61,6 +61,9 @@ const char* const kAllowedCalls[] = {
     // time and chance
     "nanosleep", "clock_nanosleep", "clock_gettime", "clock_getres", "gettimeofday", "time",
     "getrandom",
+    // Landlock, which can only take rights away: the layer on reading by
+    // name is put on once the filter is in place
+    "landlock_create_ruleset", "landlock_add_rule", "landlock_restrict_self",
 };
 
 // Killed outright: new programs, sockets (io_uring can open them past the
