@@ -21,6 +21,8 @@
 //   spin            loops for ever
 //   sleep           sleeps for ever
 //   seccomp         prints the Seccomp line of its /proc status
+//   print OUT ERR   writes OUT's bytes to standard output, a byte at a
+//                   time, and ERR's to standard error
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -115,6 +117,14 @@ int act(const std::string& action, const std::string& input, const std::string& 
   if (action == "sleep") {
     for (;;) pause();
   }
+  if (action == "print") {
+    for (char byte : args.at(0)) {
+      std::putchar(byte);
+      std::fflush(stdout);
+    }
+    std::fputs(args.at(1).c_str(), stderr);
+    return 0;
+  }
   if (action == "seccomp") {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
@@ -140,6 +150,6 @@ int main(int argc, char** argv) {
     std::printf("not placed: %s\n", std::strerror(errno));
     return 1;
   };
-  return qvsandbox::runInChild({"sandbox_probe", input, false, outputs, notPlaced},
+  return qvsandbox::runInChild({"sandbox_probe", input, false, outputs, notPlaced, nullptr},
                                [&] { return act(action, input, output, args); });
 }

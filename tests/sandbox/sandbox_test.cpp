@@ -193,6 +193,38 @@ TEST(Sandbox, ASleepingChildEndsAtTheTimeLimit) {
             "file is damaged or was made to harm, or needs a higher QV_TIME_LIMIT (seconds)\n");
 }
 
+// What the child writes reaches the caller through the parent: the
+// programs' own text as it is, every other control character, C1 and
+// bidirectional controls and bytes that are not UTF-8 escaped, whichever
+// bytes a read happens to split.
+TEST(Sandbox, ChildOutputReachesTheCallerEscaped) {
+  qvtest::ScratchDir dir("sandbox");
+  qvtest::writeFile(dir.file("input"), "");
+  struct Case {
+    const char* label;
+    std::string written;
+    std::string passed;
+  };
+  const Case cases[] = {
+      {"the programs' own text", "/a\\nb\tx  is a dataset\n\t12 \xc3\xa9\xe2\x82\xac\n",
+       "/a\\nb\tx  is a dataset\n\t12 \xc3\xa9\xe2\x82\xac\n"},
+      {"the progress line", "\r1.0 MiB of 2.0 MiB\033[K\r\033[K", "\r1.0 MiB of 2.0 MiB\033[K\r\033[K"},
+      {"C0 controls and DEL", "[sudo]\033]0;x\a\033[2J\b\x7f\n", "[sudo]\\x1b]0;x\\x07\\x1b[2J\\x08\\x7f\n"},
+      {"a lone escape at the end", "x\033", "x\\x1b"},
+      {"C1 and bidirectional controls, separators", "\xc2\x9b" "2J\xe2\x80\xae\xe2\x81\xa6\xe2\x80\xa8",
+       "\\u009b2J\\u202e\\u2066\\u2028"},
+      {"bytes that are not UTF-8", "\xff\xc3(\xe2\x82", "\\xff\\xc3(\\xe2\\x82"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    qvtest::RunResult r =
+        qvtest::run({QV_SANDBOX_PROBE, "print", "input", "-", c.written, c.written}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.passed);
+    EXPECT_EQ(r.err, c.passed);
+  }
+}
+
 // Settings that cannot be honoured end the run before the child starts,
 // with one line naming the setting and its range; the others are taken.
 TEST(Sandbox, SettingsOutsideTheirRangeAreRefused) {

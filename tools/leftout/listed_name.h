@@ -30,6 +30,17 @@ void appendCodePointEscape(std::string* out, const unsigned char* text, std::siz
 // \\, so that every escape reads one way.
 std::string listedName(const char* name);
 
+// Appends what a reading child wrote on its standard output or error, as
+// its parent passes it on: the programs' own text (well-formed UTF-8, line
+// feeds, tabs, the carriage return and the erase to the end of the line
+// that the progress line uses, backslashes) as it is, and every other
+// control character, those of isHiddenCharacter and bytes that are not
+// UTF-8 escaped as listedName escapes them, so that nothing the child
+// writes reaches the terminal as a command. Returns how many of the length
+// bytes were taken; unless last, bytes at the end that may be the start of
+// a character or of that erase are left for the next call.
+std::size_t appendStreamText(std::string* out, const char* text, std::size_t length, bool last);
+
 }  // namespace qvtools
 
 #endif

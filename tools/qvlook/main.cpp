@@ -148,6 +148,6 @@ int main(int argc, char** argv) {
   // the program opened for it.
   auto notPlaced = [&settings] { return qvlook::reportNotPlaced(settings.outputFile, errno); };
   return qvsandbox::runInChild({programName, settings.inputFile, settings.debug,
-                                {settings.outputFile}, notPlaced},
+                                {settings.outputFile}, notPlaced, nullptr},
                                [&settings] { return qvlook::lookAtField(settings); });
 }

@@ -167,6 +167,6 @@ int main(int argc, char** argv) {
   fieldpair::PairNames outputs = fieldpair::pairNames(settings.outputPrefix->c_str());
   auto notPlaced = [] { return reportWriteFailure(errno); };
   return qvsandbox::runInChild({programName, *settings.inputFile, settings.debug,
-                                {outputs.info, outputs.data}, notPlaced},
+                                {outputs.info, outputs.data}, notPlaced, nullptr},
                                [&settings] { return exportField(settings); });
 }

@@ -13,6 +13,8 @@
 
 #include "access/access.h"
 #include "atomic_output/handed_outputs.h"
+#include "progress/progress.h"
+#include "sandbox/child_streams.h"
 #include "sandbox/sandbox.h"
 #include "sandbox/sandbox_parts.h"
 
@@ -233,8 +235,11 @@ int runInChild(const ChildRun& run, const std::function<int()>& work) {
   const pid_t parent = getpid();
   qvtools::prepareForChild(run.outputs);
   std::fflush(nullptr);
+  const bool terminal = isatty(STDERR_FILENO) == 1;
+  ChildStreams streams;
+  bool streamsOpen = streams.open();
   Forwarding forwarding;
-  pid_t child = fork();
+  pid_t child = streamsOpen ? fork() : -1;
   if (child < 0) {
     int error = errno;
     forwarding.restore();
@@ -254,16 +259,27 @@ int runInChild(const ChildRun& run, const std::function<int()>& work) {
     // and what is typed there stays the parent's.
     setsid();
     readNothing();
+    streams.useInChild();
+    qvtools::takeTerminalFrom(terminal);
     return workRestricted(run, cpuLimit, memoryMiB, work);
   }
   const std::optional<std::uint64_t> timeLimit = wallSecondsFor(cpuLimit);
   timeRanOut = 0;
   forwarding.start(child, timeLimit);
+  streams.relay();
   int status = waitForChild(child, &forwarding);
   // A child that finished its work before a signal could stop it ends the
   // program with success once its outputs are in place: never a changed
   // output under a failed status.
   if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    if (streams.outputError() != 0) {
+      qvtools::discardForChild();
+      errno = streams.outputError();
+      if (run.standardOutputLost) return run.standardOutputLost();
+      std::fprintf(stderr, "%s: cannot write standard output (%s)\n", run.program.c_str(),
+                   std::strerror(errno));
+      return 1;
+    }
     if (qvtools::commitForChild()) return 0;
     return run.outputsNotPlaced ? run.outputsNotPlaced() : 1;
   }

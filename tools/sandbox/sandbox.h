@@ -26,6 +26,11 @@ struct ChildRun {
   // In the parent, with errno set, when the outputs could not be put in
   // place: says so as the program does and returns its status.
   std::function<int()> outputsNotPlaced;
+  // In the parent, with errno set, when what the child wrote on standard
+  // output could not be passed on (a full disk): says so as the program
+  // does and returns its status. Without it the parent says so in a line
+  // and returns 1.
+  std::function<int()> standardOutputLost;
 };
 
 // Whether QV_MEMORY_LIMIT, QV_CPU_LIMIT, QV_TIME_LIMIT and QV_MEMORY_BUDGET
