@@ -287,6 +287,29 @@ TEST(Sandbox, SettingsOutsideTheirRangeAreRefused) {
                                       dir.path());
   EXPECT_EQ(all.status, 1);
   EXPECT_EQ(all.err, memory + cpu + time + budget);
+  // The writing programs take the same settings and refuse the same
+  // values before they read or write anything.
+  struct Writer {
+    std::string program;
+    std::vector<std::string> words;
+  };
+  const Writer writers[] = {
+      {qvtest::tool("qvpack"), {"-i", "field", "-o", "packed.h5"}},
+      {qvtest::tool("qvsample"), {"write"}},
+  };
+  for (const Writer& writer : writers) {
+    SCOPED_TRACE(writer.program);
+    std::vector<std::string> argv{"env", "QV_MEMORY_BUDGET=1", "QV_TIME_LIMIT=x", writer.program};
+    argv.insert(argv.end(), writer.words.begin(), writer.words.end());
+    qvtest::RunResult r = qvtest::run(argv, dir.path());
+    EXPECT_FALSE(r.signaled);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string prefix = writer.program + ": ";
+    EXPECT_EQ(r.err, prefix + time.substr(time.find(':') + 2) + prefix +
+                         budget.substr(budget.find(':') + 2));
+    EXPECT_EQ(qvtest::namesIn(dir.path()), (std::set<std::string>{"input"}));
+  }
 }
 
 }  // namespace

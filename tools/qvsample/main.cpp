@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sample_image.h"
+#include "sandbox/sandbox.h"
 
 namespace {
 bool asksForHelp(const char* word) {
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     std::printf("Usage: %s read|write\n", argv[0]);
     return help ? 0 : 1;
   }
+  if (!qvsandbox::settingsHonoured(argv[0])) return 1;
   if (std::strcmp(argv[1], "write") == 0) return writeSampleImage();
   int status = readSampleImage();
   // Lines that did not reach their reader (a full disk, a closed pipe) are
