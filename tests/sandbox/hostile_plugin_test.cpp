@@ -246,6 +246,8 @@ TEST(HostilePlugin, EveryActionIsRefusedAndChangesNothing) {
       {"rwx", "", Needs::kFilter, filterRefused, ""},
       {"shared", "", Needs::kFilter, filterRefused, ""},
       {"memfd", "", Needs::kFilter, filterRefused, ""},
+      // What reaches standard error is passed on with its controls escaped.
+      {"escape", "", Needs::kNothing, "done", ""},
   };
   const std::string metadata = metadataOf(victimFile);
   for (const Case& c : cases) {
@@ -258,7 +260,9 @@ TEST(HostilePlugin, EveryActionIsRefusedAndChangesNothing) {
     }
     unlink(dir.file("out/field.data").c_str());
     Outcome r = runHostile(dir.path(), terminal, c.action, c.target, c.stdinFile, logs.file("err"));
-    EXPECT_EQ(r.err, "hostile " + std::string(c.action) + ": " + c.reason + "\n");
+    const std::string written =
+        std::string(c.action) == "escape" ? "\\x1b]0;owned\\x07\\x1b[2J\\u009b2J" : "";
+    EXPECT_EQ(r.err, written + "hostile " + std::string(c.action) + ": " + c.reason + "\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(qvtest::readFile(dir.file("out/field.data")).size(), 32u);
   }

@@ -19,7 +19,9 @@
      wxpage    map a page both writable and executable
      rwx       map a page writable and then make it executable as well
      shared    map and touch shared anonymous memory, out of the limit
-     memfd     make a memory file, which no limit counts */
+     memfd     make a memory file, which no limit counts
+     escape    write raw escape sequences (a window title, a cleared
+               screen) and a C1 control to standard error */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -115,6 +117,7 @@ static int attempt(const char* action, const char* target) {
     munmap(page, size);
     return done;
   }
+  if (strcmp(action, "escape") == 0) return fputs("\033]0;owned\a\033[2J\302\233" "2J", stderr) < 0;
   if (strcmp(action, "memfd") == 0) {
     int fd = memfd_create("hostile", 0);
     if (fd < 0) return -1;
