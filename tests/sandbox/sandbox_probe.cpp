@@ -21,6 +21,7 @@
 //   spin            loops for ever
 //   sleep           sleeps for ever
 //   seccomp         prints the Seccomp line of its /proc status
+//   crowd N         starts N threads that sleep, then waits for them
 //   print OUT ERR   writes OUT's bytes to standard output, a byte at a
 //                   time, and ERR's to standard error
 #include <sys/ptrace.h>
@@ -29,6 +30,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +118,15 @@ int act(const std::string& action, const std::string& input, const std::string& 
   }
   if (action == "sleep") {
     for (;;) pause();
+  }
+  if (action == "crowd") {
+    std::vector<std::thread> crowd;
+    for (int i = 0; i < std::atoi(args.at(0).c_str()); ++i) {
+      crowd.emplace_back([] { std::this_thread::sleep_for(std::chrono::seconds(2)); });
+    }
+    for (std::thread& thread : crowd) thread.join();
+    std::puts("done");
+    return 0;
   }
   if (action == "print") {
     for (char byte : args.at(0)) {

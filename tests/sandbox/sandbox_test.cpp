@@ -225,6 +225,29 @@ TEST(Sandbox, ChildOutputReachesTheCallerEscaped) {
   }
 }
 
+// A child that starts far more threads than the worker pool needs is
+// killed and reported, also where the system's limit does not hold (root);
+// a child within the bound is not.
+TEST(Sandbox, AChildWithTooManyThreadsIsKilled) {
+  qvtest::ScratchDir dir("sandbox");
+  qvtest::writeFile(dir.file("input"), "");
+  qvtest::RunResult many = qvtest::run(
+      {"env", "OMP_NUM_THREADS=2", "QV_MEMORY_LIMIT=0", QV_SANDBOX_PROBE, "crowd", "input", "-", "400"},
+      dir.path());
+  EXPECT_FALSE(many.signaled);
+  EXPECT_EQ(many.status, 1);
+  EXPECT_EQ(many.out, "");
+  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  const long bound = 4 * (processors > 2 ? processors : 2) + 16;
+  EXPECT_EQ(many.err, "sandbox_probe: reading 'input' started more than " + std::to_string(bound) +
+                          " threads; the file is damaged or was made to harm\n");
+  qvtest::RunResult few =
+      qvtest::run({"env", "OMP_NUM_THREADS=2", QV_SANDBOX_PROBE, "crowd", "input", "-", "4"},
+                  dir.path());
+  EXPECT_EQ(few.status, 0);
+  EXPECT_EQ(few.out, "done\n");
+}
+
 // Settings that cannot be honoured end the run before the child starts,
 // with one line naming the setting and its range; the others are taken.
 TEST(Sandbox, SettingsOutsideTheirRangeAreRefused) {

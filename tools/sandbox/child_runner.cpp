@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "access/access.h"
@@ -163,6 +164,43 @@ int reportKilled(const ChildRun& run) {
   return endBy(SIGKILL);
 }
 
+// The threads the child may run: the worker pool's (OMP_NUM_THREADS, or a
+// thread for each processor), four times over for OpenMP's and the
+// runtime's own, and a few more.
+unsigned threadBound() {
+  long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  unsigned workers = processors > 0 ? static_cast<unsigned>(processors) : 1;
+  if (const char* text = std::getenv("OMP_NUM_THREADS")) {
+    unsigned long asked = std::strtoul(text, nullptr, 10);
+    if (asked > workers && asked < 4096) workers = static_cast<unsigned>(asked);
+  }
+  return 4 * workers + 16;
+}
+
+// The number of threads the process runs, from its /proc status (0 when it
+// cannot be read).
+unsigned threadsOf(pid_t process) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/proc/%d/status", static_cast<int>(process));
+  std::FILE* status = std::fopen(name, "r");
+  if (status == nullptr) return 0;
+  unsigned threads = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "Threads: %u", &threads) == 1) break;
+  }
+  std::fclose(status);
+  return threads;
+}
+
+int reportThreads(const ChildRun& run, unsigned bound) {
+  std::fprintf(stderr,
+               "%s: reading '%s' started more than %u threads; the file is damaged or was made to "
+               "harm\n",
+               run.program.c_str(), run.inputFile.c_str(), bound);
+  return 1;
+}
+
 int reportTimeUp(const ChildRun& run, std::uint64_t seconds) {
   std::fprintf(stderr,
                "%s: reading '%s' ran out of time after %llu s (time limit exceeded); the file is "
@@ -266,7 +304,16 @@ int runInChild(const ChildRun& run, const std::function<int()>& work) {
   const std::optional<std::uint64_t> timeLimit = wallSecondsFor(cpuLimit);
   timeRanOut = 0;
   forwarding.start(child, timeLimit);
-  streams.relay();
+  // The parent counts the child's threads while it runs: the system's
+  // limit on them does not hold for root.
+  const unsigned bound = threadBound();
+  bool tooManyThreads = false;
+  streams.relay([&] {
+    if (!tooManyThreads && threadsOf(child) > bound) {
+      tooManyThreads = true;
+      kill(child, SIGKILL);
+    }
+  });
   int status = waitForChild(child, &forwarding);
   // A child that finished its work before a signal could stop it ends the
   // program with success once its outputs are in place: never a changed
@@ -295,6 +342,7 @@ int runInChild(const ChildRun& run, const std::function<int()>& work) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   int signal = WTERMSIG(status);
   if (signal == SIGKILL && timeRanOut != 0 && timeLimit) return reportTimeUp(run, *timeLimit);
+  if (signal == SIGKILL && tooManyThreads) return reportThreads(run, bound);
   if (signal == SIGKILL) return reportKilled(run);
   if (endsFromOutside(signal)) return endBy(signal);
   return reportFault(run, signal, cpuLimit);

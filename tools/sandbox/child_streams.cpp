@@ -14,6 +14,8 @@ namespace qvsandbox {
 
 namespace {
 
+constexpr int kWatchMilliseconds = 100;
+
 void closeEnd(int* fd) {
   if (*fd >= 0) close(*fd);
   *fd = -1;
@@ -91,17 +93,18 @@ void ChildStreams::useInChild() {
   }
 }
 
-void ChildStreams::relay() {
+void ChildStreams::relay(const std::function<void()>& watch) {
   PipeSignalIgnored pipeSignal;
   std::string pending[2];
   for (int i = 0; i < 2; ++i) closeEnd(&write_[i]);
   while (read_[0] >= 0 || read_[1] >= 0) {
     struct pollfd ends[2];
     for (int i = 0; i < 2; ++i) ends[i] = {read_[i], POLLIN, 0};
-    if (poll(ends, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
+    int ready = poll(ends, 2, kWatchMilliseconds);
+    watch();
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return;
+    if (ready == 0) continue;
     // Standard error as it is now, then all of standard output, which the
     // child wrote before that: the output keeps its place before the
     // notes that follow it.

@@ -4,6 +4,8 @@
 #ifndef QV_TOOLS_SANDBOX_CHILD_STREAMS_H
 #define QV_TOOLS_SANDBOX_CHILD_STREAMS_H
 
+#include <functional>
+
 namespace qvsandbox {
 
 class ChildStreams {
@@ -22,7 +24,8 @@ class ChildStreams {
   // both pipes (it ended, as a rule). A stream of the parent's that is
   // closed (a reader gone) closes the child's pipe, so that the child meets
   // the closed pipe itself.
-  void relay();
+  // watch is called about ten times a second meanwhile.
+  void relay(const std::function<void()>& watch);
   // After relay: the error with which the parent's standard output failed
   // (a full disk, say), or 0 (also when its reader was gone).
   int outputError() const;
