@@ -29,6 +29,7 @@ import argparse
 import importlib.util
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -49,10 +50,10 @@ WALK_TARGET = 1.0     # seconds for the million-chunk walk
 
 
 def read_bench():
-    spec = importlib.util.spec_from_file_location("read_bench",
-                                                  os.path.join(HERE, "..", "read", "run.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("read_bench",
+                                                   os.path.join(HERE, "..", "read", "run.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
@@ -166,9 +167,7 @@ def main():
         print(row)
     print("\nall targets met" if met else "\nsome targets missed")
     if not args.keep:
-        for entry in os.listdir(work):
-            os.remove(os.path.join(work, entry))
-        os.rmdir(work)
+        shutil.rmtree(work)
 
 
 if __name__ == "__main__":
