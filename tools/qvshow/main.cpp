@@ -46,6 +46,11 @@ int main(int argc, char** argv) {
   }
 
   const char* fileName = argv[optionIndex];
-  return qvsandbox::runInChild({programName, fileName, std::nullopt, debug, {}},
+  // A listing that did not reach its reader (a full disk) is not a success.
+  auto notWritten = [fileName] {
+    std::fprintf(stderr, "Failed to write the listing of '%s'\n", fileName);
+    return EXIT_FAILURE;
+  };
+  return qvsandbox::runInChild({programName, fileName, debug, {}, nullptr, notWritten},
                                [fileName, form] { return qvshow::listFile(fileName, form); });
 }
