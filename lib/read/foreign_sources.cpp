@@ -372,6 +372,8 @@ Handle openDatasetForValues(hid_t file, const char* name) {
 }
 
 bool acceptedSourceFiles(const char* fileName, std::vector<std::string>* files) {
+  // The refusals are said again, and kept, when the fields are read.
+  MessagesLeftUnkept unkept;
   try {
     Handle file;
     {
