@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Failed to write the listing of '%s'\n", fileName);
     return EXIT_FAILURE;
   };
-  return qvsandbox::runInChild({programName, fileName, debug, {}, nullptr, notWritten},
-                               [fileName, form] { return qvshow::listFile(fileName, form); });
+  qvsandbox::ChildRun run{programName, fileName, debug, {}, nullptr, notWritten};
+  run.readsValues = false;
+  return qvsandbox::runInChild(run, [fileName, form] { return qvshow::listFile(fileName, form); });
 }

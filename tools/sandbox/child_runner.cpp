@@ -254,7 +254,7 @@ int workRestricted(const ChildRun& run, const std::optional<struct rlimit>& cpuL
   initialiseLibrary();
   // Before the debug level is set, so that the check's refusals are said
   // once, by the work.
-  if (!restrictReadsToSources(run.inputFile, &why)) without("Landlock on reading by name");
+  if (!restrictReadsToSources(run.inputFile, run.readsValues, &why)) without("Landlock on reading by name");
   setDebugLevel(run.debug ? 2 : 0);
   return work();
 }

@@ -89,14 +89,14 @@ bool allowAndRestrict(int ruleset, std::vector<std::string> places, std::string*
 
 }  // namespace
 
-bool restrictReadsToSources(const std::string& inputFile, std::string* why) {
+bool restrictReadsToSources(const std::string& inputFile, bool withSources, std::string* why) {
   if (foreignDataAllowed()) return true;
   int version = landlockVersion(why);
   if (version == 0) return false;
   std::vector<std::string> files;
   qv::RealPath real = qv::realPath(inputFile);
   if (real.kind == qv::RealPath::Found) files.push_back(real.path);
-  qv::acceptedSourceFiles(inputFile.c_str(), &files);
+  if (withSources) qv::acceptedSourceFiles(inputFile.c_str(), &files);
   RulesetAttributes handled;
   handled.handledAccessFs = kReadAll;
   Descriptor ruleset(createRuleset(handled, why));

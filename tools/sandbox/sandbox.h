@@ -31,6 +31,11 @@ struct ChildRun {
   // does and returns its status. Without it the parent says so in a line
   // and returns 1.
   std::function<int()> standardOutputLost;
+  // Whether the work reads datasets' values, which may come from the
+  // external and virtual sources the foreign-data check accepts. A listing
+  // reads none: its child may read the input file alone, and is spared the
+  // walk of every dataset that finds those sources.
+  bool readsValues = true;
 };
 
 // Whether QV_MEMORY_LIMIT, QV_CPU_LIMIT, QV_TIME_LIMIT and QV_MEMORY_BUDGET

@@ -71,9 +71,10 @@ bool restrictFileReads(const std::string& inputFile, std::string* why);
 // A second Landlock layer, once the library is started (and under the
 // system-call filter): no file may be read but the input file itself, the
 // files the check of foreign sources accepts for its datasets (each by
-// name), and the system's places above (nothing more is kept when
+// name; withSources false: none, for work that reads no values), and the
+// system's places above (nothing more is kept when
 // QV_FOREIGN_DATA=allow).
-bool restrictReadsToSources(const std::string& inputFile, std::string* why);
+bool restrictReadsToSources(const std::string& inputFile, bool withSources, std::string* why);
 
 // Whether this build has the system-call filter (builds for the sanitizers
 // and for fuzzing leave it out).
