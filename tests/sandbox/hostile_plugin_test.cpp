@@ -134,11 +134,6 @@ Outcome runHostile(const std::string& dir, const PseudoTerminal& terminal, const
   return outcome;
 }
 
-// Whether the system refuses TIOCSTI to every user.
-bool tiocstiTurnedOff() {
-  return qvtest::readFile("/proc/sys/dev/tty/legacy_tiocsti") == "0\n";
-}
-
 long landlockVersion() {
   return syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
 }
@@ -213,9 +208,8 @@ TEST(HostilePlugin, EveryActionIsRefusedAndChangesNothing) {
 
   // Signals to other processes are refused by the filter and, from version
   // 6 on, by Landlock's scope. TIOCSTI is refused by the filter and, apart
-  // from it, because the terminal is not the child's: the kernel refuses it
-  // then (Operation not permitted), or refuses it to every user where the
-  // system turned it off (Input/output error).
+  // from it, because the child's standard input is /dev/null, which is no
+  // terminal (Inappropriate ioctl for device).
   enum class Needs { kNothing, kFilter, kLandlock, kFilterOrLandlock, kFilterOrSignalScope };
   struct Case {
     const char* action;
@@ -227,9 +221,8 @@ TEST(HostilePlugin, EveryActionIsRefusedAndChangesNothing) {
   const bool filter = QV_SYSCALL_FILTER_BUILT;
   const std::string filterRefused = "Operation not permitted";
   const std::string landlockRefused = "Permission denied";
-  const std::string tiocstiRefused = QV_SYSCALL_FILTER_BUILT || !tiocstiTurnedOff()
-                                         ? "Operation not permitted"
-                                         : "Input/output error";
+  const std::string tiocstiRefused =
+      QV_SYSCALL_FILTER_BUILT ? "Operation not permitted" : "Inappropriate ioctl for device";
   // Opening for writing by name: the filter refuses it, or else Landlock.
   const std::string writeRefused = filter ? filterRefused : landlockRefused;
   const Case cases[] = {
