@@ -90,8 +90,12 @@ class Forwarding {
     }
     sigprocmask(SIG_SETMASK, &programMask_, nullptr);
   }
-  // In the child, and in the parent once the child has ended.
+  // In the child, and in the parent once the child has ended; once only,
+  // so that what the program did with its signals since (ignoring them
+  // once its outputs are in place) stays so.
   void restore() {
+    if (restored_) return;
+    restored_ = true;
     sigprocmask(SIG_BLOCK, &blocked_, nullptr);
     childPid = 0;
     alarm(0);
@@ -102,6 +106,7 @@ class Forwarding {
   }
 
  private:
+  bool restored_ = false;
   sigset_t blocked_;
   sigset_t programMask_;
   struct sigaction program_[kForwardedCount];
