@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "sandbox/sandbox_parts.h"
 #include "support/process.h"
 #include "support/scratch.h"
 
@@ -128,6 +130,60 @@ TEST(Sandbox, RefusesAndAllowsAsItShould) {
   EXPECT_EQ(kept.st_mode & 0777, 0640u);
   EXPECT_EQ(qvtest::namesIn(out),
             (std::set<std::string>{"old", "kept", "null", "outside", "new"}));
+}
+
+// What a scout names as a source is taken only where the foreign-data check
+// could have accepted it, whatever the scout was made to say.
+TEST(Sandbox, OnlyNamesTheForeignDataCheckAllowsAreTakenAsSources) {
+  qvtest::ScratchDir home("scout-home");
+  qvtest::ScratchDir outside("scout-outside");
+  mkdir(home.file("Downloads").c_str(), 0700);
+  mkdir(home.file("Downloads/sub").c_str(), 0700);
+  mkdir(home.file(".ssh").c_str(), 0700);
+  const std::string input = home.file("Downloads/input.h5");
+  qvtest::writeFile(input, "input\n");
+  qvtest::writeFile(home.file("Downloads/values.bin"), "values\n");
+  qvtest::writeFile(home.file("Downloads/sub/deeper.bin"), "values\n");
+  qvtest::writeFile(home.file(".ssh/id_rsa"), "PRIVATE KEY\n");
+  qvtest::writeFile(outside.file("target.bin"), "values\n");
+  ASSERT_EQ(symlink(home.file(".ssh/id_rsa").c_str(), home.file("Downloads/key").c_str()), 0);
+  // The input named through a link elsewhere: its file's directory counts.
+  ASSERT_EQ(symlink(input.c_str(), outside.file("linked.h5").c_str()), 0);
+  // Names as the scout gives them, by real paths.
+  char* real = realpath(home.path().c_str(), nullptr);
+  char* realOutside = realpath(outside.path().c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  ASSERT_NE(realOutside, nullptr);
+  const std::string base = real;
+  const std::string other = realOutside;
+  free(real);
+  free(realOutside);
+  struct Case {
+    std::string input;
+    std::string name;
+    bool taken;
+  };
+  const Case cases[] = {
+      {input, base + "/Downloads/values.bin", true},
+      {input, base + "/Downloads/sub/deeper.bin", true},
+      {input, base + "/.ssh/id_rsa", false},
+      {input, base + "/Downloads/key", false},  // a link, not a real path
+      {input, base + "/Downloads/sub/../../.ssh/id_rsa", false},
+      {input, base + "/Downloads/sub", false},  // a directory
+      {input, "Downloads/values.bin", false},      // not absolute
+      {input, base + "/Downloads/missing.bin", false},
+      {input, other + "/target.bin", false},
+      {input, "/proc/self/environ", false},
+      {input, "/etc/passwd", false},
+      {input, "", false},
+      {outside.file("linked.h5"), other + "/target.bin", true},
+      {outside.file("linked.h5"), base + "/Downloads/values.bin", true},
+      {outside.file("linked.h5"), base + "/.ssh/id_rsa", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input + " " + c.name);
+    EXPECT_EQ(qvsandbox::mayBeSourceOf(c.input, c.name), c.taken);
+  }
 }
 
 // A child ended by a closed pipe, the file-size limit, or killed, ends the

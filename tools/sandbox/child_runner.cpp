@@ -245,7 +245,8 @@ void readNothing() {
 
 // The child's way into its work: the sandbox, then the library.
 int workRestricted(const ChildRun& run, const std::optional<struct rlimit>& cpuLimit,
-                   std::uint64_t memoryMiB, const std::function<int()>& work) {
+                   std::uint64_t memoryMiB, const std::vector<std::string>& sources,
+                   const std::function<int()>& work) {
   std::string why;
   auto without = [&](const char* part) {
     if (run.debug) std::fprintf(stderr, "%s: reading without %s (%s)\n", run.program.c_str(), part, why.c_str());
@@ -257,9 +258,7 @@ int workRestricted(const ChildRun& run, const std::optional<struct rlimit>& cpuL
   if (!restrictFileReads(run.inputFile, &why)) without("Landlock on reading");
   if (syscallFilterBuiltIn() && !installSyscallFilter(&why)) without("the system-call filter");
   initialiseLibrary();
-  // Before the debug level is set, so that the check's refusals are said
-  // once, by the work.
-  if (!restrictReadsToSources(run.inputFile, run.readsValues, &why)) without("Landlock on reading by name");
+  if (!restrictReadsToSources(run.inputFile, sources, &why)) without("Landlock on reading by name");
   setDebugLevel(run.debug ? 2 : 0);
   return work();
 }
@@ -275,6 +274,10 @@ int runInChild(const ChildRun& run, const std::function<int()>& work) {
   // The memory limit in MiB, 0 for none.
   std::uint64_t memoryMiB = memoryLimitMiB().value_or(0);
   if (memoryMiB != 0 && !watchAllocations()) memoryMiB = 0;
+  const std::optional<std::uint64_t> timeLimit = wallSecondsFor(cpuLimit);
+  // Found before any output is made, so that no scout holds one.
+  std::vector<std::string> sources;
+  if (run.readsValues) sources = scoutSources(run.inputFile, ScoutLimits{cpuLimit, memoryMiB, timeLimit});
   const pid_t parent = getpid();
   qvtools::prepareForChild(run.outputs);
   std::fflush(nullptr);
@@ -304,9 +307,8 @@ int runInChild(const ChildRun& run, const std::function<int()>& work) {
     readNothing();
     streams.useInChild();
     qvtools::takeTerminalFrom(terminal);
-    return workRestricted(run, cpuLimit, memoryMiB, work);
+    return workRestricted(run, cpuLimit, memoryMiB, sources, work);
   }
-  const std::optional<std::uint64_t> timeLimit = wallSecondsFor(cpuLimit);
   timeRanOut = 0;
   forwarding.start(child, timeLimit);
   // The parent counts the child's threads while it runs: the system's

@@ -5,8 +5,8 @@
 // else (everything, when QV_FOREIGN_DATA=allow lets values come from
 // anywhere). Where the kernel has them (Landlock 6), it may also signal no
 // process and reach no abstract socket outside its own sandbox. Once the
-// sources the check accepts are known, the second keeps it to the input
-// file itself and those files, each by name, beside the system's places.
+// library is started, the second keeps it to the input file itself and
+// the sources the scouts found, each by name, beside the system's places.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "access/file_paths.h"
-#include "read/foreign_sources.h"
 #include "sandbox/landlock_support.h"
 #include "sandbox/sandbox_parts.h"
 
@@ -33,12 +32,6 @@ const char* const kSystemPlaces[] = {
     "/lib", "/lib64", "/usr/lib", "/usr/lib64", "/usr/local/lib", "/etc/ld.so.cache", "/proc/self/exe",
     "/sys/devices/system/cpu", "/proc/self", "/dev/null", "/dev/full", "/dev/zero",
 };
-
-// Whether the user has let a dataset's values come from anywhere.
-bool foreignDataAllowed() {
-  const char* setting = std::getenv("QV_FOREIGN_DATA");
-  return setting != nullptr && std::string(setting) == "allow";
-}
 
 // The directories HDF5 looks for filter plugins in: HDF5_PLUGIN_PATH's,
 // or the one it was built with.
@@ -89,14 +82,20 @@ bool allowAndRestrict(int ruleset, std::vector<std::string> places, std::string*
 
 }  // namespace
 
-bool restrictReadsToSources(const std::string& inputFile, bool withSources, std::string* why) {
+bool foreignDataAllowed() {
+  const char* setting = std::getenv("QV_FOREIGN_DATA");
+  return setting != nullptr && std::string(setting) == "allow";
+}
+
+bool restrictReadsToSources(const std::string& inputFile, const std::vector<std::string>& sources,
+                            std::string* why) {
   if (foreignDataAllowed()) return true;
   int version = landlockVersion(why);
   if (version == 0) return false;
   std::vector<std::string> files;
   qv::RealPath real = qv::realPath(inputFile);
   if (real.kind == qv::RealPath::Found) files.push_back(real.path);
-  if (withSources) qv::acceptedSourceFiles(inputFile.c_str(), &files);
+  files.insert(files.end(), sources.begin(), sources.end());
   RulesetAttributes handled;
   handled.handledAccessFs = kReadAll;
   Descriptor ruleset(createRuleset(handled, why));

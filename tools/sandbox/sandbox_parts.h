@@ -68,13 +68,39 @@ bool restrictFileWrites(std::string* why);
 // reach a process, nor a connection an abstract socket, outside the child.
 bool restrictFileReads(const std::string& inputFile, std::string* why);
 
+// Whether the user has let a dataset's values come from anywhere
+// (QV_FOREIGN_DATA=allow).
+bool foreignDataAllowed();
+
 // A second Landlock layer, once the library is started (and under the
 // system-call filter): no file may be read but the input file itself, the
-// files the check of foreign sources accepts for its datasets (each by
-// name; withSources false: none, for work that reads no values), and the
-// system's places above (nothing more is kept when
-// QV_FOREIGN_DATA=allow).
-bool restrictReadsToSources(const std::string& inputFile, bool withSources, std::string* why);
+// sources (each by name, as scoutSources found them; none for work that
+// reads no values), and the system's places above (nothing more is kept
+// when QV_FOREIGN_DATA=allow).
+bool restrictReadsToSources(const std::string& inputFile, const std::vector<std::string>& sources,
+                            std::string* why);
+
+// The limits a scout runs under, as the reading child's.
+struct ScoutLimits {
+  std::optional<struct rlimit> cpu;
+  std::uint64_t memoryMiB = 0;  // 0: none
+  std::optional<std::uint64_t> seconds;  // of the clock; none: no limit
+};
+
+// Whether the foreign-data check could accept name as a source of
+// inputFile's values: a regular file named by its real path, in the
+// directory inputFile was named in or the one of the file it leads to, or
+// below, and not in /proc. What a scout names is taken only then.
+bool mayBeSourceOf(const std::string& inputFile, const std::string& name);
+
+// In the parent, before the outputs are made: the real paths of the files
+// outside inputFile that the foreign-data check accepts as its datasets'
+// sources, found by a scout (a process sandboxed as the reading child is,
+// under the first layer on reading above, holding no output) and each
+// checked here against what that check allows (mayBeSourceOf). None when a scout
+// fails, when Landlock is missing or QV_FOREIGN_DATA=allow (nothing is
+// kept to them then).
+std::vector<std::string> scoutSources(const std::string& inputFile, const ScoutLimits& limits);
 
 // Whether this build has the system-call filter (builds for the sanitizers
 // and for fuzzing leave it out).
