@@ -96,6 +96,8 @@ def _declare(lib):
         "H5Tis_variable_str": ([hid_t], ctypes.c_int),
         "H5Tget_native_type": ([hid_t, ctypes.c_int], hid_t),
         "H5Dvlen_get_buf_size": ([hid_t, hid_t, hid_t, ctypes.POINTER(hsize_t)], ctypes.c_int),
+        "H5Aget_space": ([hid_t], hid_t),
+        "H5Sget_simple_extent_npoints": ([hid_t], ctypes.c_longlong),
     }
     for name, (argtypes, restype) in calls.items():
         function = getattr(lib, name)

@@ -4,6 +4,7 @@ import ctypes
 import numpy
 
 from ._arrays import field_shape, node_dtype, take_array
+from ._attributes import check_attribute_within_limit
 from ._errors import QvError, library_reason, read_failure, start_call
 from ._library import LIB
 from ._lists import decoded_name, encoded_name, field_node, open_file, scanned
@@ -37,6 +38,8 @@ def _bounds(node, path, field, start, count):
 def _attribute(nodes, node, path, field, start, count):
     """An attribute's values, fetched whole (attributes are small); a slab is
     cut out of them."""
+    with open_file(nodes, path, field, "read") as handle:
+        check_attribute_within_limit(handle, path, field, "read")
     start_call()
     if not LIB.markNodeForFetch(nodes, encoded_name(field)) or not LIB.fetchMarkedNodeData(nodes):
         raise QvError("read", path, field, library_reason())

@@ -234,6 +234,28 @@ def test_a_read_past_the_memory_limit_is_refused_before_allocating(tmp_path, mon
             "from 16 to 17592186044415, or 0 for no limit" % path)
 
 
+def test_an_attribute_past_the_memory_limit_is_refused_before_allocating(tmp_path, monkeypatch):
+    # 2200 x 1000 doubles (17.6 MB) in one attribute, kept densely.
+    path = str(tmp_path / "attribute.h5")
+    values = np.arange(2200 * 1000, dtype="f8").reshape(2200, 1000)
+    with h5py.File(path, "w", libver="latest") as f:
+        f.create_dataset("d", data=np.arange(4))
+        f["d"].attrs["big"] = values
+    monkeypatch.setenv("QV_MEMORY_LIMIT", "16")
+    reason = ("its values take 17600000 bytes, more than the memory limit of 16 MiB; "
+              "QV_MEMORY_LIMIT=MiB sets another (0: none)")
+    with pytest.raises(qvcore.QvError) as refused:
+        qvcore.read(path, "/d/big")
+    assert str(refused.value) == "qvcore: cannot read '/d/big' of '%s': %s" % (path, reason)
+    with pytest.raises(qvcore.QvError) as refused:
+        qvcore.attributes(path, "/d")
+    assert str(refused.value) == "qvcore: cannot read attribute '/d/big' of '%s': %s" % (
+        path, reason)
+    monkeypatch.setenv("QV_MEMORY_LIMIT", "0")
+    assert np.array_equal(qvcore.read(path, "/d/big"), values)
+    assert np.array_equal(qvcore.attributes(path, "/d")["big"], values)
+
+
 def test_variable_strings_past_the_memory_limit_are_refused_before_hdf5_reads_them(
         tmp_path, monkeypatch):
     # 10,000 strings that all name one 1 MiB heap object: a 1.4 MB file
