@@ -53,6 +53,10 @@ void verboseMessage(const char* format, ...) {
   va_end(args);
 }
 
+MessagesLeftUnkept::MessagesLeftUnkept() : kept_(keptMessages) {}
+
+MessagesLeftUnkept::~MessagesLeftUnkept() { keptMessages.swap(kept_); }
+
 void alwaysMessage(const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -3,6 +3,8 @@
 #ifndef QV_ACCESS_MESSAGES_H
 #define QV_ACCESS_MESSAGES_H
 
+#include <string>
+
 namespace qv {
 
 /* Printed only while the library's verbose flag is 1. */
@@ -10,6 +12,21 @@ void verboseMessage(const char* format, ...) __attribute__((format(printf, 1, 2)
 
 /* Printed whatever the verbose flag says. */
 void alwaysMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+/* The lines the library says on this thread while one lives are not kept
+   past it (the record is put back as it was): for work whose messages are
+   not the caller's concern, such as a probe of the whole file made before
+   the real work. */
+class MessagesLeftUnkept {
+ public:
+  MessagesLeftUnkept();
+  ~MessagesLeftUnkept();
+  MessagesLeftUnkept(const MessagesLeftUnkept&) = delete;
+  MessagesLeftUnkept& operator=(const MessagesLeftUnkept&) = delete;
+
+ private:
+  std::string kept_;
+};
 
 }  // namespace qv
 

@@ -88,6 +88,16 @@ def _declare(lib):
         "H5Tget_super": ([hid_t], hid_t),
         "H5Tclose": ([hid_t], ctypes.c_int),
         "H5Tget_size": ([hid_t], ctypes.c_size_t),
+        "H5Dopen2": ([hid_t, ctypes.c_char_p, hid_t], hid_t),
+        "H5Dget_type": ([hid_t], hid_t),
+        "H5Dget_space": ([hid_t], hid_t),
+        "H5Dclose": ([hid_t], ctypes.c_int),
+        "H5Sclose": ([hid_t], ctypes.c_int),
+        "H5Tis_variable_str": ([hid_t], ctypes.c_int),
+        "H5Tget_native_type": ([hid_t, ctypes.c_int], hid_t),
+        "H5Dvlen_get_buf_size": ([hid_t, hid_t, hid_t, ctypes.POINTER(hsize_t)], ctypes.c_int),
+        "H5Aget_space": ([hid_t], hid_t),
+        "H5Sget_simple_extent_npoints": ([hid_t], ctypes.c_longlong),
     }
     for name, (argtypes, restype) in calls.items():
         function = getattr(lib, name)

@@ -52,15 +52,32 @@ def json_lines(name):
     return result, [json.loads(line) for line in lines], lines
 
 
+# Code points a terminal or a reader takes for something else: C1 controls,
+# bidirectional controls, the line and paragraph separators.
+HIDDEN = set(range(0x80, 0xA0)) | set(range(0x202A, 0x202F)) | set(range(0x2066, 0x206A)) | {
+    0x2028, 0x2029}
+
+
 def as_plain_listing_writes(name):
     """A name's bytes as the plain listing writes them: as they are, or,
-    when they hold control characters, with those escaped and each
-    backslash doubled."""
-    if not any(b < 0x20 or b == 0x7F for b in name):
-        return name
-    short = {ord("\\"): b"\\\\", ord("\n"): b"\\n", ord("\t"): b"\\t", ord("\r"): b"\\r"}
-    return b"".join(short.get(b) or (b"\\x%02x" % b if b < 0x20 or b == 0x7F else bytes([b]))
-                    for b in name)
+    when they hold control characters, hidden code points, bytes that are
+    not UTF-8 or a backslash, with those escaped and each backslash
+    doubled."""
+    text = name.decode("utf-8", "surrogateescape")
+    short = {"\\": "\\\\", "\n": "\\n", "\t": "\\t", "\r": "\\r"}
+
+    def written(c):
+        point = ord(c)
+        if c in short:
+            return short[c]
+        if 0xDC80 <= point <= 0xDCFF:
+            return "\\x%02x" % (point - 0xDC00)
+        if point < 0x20 or point == 0x7F:
+            return "\\x%02x" % point
+        if point in HIDDEN:
+            return "\\u%04x" % point
+        return c
+    return "".join(written(c) for c in text).encode("utf-8")
 
 
 def plain_names(name):

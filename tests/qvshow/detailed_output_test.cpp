@@ -172,10 +172,10 @@ TEST(QvshowDetailed, WholeTextsAndStatuses) {
       {"hostile names, long, escaped as the plain listing escapes them",
        {"-l", "hostile.h5"},
        1,
-       "/back\\slash                              group\n"
-       "/bad\xff\xfe" "bytes                              group\n"
+       "/back\\\\slash                             group\n"
+       "/bad\\xff\\xfebytes                        group\n"
        "/del\\x7f                                 group\n"
-       "/lone\xc3                                   group\n"
+       "/lone\\xc3                                group\n"
        "/new\\nline                               group\n"
        "/new\\nline/a\\x01b                        attribute int      [0]            1\n" +
            longName + " group\n"
@@ -183,7 +183,7 @@ TEST(QvshowDetailed, WholeTextsAndStatuses) {
        "/quote\"s                                 group\n"
        "/tab\\there                               group\n"
        "/\xc3\xa9t\xc3\xa9                                   group\n"
-       "/\xe9t\xe9                                     group\n",
+       "/\\xe9t\\xe9                               group\n",
        "qvshow: '" + tooLong +
            "' in 'hostile.h5' has a full name longer than 255 characters; the attribute is not "
            "listed\n"},

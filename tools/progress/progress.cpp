@@ -29,12 +29,21 @@ void sizeText(double bytes, char* text, std::size_t room) {
   }
 }
 
+// -1 while standard error decides; else whether the parent's is a terminal.
+int terminalOfParent = -1;
+
+bool onTerminal() {
+  return terminalOfParent >= 0 ? terminalOfParent == 1 : isatty(STDERR_FILENO) == 1;
+}
+
 constexpr auto kEvery = std::chrono::milliseconds(250);  // between rewrites
 
 }  // namespace
 
+void takeTerminalFrom(bool parentHasTerminal) { terminalOfParent = parentHasTerminal ? 1 : 0; }
+
 Progress::Progress(std::uint64_t total)
-    : enabled_(isatty(STDERR_FILENO) == 1), total_(total), after_(delay()) {}
+    : enabled_(onTerminal()), total_(total), after_(delay()) {}
 
 Progress::~Progress() { clear(); }
 

@@ -12,6 +12,11 @@
 
 namespace qvtools {
 
+// Where standard error is a pipe to a parent that passes it on to the
+// terminal: whether the parent's is a terminal, which decides from now on
+// whether the line shows.
+void takeTerminalFrom(bool parentHasTerminal);
+
 class Progress {
  public:
   // For a run that moves total bytes.

@@ -46,6 +46,12 @@ int main(int argc, char** argv) {
   }
 
   const char* fileName = argv[optionIndex];
-  return qvsandbox::runInChild({programName, fileName, std::nullopt, debug, {}},
-                               [fileName, form] { return qvshow::listFile(fileName, form); });
+  // A listing that did not reach its reader (a full disk) is not a success.
+  auto notWritten = [fileName] {
+    std::fprintf(stderr, "Failed to write the listing of '%s'\n", fileName);
+    return EXIT_FAILURE;
+  };
+  qvsandbox::ChildRun run{programName, fileName, debug, {}, nullptr, notWritten};
+  run.readsValues = false;
+  return qvsandbox::runInChild(run, [fileName, form] { return qvshow::listFile(fileName, form); });
 }

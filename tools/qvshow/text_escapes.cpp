@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "leftout/listed_name.h"
+
 namespace qvshow {
 namespace {
-
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // Printable ASCII other than the quote and the backslash: written as it is
 // in every style.
@@ -37,37 +37,10 @@ const char* shortEscape(unsigned char byte) {
 
 }  // namespace
 
-std::size_t utf8CharacterLength(const unsigned char* text, std::size_t n) {
-  if (n == 0) return 0;
-  unsigned char lead = text[0];
-  if (lead < 0x80) return 1;
-  std::size_t length;
-  unsigned char low = 0x80;  // the range of the second byte, which rules out
-  unsigned char high = 0xBF; // overlong forms, surrogates and values past U+10FFFF
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (n < length || text[1] < low || text[1] > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (!isContinuation(text[i])) return 0;
-  }
-  return length;
-}
-
 // Appends at most maxCharacters characters of text, escaped in one style,
 // and returns whether all of text was appended.
 static bool appendEscaped(std::string* out, const char* text, std::size_t length,
-                   std::size_t maxCharacters, const char* hexPrefix) {
+                          std::size_t maxCharacters, const char* hexPrefix, bool hideNothing) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   std::size_t i = 0;
   for (std::size_t characters = 0; i < length && characters < maxCharacters; ++characters) {
@@ -83,8 +56,13 @@ static bool appendEscaped(std::string* out, const char* text, std::size_t length
       continue;
     }
     unsigned char byte = bytes[i];
-    std::size_t character = utf8CharacterLength(bytes + i, length - i);
+    std::size_t character = qvtools::utf8CharacterLength(bytes + i, length - i);
     const char* escape = shortEscape(byte);
+    if (character > 1 && hideNothing && qvtools::isHiddenCharacter(bytes + i, character)) {
+      qvtools::appendCodePointEscape(out, bytes + i, character);
+      i += character;
+      continue;
+    }
     if (character > 1) {
       out->append(text + i, character);
       i += character;
@@ -107,13 +85,13 @@ static bool appendEscaped(std::string* out, const char* text, std::size_t length
 
 void appendJsonString(std::string* out, const char* text, std::size_t length) {
   out->push_back('"');
-  appendEscaped(out, text, length, length, "\\u00");
+  appendEscaped(out, text, length, length, "\\u00", false);
   out->push_back('"');
 }
 
 bool appendListingText(std::string* out, const char* text, std::size_t length,
                        std::size_t maxCharacters) {
-  return appendEscaped(out, text, length, maxCharacters, "\\x");
+  return appendEscaped(out, text, length, maxCharacters, "\\x", true);
 }
 
 }  // namespace qvshow
