@@ -273,8 +273,12 @@ bool ReferenceMaker::planArray(hid_t dataset, const char* name, ArrayPlan* plan,
     return false;
   }
   std::size_t elementSize = H5Tget_size(type.get());
+  // The fill value reads give chunks never written: none where HDF5 never
+  // writes one (a read then leaves the reader's zeroed buffer as it was).
   std::vector<unsigned char> fill(elementSize, 0);
-  if (plan->type.kind != ZarrType::Kind::VariableText &&
+  H5D_fill_time_t fillTime = H5D_FILL_TIME_IFSET;
+  H5Pget_fill_time(dcpl.get(), &fillTime);
+  if (plan->type.kind != ZarrType::Kind::VariableText && fillTime != H5D_FILL_TIME_NEVER &&
       H5Pget_fill_value(dcpl.get(), type.get(), fill.data()) < 0) {
     std::fill(fill.begin(), fill.end(), 0);
   }

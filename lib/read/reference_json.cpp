@@ -57,13 +57,12 @@ void appendJsonText(std::string* out, const char* text, std::size_t length) {
   out->push_back('"');
 }
 
-void appendJsonDouble(std::string* out, double value) {
-  if (std::isnan(value)) {
-    out->append("\"NaN\"");
-    return;
-  }
-  if (std::isinf(value)) {
-    out->append(value > 0 ? "\"Infinity\"" : "\"-Infinity\"");
+void appendJsonDouble(std::string* out, double value, SpecialNumbers specials) {
+  if (std::isnan(value) || std::isinf(value)) {
+    const char* word = std::isnan(value) ? "NaN" : value > 0 ? "Infinity" : "-Infinity";
+    if (specials == SpecialNumbers::Quoted) out->push_back('"');
+    out->append(word);
+    if (specials == SpecialNumbers::Quoted) out->push_back('"');
     return;
   }
   char digits[32];

@@ -16,10 +16,14 @@ inline void appendJsonText(std::string* out, const std::string& text) {
   appendJsonText(out, text.data(), text.size());
 }
 
+/* How NaN and the infinities are written: as zarr writes a fill value (the
+   JSON strings "NaN", "Infinity", "-Infinity") or an attribute (the bare
+   words, which Python's json module reads). */
+enum class SpecialNumbers { Quoted, Bare };
+
 /* Appends a floating-point number as zarr writes one: the shortest digits
-   that read back as the same double, and "NaN", "Infinity" and "-Infinity"
-   as JSON strings. */
-void appendJsonDouble(std::string* out, double value);
+   that read back as the same double, with a decimal point. */
+void appendJsonDouble(std::string* out, double value, SpecialNumbers specials);
 
 /* Appends the standard base64 form of bytes (with '=' padding). */
 void appendBase64(std::string* out, const void* bytes, std::size_t length);

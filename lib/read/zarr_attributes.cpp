@@ -46,7 +46,7 @@ void appendUnsigned(const unsigned char* buffer, std::size_t i, std::size_t, std
 void appendReal(const unsigned char* buffer, std::size_t i, std::size_t, std::string* out) {
   double value;
   std::memcpy(&value, buffer + i * sizeof value, sizeof value);
-  appendJsonDouble(out, value);
+  appendJsonDouble(out, value, SpecialNumbers::Bare);
 }
 void appendTruth(const unsigned char* buffer, std::size_t i, std::size_t, std::string* out) {
   out->append(buffer[i] != 0 ? "true" : "false");
@@ -91,13 +91,20 @@ std::string attributeJson(hid_t attribute) {
   H5Sget_simple_extent_dims(space.get(), dims.data(), nullptr);
   ZarrType zarr;
   std::string reason;
-  if (!describeZarrType(type.get(), &zarr, &reason) || !zarr.trailing.empty()) return "";
+  if (H5Tget_class(type.get()) == H5T_BITFIELD) {
+    // Read as the unsigned integers h5py gives for them.
+    zarr.kind = ZarrType::Kind::Integer;
+  } else if (!describeZarrType(type.get(), &zarr, &reason) || !zarr.trailing.empty()) {
+    return "";
+  }
   Handle memory;
   AppendElement element = nullptr;
   std::size_t size = 8;
   switch (zarr.kind) {
     case ZarrType::Kind::Integer:
-      memory = typeHandle(H5Tcopy(zarr.isSigned ? H5T_NATIVE_INT64 : H5T_NATIVE_UINT64));
+      memory = typeHandle(H5Tcopy(H5Tget_class(type.get()) == H5T_BITFIELD ? H5T_NATIVE_B64
+                                  : zarr.isSigned                           ? H5T_NATIVE_INT64
+                                                                            : H5T_NATIVE_UINT64));
       element = zarr.isSigned ? appendSigned : appendUnsigned;
       break;
     case ZarrType::Kind::Float:

@@ -56,6 +56,7 @@ bool describeZarrFilters(hid_t dcpl, std::size_t elementSize, std::size_t chunkB
   // What each filter's decoding gives: the chunk, with the 4 bytes of every
   // Fletcher-32 sum applied before it.
   std::size_t decodedBytes = chunkBytes;
+  std::vector<codec::FilterStep> steps;
   for (int i = 0; i < count; ++i) {
     unsigned flags = 0;
     unsigned values[16] = {};
@@ -72,6 +73,7 @@ bool describeZarrFilters(hid_t dcpl, std::size_t elementSize, std::size_t chunkB
       *reason = filterWord(id) + " cannot be decoded";
       return false;
     }
+    steps.push_back(step);
     std::string codec;
     switch (id) {
       case H5Z_FILTER_DEFLATE:
@@ -120,6 +122,12 @@ bool describeZarrFilters(hid_t dcpl, std::size_t elementSize, std::size_t chunkB
     if (id == H5Z_FILTER_FLETCHER32) decodedBytes += 4;
     if (!filters->empty()) filters->append(", ");
     filters->append(codec);
+  }
+  // A shuffle after a compressor meets bytes that are no whole number of
+  // elements, which neither numcodecs nor the library undoes.
+  if (!codec::pipelineDecodable(steps)) {
+    *reason = "filters applied in an order that cannot be undone";
+    return false;
   }
   return true;
 }

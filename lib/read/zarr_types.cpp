@@ -256,16 +256,16 @@ void appendZarrFill(const ZarrType& zarr, const unsigned char* bytes, std::strin
       return;
     case ZarrType::Kind::Float:
       if (zarr.size == 2) {
-        appendJsonDouble(out, halfValue(bits));
+        appendJsonDouble(out, halfValue(bits), SpecialNumbers::Quoted);
       } else if (zarr.size == 4) {
         float value;
         std::uint32_t narrow = static_cast<std::uint32_t>(bits);
         std::memcpy(&value, &narrow, sizeof value);
-        appendJsonDouble(out, value);
+        appendJsonDouble(out, value, SpecialNumbers::Quoted);
       } else {
         double value;
         std::memcpy(&value, &bits, sizeof value);
-        appendJsonDouble(out, value);
+        appendJsonDouble(out, value, SpecialNumbers::Quoted);
       }
       return;
     case ZarrType::Kind::Boolean: out->append(bits != 0 ? "true" : "false"); return;

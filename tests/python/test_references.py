@@ -1,0 +1,290 @@
+"""Chunk references (qvshow -r) read back through Debian's fsspec, zarr,
+numcodecs and xarray, with no HDF5 on the reading side, against h5py's and
+h5netcdf's readings of the same files."""
+import glob
+import json
+import os
+import shutil
+import socket
+import subprocess
+import warnings
+
+import fsspec
+import h5py
+import hdf5plugin
+import numcodecs
+import numpy as np
+import pytest
+import xarray
+import zarr
+import zstandard
+
+import qvcore
+from fields import write_corpus
+
+QVSHOW = os.environ.get("QV_QVSHOW", "")
+PYTABLES = "/usr/lib/python3/dist-packages/tables/tests"
+# Attributes the dimension-scale convention and netCDF-4 keep for themselves.
+BOOKKEEPING = {"CLASS", "NAME", "REFERENCE_LIST", "DIMENSION_LIST", "_Netcdf4Dimid",
+               "_Netcdf4Coordinates", "_nc3_strict", "_NCProperties"}
+
+pytestmark = pytest.mark.skipif(not os.path.exists(QVSHOW), reason="qvshow is not built")
+
+
+def make_references(path, refs, *options):
+    return subprocess.run([QVSHOW, "-r", str(refs), *options, str(path)], capture_output=True,
+                          text=True)
+
+
+def _json_form(value):
+    """An attribute as h5py reads it, in the form its JSON has, or None
+    where it has none."""
+    if isinstance(value, bytes):
+        return value.decode("utf-8")
+    if isinstance(value, str):
+        return value
+    array = np.asarray(value)
+    if array.dtype.kind in "SU" or array.dtype == object:
+        if array.dtype == object and not all(isinstance(v, (bytes, str)) for v in array.ravel()):
+            return None
+        return np.vectorize(lambda v: v.decode() if isinstance(v, bytes) else v,
+                            otypes=[object])(array).tolist() if array.ndim else _json_form(array.item())
+    if array.dtype.kind not in "biuf":
+        return None
+    return array.tolist()
+
+
+def _assert_same_attributes(theirs, ours, where):
+    expected = {}
+    for name in theirs.attrs:
+        if name in BOOKKEEPING:
+            continue
+        try:
+            form = _json_form(theirs.attrs[name])
+        except (OSError, TypeError):
+            continue
+        if form is not None:
+            expected[name] = form
+    got = {k: v for k, v in ours.attrs.asdict().items()
+           if k not in ("_ARRAY_DIMENSIONS", "qvcore_left_out", "qvcore_enum_members")}
+    assert json.dumps(got, sort_keys=True) == json.dumps(expected, sort_keys=True), where
+
+
+def _assert_same_values(ours, truth, where):
+    assert ours.shape == truth.shape, where
+    if truth.dtype == object:
+        decoded = [v.decode() if isinstance(v, bytes) else v for v in truth.ravel()]
+        assert [v.decode() if isinstance(v, bytes) else v for v in ours.ravel()] == decoded, where
+        return
+    assert ours.dtype == truth.dtype, where
+    if truth.dtype.names:
+        assert ours.tobytes() == truth.tobytes(), where
+    else:
+        np.testing.assert_array_equal(ours, truth, err_msg=where)
+
+
+def assert_round_trip(path, store, known=None):
+    """Every dataset the references describe reads as h5py reads it (or as
+    known gives the values of those h5py has no filter for), and every group
+    and dataset has h5py's attributes; returns the names seen and left out."""
+    known = known or {}
+    group = zarr.open(store, mode="r")
+    left = {entry["name"] for entry in group.attrs.asdict().get("qvcore_left_out", [])}
+    seen = []
+    with h5py.File(path, "r") as theirs:
+        _assert_same_attributes(theirs, group, "/")
+
+        def visit(name, thing):
+            if "/" + name in left:
+                return
+            ours = group[name]
+            _assert_same_attributes(thing, ours, name)
+            if isinstance(thing, h5py.Dataset):
+                truth = known[name] if name in known else thing[...]
+                _assert_same_values(ours[...], truth, name)
+                seen.append(name)
+        theirs.visititems(visit)
+    return seen, left
+
+
+def test_corpus_reads_as_h5py_reads_it(tmp_path):
+    path = tmp_path / "corpus.h5"
+    write_corpus(str(path))
+    result = make_references(path, tmp_path / "refs.json")
+    assert (result.returncode, result.stderr) == (0, "")
+    seen, left = assert_round_trip(path, qvcore.references(str(tmp_path / "refs.json")))
+    assert left == set() and len(seen) > 100
+
+
+# What zarr cannot be told of the layout table's fields: aligned compound
+# types (zarr's structured dtypes are packed), chunks the LZF filter could
+# not shrink (stored without it, which zarr's one list of filters for all
+# chunks cannot say), a shuffle after deflate and the scale-offset filter.
+LAYOUT_LEFT_OUT = {
+    "/compound_aligned/chunked": "a compound type with gaps between its members",
+    "/compound_aligned/contiguous": "a compound type with gaps between its members",
+    "/gzip_then_shuffle/chunked": "filters applied in an order that cannot be undone",
+    "/lzf/chunked": "chunks stored without some of their filters",
+    "/scaleoffset/chunked": "the filter 'scaleoffset' cannot be decoded",
+}
+
+
+def test_layout_table_reads_as_h5py_reads_it(tmp_path):
+    subprocess.run(["/usr/bin/python3", os.environ["QV_MAKE_CHUNKED"], str(tmp_path)], check=True)
+    path = tmp_path / "layouts.h5"
+    result = make_references(path, tmp_path / "refs.json")
+    assert result.returncode == 1
+    assert result.stderr == "".join(
+        "qvshow: '%s' in '%s' is left out of the references: %s\n" % (name, path, reason)
+        for name, reason in LAYOUT_LEFT_OUT.items())
+    seen, left = assert_round_trip(path, qvcore.references(str(tmp_path / "refs.json")))
+    assert left == set(LAYOUT_LEFT_OUT) and len(seen) > 20
+
+
+FILTERS = [
+    ("gzip", dict(compression="gzip", compression_opts=4)),
+    ("gzip_shuffle_sum", dict(compression="gzip", shuffle=True, fletcher32=True)),
+    ("sum", dict(fletcher32=True)),
+    ("shuffle", dict(shuffle=True)),
+    ("lzf", dict(compression="lzf")),
+    ("lzf_shuffle_sum", dict(compression="lzf", shuffle=True, fletcher32=True)),
+    ("szip", dict(compression="szip", compression_opts=("nn", 16))),
+    ("lz4", dict(hdf5plugin.LZ4())),
+    ("bitshuffle_lz4", dict(hdf5plugin.Bitshuffle(cname="lz4"))),
+    ("bitshuffle_zstd", dict(hdf5plugin.Bitshuffle(cname="zstd"))),
+    ("bitshuffle_plain", dict(hdf5plugin.Bitshuffle(cname="none"))),
+    ("blosc_lz4", dict(hdf5plugin.Blosc(cname="lz4", shuffle=hdf5plugin.Blosc.SHUFFLE))),
+    ("blosc_zstd", dict(hdf5plugin.Blosc(cname="zstd", shuffle=hdf5plugin.Blosc.BITSHUFFLE))),
+    ("bzip2", dict(hdf5plugin.BZip2())),
+]
+
+
+# Values every compressor shrinks: a filter that cannot shrink a chunk is
+# skipped for it, which the references cannot say (see the left-out table).
+FILTERED = (np.arange(45 * 38) // 7 % 60 * 0.5).reshape(45, 38).astype("<f4")
+
+
+def write_kinds(path):
+    """A dataset of every filter and of every type kind the references
+    describe, with edge chunks, never-written chunks and fill values."""
+    values = FILTERED
+    with h5py.File(path, "w") as f:
+        f.attrs["title"] = "kinds"
+        f.attrs["numbers"] = np.arange(4, dtype="i2")
+        f.attrs["grid"] = np.ones((2, 3))
+        f.attrs["nan"] = np.nan
+        f.attrs["words"] = np.array([b"ab", b"cd"])
+        for name, options in FILTERS:
+            f.create_dataset("filters/" + name, data=values, chunks=(10, 16), **options)
+        # No Zstandard plugin in every release: its chunks are written
+        # compressed by python3-zstandard, as the filter would store them.
+        zstd = f.create_dataset("filters/zstd", shape=values.shape, dtype=values.dtype,
+                                chunks=(10, 16), compression=32015, compression_opts=(3,),
+                                allow_unknown_filter=True)
+        for row in range(0, 45, 10):
+            for column in range(0, 38, 16):
+                block = np.zeros((10, 16), dtype=values.dtype)
+                part = values[row:row + 10, column:column + 16]
+                block[:part.shape[0], :part.shape[1]] = part
+                zstd.id.write_direct_chunk((row, column),
+                                           zstandard.ZstdCompressor(level=3).compress(block.tobytes()))
+        sparse = f.create_dataset("sparse", shape=(30, 30), dtype=">f8", chunks=(7, 7),
+                                  fillvalue=-2.5, compression="gzip")
+        sparse[7:14, 0:7] = 1.0
+        sparse[28:, 28:] = 4.0
+        f.create_dataset("big_endian", data=np.arange(60, dtype=">i8").reshape(6, 10),
+                         chunks=(4, 4), fillvalue=-1)
+        f.create_dataset("unsigned_be", data=np.arange(60, dtype=">u2"))
+        f.create_dataset("strings", data=np.array([b"one", b"three", b""], dtype="S5"),
+                         chunks=(2,), fillvalue=b"none")
+        f.create_dataset("text", data=["alpha", "b\u00e9ta", ""], dtype=h5py.string_dtype())
+        f.create_dataset("bytes_text", data=[b"x", b"yz"], dtype=h5py.string_dtype("ascii"))
+        colours = h5py.enum_dtype({"RED": 0, "GREEN": 1, "BLUE": 7}, basetype="u1")
+        f.create_dataset("enum", data=np.array([0, 7, 1, 1], dtype="u1"), dtype=colours)
+        f.create_dataset("flags", data=np.array([True, False, True]), chunks=(2,))
+        inner = np.dtype([("x", "<f4"), ("y", ">i2")])
+        point = np.dtype([("id", "<u4"), ("where", inner), ("tag", "S3"), ("v", "<f8", (2,))])
+        records = np.zeros(9, dtype=point)
+        records["id"] = np.arange(9)
+        records["where"]["x"] = np.arange(9) / 2
+        records["tag"] = b"ab"
+        records["v"] = np.arange(18).reshape(9, 2)
+        f.create_dataset("records", data=records, chunks=(4,), compression="gzip")
+        vectors = f.create_dataset("vectors", shape=(4,), dtype=np.dtype(("<i4", (2, 3))))
+        vectors[...] = np.arange(24, dtype="<i4").reshape(4, 2, 3)
+        f.create_dataset("scalar", data=np.float64(2.5))
+        f.create_dataset("empty_rows", shape=(0, 4), dtype="i4", chunks=(5, 4), maxshape=(None, 4))
+        f.create_dataset("unwritten", shape=(20,), dtype="i2", fillvalue=9)
+        f.create_dataset("long", data=np.arange(3_000_000, dtype="<f8").reshape(3000, 1000))
+        dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+        dcpl.set_layout(h5py.h5d.COMPACT)
+        compact = h5py.h5d.create(f.id, b"compact", h5py.h5t.IEEE_F32BE,
+                                  h5py.h5s.create_simple((3, 5)), dcpl=dcpl)
+        compact.write(h5py.h5s.ALL, h5py.h5s.ALL, np.arange(15, dtype=">f4").reshape(3, 5))
+        f["filters/gzip"].attrs["units"] = "K"
+        f["filters/gzip"].attrs["scale"] = np.float32(0.5)
+
+
+def test_every_filter_and_type_reads_as_h5py_reads_it(tmp_path):
+    path = tmp_path / "kinds.h5"
+    write_kinds(path)
+    refs = tmp_path / "refs.json"
+    result = make_references(path, refs)
+    assert (result.returncode, result.stderr) == (0, "")
+    seen, left = assert_round_trip(path, qvcore.references(str(refs)), {"filters/zstd": FILTERED})
+    assert left == set()
+    assert len(seen) == len(FILTERS) + 16
+    metadata = json.loads(refs.read_text())["refs"]
+    sparse = json.loads(metadata["sparse/.zarray"])
+    assert (sparse["dtype"], sparse["fill_value"], sparse["filters"]) == (
+        ">f8", -2.5, [{"id": "zlib", "level": 4}])
+    # Never-written chunks have no key; a contiguous field is cut into pieces.
+    assert sorted(k for k in metadata if k.startswith("sparse/") and "." not in k[7]) == [
+        "sparse/1.0", "sparse/4.4"]
+    assert json.loads(metadata["long/.zarray"])["chunks"] == [1000, 1000]
+    assert json.loads(metadata["enum/.zattrs"])["qvcore_enum_members"] == {
+        "BLUE": 7, "GREEN": 1, "RED": 0}
+
+
+def test_same_file_same_bytes_and_inline_limit(tmp_path):
+    path = tmp_path / "kinds.h5"
+    write_kinds(path)
+    make_references(path, tmp_path / "a.json", "-u", "file:///x.h5", "-I", "0")
+    make_references(path, tmp_path / "b.json", "-u", "file:///x.h5", "-I", "0")
+    assert (tmp_path / "a.json").read_bytes() == (tmp_path / "b.json").read_bytes()
+    refs = json.loads((tmp_path / "a.json").read_text())["refs"]
+    assert refs["filters/gzip/0.0"][0] == "file:///x.h5"
+    assert refs["compact/0.0"].startswith("base64:")
+    default = json.loads((tmp_path / "b.json").read_text())["refs"]
+    make_references(path, tmp_path / "c.json")
+    default = json.loads((tmp_path / "c.json").read_text())["refs"]
+    assert default["long/0.0"][0] == str(path)
+    assert default["flags/0"].startswith("base64:")
+
+
+def test_user_block_shifts_the_offsets(tmp_path):
+    path = tmp_path / "block.h5"
+    with h5py.File(path, "w", userblock_size=4096) as f:
+        f.create_dataset("chunked", data=np.arange(5000.0), chunks=(1000,), compression="gzip")
+        f.create_dataset("plain", data=np.arange(3000, dtype="i4"))
+    result = make_references(path, tmp_path / "refs.json", "-I", "0")
+    assert result.returncode == 0, result.stderr
+    assert_round_trip(path, qvcore.references(str(tmp_path / "refs.json")))
+
+
+@pytest.mark.skipif(not glob.glob(PYTABLES + "/*.h5"), reason="PyTables' test files are not installed")
+def test_pytables_corpus_reads_as_h5py_reads_it(tmp_path):
+    for path in sorted(glob.glob(PYTABLES + "/*.h5")):
+        refs = tmp_path / (os.path.basename(path) + ".json")
+        result = make_references(path, refs)
+        if not refs.exists():
+            continue  # a file qvshow cannot read as a whole
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            try:
+                with h5py.File(path, "r"):
+                    pass
+            except OSError:
+                continue
+            assert_round_trip(path, qvcore.references(str(refs)))
+        assert result.returncode in (0, 1), path
