@@ -153,6 +153,49 @@ struct ArrayPlan {
   bool hasInlined = false;
 };
 
+// The stored chunks of a dataset whose index the walk does not read, found
+// by looking each chunk of the grid up in the index (a search each, not a
+// walk), and where their addresses count from, checked against HDF5's
+// bytes of the first. False when HDF5 cannot tell or the check fails.
+bool lookUpStoredChunks(hid_t dataset, const std::vector<hsize_t>& shape,
+                        const std::vector<hsize_t>& chunks, std::vector<IndexedChunk>* stored,
+                        hsize_t* origin) {
+  std::size_t rank = shape.size();
+  FileReadPlace place;
+  if (rank == 0 || rank > QV_MAX_RANK || !fileReadPlaceOf(dataset, &place)) return false;
+  std::vector<hsize_t> offset(rank, 0);
+  for (std::size_t d = 0; d < rank; ++d) {
+    if (shape[d] == 0) return true;
+  }
+  bool checked = false;
+  while (true) {
+    StoredChunk chunk;
+    if (!storedChunkAt(dataset, offset.data(), &chunk)) return false;
+    if (chunk.written) {
+      if (!checked && !chunkAddressOrigin(dataset, place, offset.data(), chunk,
+                                          std::size_t{64} << 20, origin)) {
+        return false;
+      }
+      checked = true;
+      IndexedChunk indexed;
+      std::copy(offset.begin(), offset.end(), indexed.offset);
+      indexed.filterMask = chunk.filterMask;
+      indexed.bytes = chunk.bytes;
+      indexed.address = chunk.address;
+      stored->push_back(indexed);
+    }
+    // The next chunk of the grid, the last dimension fastest.
+    std::size_t d = rank;
+    while (d > 0) {
+      --d;
+      offset[d] += chunks[d];
+      if (offset[d] < shape[d]) break;
+      offset[d] = 0;
+      if (d == 0) return true;
+    }
+  }
+}
+
 class ReferenceMaker {
  public:
   ReferenceMaker(hid_t file, const std::string& url, std::size_t inlineLimit, std::FILE* out,
@@ -330,8 +373,10 @@ bool ReferenceMaker::planChunked(hid_t dataset, hid_t dcpl, ArrayPlan* plan,
   for (hsize_t extent : plan->chunks) chunkBytes *= static_cast<std::size_t>(extent);
   if (!describeZarrFilters(dcpl, elementSize, chunkBytes, &plan->filters, reason)) return false;
   std::vector<IndexedChunk> stored;
-  if (!walkStoredChunks(dataset, nullptr, nullptr, &stored)) {
-    *reason = "its chunk index cannot be walked";
+  hsize_t origin = place_.base;  // where the walk's addresses count from
+  if (!walkStoredChunks(dataset, nullptr, nullptr, &stored) &&
+      !lookUpStoredChunks(dataset, plan->shape, plan->chunks, &stored, &origin)) {
+    *reason = "its chunk index cannot be read";
     return false;
   }
   // The same file gives the same keys in the same order, whatever order
@@ -348,7 +393,7 @@ bool ReferenceMaker::planChunked(hid_t dataset, hid_t dcpl, ArrayPlan* plan,
     Piece piece;
     piece.index.resize(rank);
     for (std::size_t d = 0; d < rank; ++d) piece.index[d] = chunk.offset[d] / plan->chunks[d];
-    piece.offset = place_.base + chunk.address;
+    piece.offset = origin + chunk.address;
     piece.bytes = chunk.bytes;
     plan->pieces.push_back(std::move(piece));
   }

@@ -4,9 +4,11 @@ h5netcdf's readings of the same files."""
 import glob
 import json
 import os
+import pwd
 import shutil
 import socket
 import subprocess
+import time
 import warnings
 
 import fsspec
@@ -288,3 +290,130 @@ def test_pytables_corpus_reads_as_h5py_reads_it(tmp_path):
                 continue
             assert_round_trip(path, qvcore.references(str(refs)))
         assert result.returncode in (0, 1), path
+
+
+CDL = """netcdf climate {
+dimensions:
+    time = UNLIMITED ;
+    lat = 6 ;
+    lon = 8 ;
+variables:
+    double time(time) ;
+        time:units = "days since 2000-01-01" ;
+        time:calendar = "standard" ;
+    float lat(lat) ;
+        lat:units = "degrees_north" ;
+    float lon(lon) ;
+        lon:units = "degrees_east" ;
+    short t2m(time, lat, lon) ;
+        t2m:units = "K" ;
+        t2m:scale_factor = 0.01 ;
+        t2m:add_offset = 273.15 ;
+        t2m:_FillValue = -32767s ;
+        t2m:_Storage = "chunked" ;
+        t2m:_ChunkSizes = 1, 3, 4 ;
+        t2m:_DeflateLevel = 4 ;
+        t2m:_Shuffle = "true" ;
+    int count(lat, lon) ;
+        count:long_name = "stations" ;
+    :title = "references from ncgen" ;
+data:
+    time = 0, 1, 2 ;
+    lat = -50, -30, -10, 10, 30, 50 ;
+    lon = 0, 45, 90, 135, 180, 225, 270, 315 ;
+    t2m = %s ;
+    count = %s ;
+}
+"""
+
+
+def test_netcdf_reads_in_xarray_as_h5netcdf_reads_it(tmp_path):
+    cells = [str(v) if v % 17 else "_" for v in range(-500, 3 * 48 - 500)]
+    (tmp_path / "climate.cdl").write_text(
+        CDL % (", ".join(cells), ", ".join(str(v) for v in range(48))))
+    path = tmp_path / "climate.nc"
+    subprocess.run(["ncgen", "-k", "nc4", "-o", str(path), str(tmp_path / "climate.cdl")],
+                   check=True)
+    refs = tmp_path / "refs.json"
+    result = make_references(path, refs)
+    assert (result.returncode, result.stderr) == (0, "")
+    ours = xarray.open_dataset("reference://", engine="zarr", backend_kwargs={
+        "consolidated": False, "storage_options": {"fo": str(refs)}})
+    theirs = xarray.open_dataset(path, engine="h5netcdf")
+    xarray.testing.assert_identical(ours, theirs)
+    assert ours["t2m"].encoding["chunks"] == (1, 3, 4)
+    ours.close()
+    theirs.close()
+
+
+def _free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+@pytest.fixture
+def nginx(tmp_path):
+    """nginx serving tmp_path/www on a free loopback port, with its own
+    configuration; yields the base URL and stops it."""
+    binary = shutil.which("nginx") or "/usr/sbin/nginx"
+    if not os.path.exists(binary):
+        pytest.skip("nginx is not installed")
+    root = tmp_path / "www"
+    root.mkdir()
+    port = _free_port()
+    config = tmp_path / "nginx.conf"
+    temporary = tmp_path / "temporary"
+    temporary.mkdir()
+    # The workers run as the test's user, who can read the scratch directory
+    # (started by root, nginx would otherwise hand them to nobody).
+    config.write_text(f"""daemon off;
+user {pwd.getpwuid(os.getuid()).pw_name};
+worker_processes 1;
+pid {tmp_path}/nginx.pid;
+error_log {tmp_path}/error.log;
+events {{ worker_connections 64; }}
+http {{
+    access_log off;
+    client_body_temp_path {temporary}/body;
+    proxy_temp_path {temporary}/proxy;
+    fastcgi_temp_path {temporary}/fastcgi;
+    uwsgi_temp_path {temporary}/uwsgi;
+    scgi_temp_path {temporary}/scgi;
+    server {{
+        listen 127.0.0.1:{port};
+        root {root};
+    }}
+}}
+""")
+    server = subprocess.Popen([binary, "-c", str(config), "-p", str(tmp_path), "-e",
+                               str(tmp_path / "error.log")], stderr=subprocess.PIPE)
+    try:
+        while True:  # until it listens, or has ended
+            assert server.poll() is None, "nginx did not start: " + server.stderr.read().decode()
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+        yield root, f"http://127.0.0.1:{port}"
+    finally:
+        server.terminate()
+        server.wait()
+
+
+def test_references_read_over_http(nginx, tmp_path):
+    root, base = nginx
+    path = root / "fx.h5"
+    write_kinds(path)
+    refs = tmp_path / "refs.json"
+    result = make_references(path, refs, "-u", base + "/fx.h5", "-I", "0")
+    assert (result.returncode, result.stderr) == (0, "")
+    seen, _ = assert_round_trip(path, qvcore.references(str(refs)), {"filters/zstd": FILTERED})
+    assert len(seen) == len(FILTERS) + 16
+    # fsspec's own reference filesystem reads the fields whose chunks are all written.
+    mapper = fsspec.get_mapper("reference://", fo=str(refs))
+    group = zarr.open(mapper, mode="r")
+    with h5py.File(path, "r") as theirs:
+        for name in ("filters/gzip", "filters/lz4", "big_endian", "long"):
+            _assert_same_values(group[name][...], theirs[name][...], name)
