@@ -25,6 +25,7 @@ import qvcore
 from fields import write_corpus
 
 QVSHOW = os.environ.get("QV_QVSHOW", "")
+MAKE_CHUNKED = os.path.join(os.path.dirname(__file__), "..", "read", "make_chunked.py")
 PYTABLES = "/usr/lib/python3/dist-packages/tables/tests"
 # Attributes the dimension-scale convention and netCDF-4 keep for themselves.
 BOOKKEEPING = {"CLASS", "NAME", "REFERENCE_LIST", "DIMENSION_LIST", "_Netcdf4Dimid",
@@ -132,7 +133,7 @@ LAYOUT_LEFT_OUT = {
 
 
 def test_layout_table_reads_as_h5py_reads_it(tmp_path):
-    subprocess.run(["/usr/bin/python3", os.environ["QV_MAKE_CHUNKED"], str(tmp_path)], check=True)
+    subprocess.run(["/usr/bin/python3", MAKE_CHUNKED, str(tmp_path)], check=True)
     path = tmp_path / "layouts.h5"
     result = make_references(path, tmp_path / "refs.json")
     assert result.returncode == 1
@@ -417,3 +418,115 @@ def test_references_read_over_http(nginx, tmp_path):
     with h5py.File(path, "r") as theirs:
         for name in ("filters/gzip", "filters/lz4", "big_endian", "long"):
             _assert_same_values(group[name][...], theirs[name][...], name)
+
+
+def write_left_out(path):
+    """A dataset of each kind the references leave out, beside one they keep."""
+    with h5py.File(path, "w") as f:
+        f["plain"] = np.arange(4)
+        layout = h5py.VirtualLayout(shape=(4,), dtype="i8")
+        layout[:] = h5py.VirtualSource(os.path.basename(path), "plain", shape=(4,))
+        f.create_virtual_dataset("virtual", layout)
+        f.create_dataset("references", data=[f["plain"].ref], dtype=h5py.ref_dtype)
+        f.create_dataset("opaque", data=np.void(b"abcd"))
+        f.create_dataset("sequences", shape=(2,), dtype=h5py.vlen_dtype("i4"))
+        f.create_dataset("scaleoffset", data=np.arange(100, dtype="i4"), chunks=(10,),
+                         scaleoffset=0)
+        f.create_dataset("external", data=np.arange(10, dtype="i4"),
+                         external=[(str(path) + ".raw", 0, 40)])
+        f.create_dataset("long_text", data=["x" * 1000] * 1100, dtype=h5py.string_dtype())
+        skipped = f.create_dataset("skipped", shape=(20,), dtype="i4", chunks=(10,),
+                                   compression="gzip")
+        skipped.id.write_direct_chunk((0,), np.arange(10, dtype="i4").tobytes(), filter_mask=1)
+        f.create_dataset("nothing", data=h5py.Empty("f4"))
+        f.create_dataset("aligned", data=np.zeros(2, dtype=np.dtype([("a", "u1"), ("b", "<f8")],
+                                                                    align=True)))
+
+
+LEFT_OUT = [
+    ("/aligned", "a compound type with gaps between its members"),
+    ("/external", "values stored in external files"),
+    ("/long_text", "variable-length strings of more than 1 MiB"),
+    ("/nothing", "an empty dataspace"),
+    ("/opaque", "opaque data"),
+    ("/references", "object or region references"),
+    ("/scaleoffset", "the filter 'scaleoffset' cannot be decoded"),
+    ("/sequences", "variable-length sequences"),
+    ("/skipped", "chunks stored without some of their filters"),
+    ("/virtual", "a virtual dataset"),
+]
+
+
+def test_left_out_objects_are_named_and_listed(tmp_path):
+    path = tmp_path / "left.h5"
+    write_left_out(path)
+    refs = tmp_path / "refs.json"
+    result = make_references(path, refs)
+    assert result.returncode == 1
+    assert result.stdout == ""
+    assert result.stderr == "".join(
+        "qvshow: '%s' in '%s' is left out of the references: %s\n" % (name, path, reason)
+        for name, reason in LEFT_OUT)
+    group = zarr.open(qvcore.references(str(refs)), mode="r")
+    assert group.attrs["qvcore_left_out"] == [{"name": n, "reason": r} for n, r in LEFT_OUT]
+    assert list(group.array_keys()) == ["plain"]
+    np.testing.assert_array_equal(group["plain"][...], np.arange(4))
+
+
+def test_output_handling(tmp_path):
+    path = tmp_path / "kinds.h5"
+    write_kinds(path)
+    missing = tmp_path / "nowhere" / "refs.json"
+    result = make_references(path, missing)
+    assert (result.returncode, result.stdout, result.stderr) == (
+        1, "", "Failed to open references file '%s' for writing\nNo such file or directory\n"
+        % missing)
+    # A failed run leaves an existing output as it was, and no temporary.
+    kept = tmp_path / "kept.json"
+    kept.write_text("before")
+    result = make_references(tmp_path / "nothing.h5", kept)
+    assert result.returncode == 1
+    assert result.stderr.startswith("Failed to read HDF5 file '%s'\n" % (tmp_path / "nothing.h5"))
+    assert kept.read_text() == "before"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["kept.json", "kinds.h5"]
+    # -u and -I belong to -r; -I takes digits only.
+    for options in (["-u", "x", str(path)], ["-r", "r.json", "-I", "5x", str(path)],
+                    ["-r", "r.json", "-I", "-1", str(path)]):
+        result = subprocess.run([QVSHOW, *options], capture_output=True, text=True, cwd=tmp_path)
+        assert (result.returncode, result.stderr) == (1, "Usage: %s [-hdv] hdffile\n" % QVSHOW)
+
+
+# Each filter the qvcore codecs undo, alone on a dataset, and where a chunk
+# of it is spoiled: the first block's stored size for the LZ4 framings
+# (after the 8-byte decoded size and the 4-byte block size), the start for
+# the others. The bitshuffle without a compressor has nothing to spoil that
+# its decoder could see; nor has the one asked for Zstandard where the
+# release's plugin stores its chunks without it (Debian 12's does).
+CODECS = [("qvcore.lz4h5", "lz4", 12), ("qvcore.bitshuffle", "bitshuffle_lz4", 12),
+          ("qvcore.bitshuffle", "bitshuffle_zstd", None),
+          ("qvcore.bitshuffle", "bitshuffle_plain", None), ("qvcore.lzf", "lzf", 0),
+          ("qvcore.szip", "szip", 0), ("qvcore.fletcher32", "sum", 0)]
+
+
+def test_codecs_decode_what_h5py_reads_and_refuse_damaged_chunks(tmp_path):
+    path = tmp_path / "kinds.h5"
+    write_kinds(path)
+    refs = tmp_path / "refs.json"
+    assert make_references(path, refs).returncode == 0
+    metadata = json.loads(refs.read_text())["refs"]
+    with h5py.File(path, "r") as f:
+        for codec_id, name, spoil in CODECS:
+            config, = json.loads(metadata["filters/%s/.zarray" % name])["filters"]
+            assert config["id"] == codec_id, name
+            codec = numcodecs.get_codec(config)
+            assert type(codec).__module__ == "qvcore._codecs", name
+            dataset = f["filters/" + name]
+            mask, stored = dataset.id.read_direct_chunk((10, 16))
+            assert mask == 0, name
+            truth = dataset[10:20, 16:32].tobytes()
+            assert bytes(codec.decode(stored)) == truth, name
+            with pytest.raises(ValueError):
+                codec.decode(stored[:-5])
+            if spoil is not None:
+                with pytest.raises(ValueError):
+                    codec.decode(stored[:spoil] + b"\xff" * 4 + stored[spoil + 4:])
