@@ -132,13 +132,6 @@ std::string textAttribute(hid_t object, const char* name) {
   return std::string(text.data());
 }
 
-// The stored bytes of one piece: where they lie, or the bytes themselves.
-struct Piece {
-  std::vector<hsize_t> index;  // its place in the grid of chunks
-  hsize_t offset = 0;          // in the file
-  hsize_t bytes = 0;
-};
-
 // Everything the references say of one dataset, found before any of it is
 // written, so that a dataset left out leaves no key behind.
 struct ArrayPlan {
@@ -148,7 +141,10 @@ struct ArrayPlan {
   std::string filters;
   std::string fill;
   std::string attributes;
-  std::vector<Piece> pieces;            // stored bytes by their place
+  // The stored chunks (for contiguous values, the pieces cut from them),
+  // by the coordinates of their first elements, at origin + address.
+  std::vector<IndexedChunk> stored;
+  hsize_t origin = 0;
   std::vector<unsigned char> inlined;   // a compact dataset's or text's bytes, in one chunk
   bool hasInlined = false;
 };
@@ -265,7 +261,7 @@ class ReferenceMaker {
                         std::string* reason);
   std::string dimensionNames(hid_t dataset, const char* name, const ArrayPlan& plan);
   void writeArray(hid_t dataset, const char* name, const ArrayPlan& plan);
-  std::string pieceKey(const char* name, const std::vector<hsize_t>& index) const;
+  std::string pieceKey(const char* name, const ArrayPlan& plan, const hsize_t* offset) const;
 
   hid_t file_;
   std::string url_;  // as a JSON string
@@ -349,7 +345,6 @@ bool ReferenceMaker::planArray(hid_t dataset, const char* name, ArrayPlan* plan,
   for (hsize_t extent : plan->type.trailing) {
     plan->shape.push_back(extent);
     plan->chunks.push_back(extent);
-    for (Piece& piece : plan->pieces) piece.index.push_back(0);
   }
   std::string extra = "\"_ARRAY_DIMENSIONS\": " + dimensionNames(dataset, name, *plan);
   if (!plan->type.enumMembers.empty()) {
@@ -372,10 +367,11 @@ bool ReferenceMaker::planChunked(hid_t dataset, hid_t dcpl, ArrayPlan* plan,
   std::size_t chunkBytes = elementSize;
   for (hsize_t extent : plan->chunks) chunkBytes *= static_cast<std::size_t>(extent);
   if (!describeZarrFilters(dcpl, elementSize, chunkBytes, &plan->filters, reason)) return false;
-  std::vector<IndexedChunk> stored;
-  hsize_t origin = place_.base;  // where the walk's addresses count from
+  std::vector<IndexedChunk>& stored = plan->stored;
+  plan->origin = place_.base;  // where the walk's addresses count from
   if (!walkStoredChunks(dataset, nullptr, nullptr, &stored) &&
-      !lookUpStoredChunks(dataset, plan->shape, plan->chunks, &stored, &origin)) {
+      (stored.clear(), !lookUpStoredChunks(dataset, plan->shape, plan->chunks, &stored,
+                                           &plan->origin))) {
     *reason = "its chunk index cannot be read";
     return false;
   }
@@ -384,18 +380,11 @@ bool ReferenceMaker::planChunked(hid_t dataset, hid_t dcpl, ArrayPlan* plan,
   std::sort(stored.begin(), stored.end(), [rank](const IndexedChunk& a, const IndexedChunk& b) {
     return std::lexicographical_compare(a.offset, a.offset + rank, b.offset, b.offset + rank);
   });
-  plan->pieces.reserve(stored.size());
   for (const IndexedChunk& chunk : stored) {
     if (chunk.filterMask != 0) {
       *reason = "chunks stored without some of their filters";
       return false;
     }
-    Piece piece;
-    piece.index.resize(rank);
-    for (std::size_t d = 0; d < rank; ++d) piece.index[d] = chunk.offset[d] / plan->chunks[d];
-    piece.offset = origin + chunk.address;
-    piece.bytes = chunk.bytes;
-    plan->pieces.push_back(std::move(piece));
   }
   return true;
 }
@@ -423,12 +412,11 @@ bool ReferenceMaker::planContiguous(hid_t dataset, ArrayPlan* plan, std::string*
   }
   hsize_t pieceBytes = perPiece * rowBytes;
   for (hsize_t first = 0; first < rows && pieceBytes > 0; first += perPiece) {
-    Piece piece;
-    piece.index.assign(rank, 0);
-    if (rank > 0) piece.index[0] = first / perPiece;
-    piece.offset = offset + first * rowBytes;
+    IndexedChunk piece;
+    piece.offset[0] = first;
+    piece.address = offset + first * rowBytes;
     piece.bytes = pieceBytes;
-    plan->pieces.push_back(std::move(piece));
+    plan->stored.push_back(piece);
   }
   return true;
 }
@@ -501,11 +489,19 @@ std::string ReferenceMaker::dimensionNames(hid_t dataset, const char* name,
   return json + "]";
 }
 
-std::string ReferenceMaker::pieceKey(const char* name, const std::vector<hsize_t>& index) const {
+// The key of the chunk whose first element is at offset: its place in the
+// grid of chunks along the dataset's dimensions, then 0 along each of a
+// fixed array type's.
+std::string ReferenceMaker::pieceKey(const char* name, const ArrayPlan& plan,
+                                     const hsize_t* offset) const {
+  std::size_t rank = plan.shape.size() - plan.type.trailing.size();
   std::string part;
-  for (std::size_t d = 0; d < index.size(); ++d) {
+  for (std::size_t d = 0; d < plan.shape.size(); ++d) {
     if (d > 0) part.push_back('.');
-    part.append(std::to_string(index[d]));
+    // Chunked datasets of more dimensions than a chunk records are not
+    // walked; contiguous and compact ones are cut along the first alone.
+    bool placed = d < rank && d < QV_MAX_RANK;
+    part.append(placed ? std::to_string(offset[d] / plan.chunks[d]) : "0");
   }
   if (part.empty()) part = "0";
   return keyOf(name, part.c_str());
@@ -522,20 +518,21 @@ void ReferenceMaker::writeArray(hid_t dataset, const char* name, const ArrayPlan
   stream_.metadata(keyOf(name, ".zarray"), zarray);
   stream_.metadata(keyOf(name, ".zattrs"), plan.attributes);
   if (plan.hasInlined) {
-    std::vector<hsize_t> first(plan.shape.size(), 0);
-    stream_.inlined(pieceKey(name, first), plan.inlined.data(), plan.inlined.size());
+    const hsize_t first[QV_MAX_RANK] = {};
+    stream_.inlined(pieceKey(name, plan, first), plan.inlined.data(), plan.inlined.size());
   }
   std::vector<unsigned char> bytes;
-  for (const Piece& piece : plan.pieces) {
-    std::string key = pieceKey(name, piece.index);
-    if (piece.bytes <= inlineLimit_) {
-      bytes.resize(static_cast<std::size_t>(piece.bytes));
-      if (readFileBytes(place_.descriptor, piece.offset, bytes.data(), bytes.size())) {
+  for (const IndexedChunk& chunk : plan.stored) {
+    std::string key = pieceKey(name, plan, chunk.offset);
+    hsize_t offset = plan.origin + chunk.address;
+    if (chunk.bytes <= inlineLimit_) {
+      bytes.resize(static_cast<std::size_t>(chunk.bytes));
+      if (readFileBytes(place_.descriptor, offset, bytes.data(), bytes.size())) {
         stream_.inlined(key, bytes.data(), bytes.size());
         continue;
       }
     }
-    stream_.location(key, url_, piece.offset, piece.bytes);
+    stream_.location(key, url_, offset, chunk.bytes);
   }
 }
 

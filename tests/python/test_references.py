@@ -216,6 +216,7 @@ def write_kinds(path):
         vectors = f.create_dataset("vectors", shape=(4,), dtype=np.dtype(("<i4", (2, 3))))
         vectors[...] = np.arange(24, dtype="<i4").reshape(4, 2, 3)
         f.create_dataset("scalar", data=np.float64(2.5))
+        f.create_dataset("rank5", data=np.arange(48, dtype="<i2").reshape(2, 2, 2, 2, 3))
         f.create_dataset("empty_rows", shape=(0, 4), dtype="i4", chunks=(5, 4), maxshape=(None, 4))
         f.create_dataset("unwritten", shape=(20,), dtype="i2", fillvalue=9)
         f.create_dataset("long", data=np.arange(3_000_000, dtype="<f8").reshape(3000, 1000))
@@ -236,7 +237,7 @@ def test_every_filter_and_type_reads_as_h5py_reads_it(tmp_path):
     assert (result.returncode, result.stderr) == (0, "")
     seen, left = assert_round_trip(path, qvcore.references(str(refs)), {"filters/zstd": FILTERED})
     assert left == set()
-    assert len(seen) == len(FILTERS) + 16
+    assert len(seen) == len(FILTERS) + 17
     metadata = json.loads(refs.read_text())["refs"]
     sparse = json.loads(metadata["sparse/.zarray"])
     assert (sparse["dtype"], sparse["fill_value"], sparse["filters"]) == (
@@ -411,7 +412,7 @@ def test_references_read_over_http(nginx, tmp_path):
     result = make_references(path, refs, "-u", base + "/fx.h5", "-I", "0")
     assert (result.returncode, result.stderr) == (0, "")
     seen, _ = assert_round_trip(path, qvcore.references(str(refs)), {"filters/zstd": FILTERED})
-    assert len(seen) == len(FILTERS) + 16
+    assert len(seen) == len(FILTERS) + 17
     # fsspec's own reference filesystem reads the fields whose chunks are all written.
     mapper = fsspec.get_mapper("reference://", fo=str(refs))
     group = zarr.open(mapper, mode="r")
