@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -14,8 +16,10 @@
 #include "access/handle.h"
 #include "access/hdf5_compat.h"
 #include "read/chunk_walk.h"
+#include "read/foreign_sources.h"
 #include "read/read.h"
 #include "read/reference_json.h"
+#include "read/source_names.h"
 #include "read/zarr_attributes.h"
 #include "read/zarr_codecs.h"
 #include "read/zarr_types.h"
@@ -145,6 +149,7 @@ struct ArrayPlan {
   // by the coordinates of their first elements, at origin + address.
   std::vector<IndexedChunk> stored;
   hsize_t origin = 0;
+  std::string url;  // as a JSON string, when not the file's own: an external file's
   std::vector<unsigned char> inlined;   // a compact dataset's or text's bytes, in one chunk
   bool hasInlined = false;
 };
@@ -257,6 +262,8 @@ class ReferenceMaker {
   bool planArray(hid_t dataset, const char* name, ArrayPlan* plan, std::string* reason);
   bool planChunked(hid_t dataset, hid_t dcpl, ArrayPlan* plan, std::string* reason);
   bool planContiguous(hid_t dataset, ArrayPlan* plan, std::string* reason);
+  bool planExternal(const char* name, hid_t dcpl, std::size_t elementSize, ArrayPlan* plan,
+                    std::string* reason);
   bool planVariableText(hid_t dataset, hid_t type, hid_t space, ArrayPlan* plan,
                         std::string* reason);
   std::string dimensionNames(hid_t dataset, const char* name, const ArrayPlan& plan);
@@ -302,10 +309,6 @@ bool ReferenceMaker::planArray(hid_t dataset, const char* name, ArrayPlan* plan,
     *reason = "a virtual dataset";
     return false;
   }
-  if (H5Pget_external_count(dcpl.get()) > 0) {
-    *reason = "values stored in external files";
-    return false;
-  }
   if (!placeKnown_) placeKnown_ = fileReadPlaceOf(dataset, &place_);
   if (!placeKnown_) {
     *reason = "its file cannot be read by byte offsets";
@@ -327,6 +330,8 @@ bool ReferenceMaker::planArray(hid_t dataset, const char* name, ArrayPlan* plan,
     planned = planVariableText(dataset, type.get(), space.get(), plan, reason);
   } else if (layout == H5D_CHUNKED) {
     planned = planChunked(dataset, dcpl.get(), plan, reason);
+  } else if (layout == H5D_CONTIGUOUS && H5Pget_external_count(dcpl.get()) > 0) {
+    planned = planExternal(name, dcpl.get(), elementSize, plan, reason);
   } else if (layout == H5D_CONTIGUOUS) {
     planned = planContiguous(dataset, plan, reason);
   } else if (layout == H5D_COMPACT) {
@@ -389,14 +394,14 @@ bool ReferenceMaker::planChunked(hid_t dataset, hid_t dcpl, ArrayPlan* plan,
   return true;
 }
 
-bool ReferenceMaker::planContiguous(hid_t dataset, ArrayPlan* plan, std::string* reason) {
+// Cuts values that lie as one block from offset into pieces of whole rows,
+// as many as divide the rows evenly (zarr's chunks are all of one size) and
+// come to about kContiguousPiece bytes.
+void cutRows(std::size_t elementSize, hsize_t offset, ArrayPlan* plan) {
   std::size_t rank = plan->shape.size();
-  Handle type = typeHandle(H5Dget_type(dataset));
-  hsize_t rowBytes = H5Tget_size(type.get());
+  hsize_t rowBytes = elementSize;
   for (std::size_t d = 1; d < rank; ++d) rowBytes *= plan->shape[d];
   hsize_t rows = rank == 0 ? 1 : plan->shape[0];
-  // Pieces of whole rows, as many as divide the rows evenly (zarr's chunks
-  // are all of one size) and come to about kContiguousPiece bytes.
   hsize_t perPiece = rows;
   if (rowBytes > 0 && rows * rowBytes > kContiguousPiece) {
     hsize_t most = std::max<hsize_t>(1, kContiguousPiece / rowBytes);
@@ -404,12 +409,6 @@ bool ReferenceMaker::planContiguous(hid_t dataset, ArrayPlan* plan, std::string*
   }
   plan->chunks = plan->shape;
   if (rank > 0) plan->chunks[0] = std::max<hsize_t>(perPiece, 1);
-  hsize_t offset = 0;
-  if (!contiguousOffsetOf(dataset, &offset)) {
-    if (H5Dget_storage_size(dataset) == 0) return true;  // never written: all fill
-    *reason = "its values have no place in the file";
-    return false;
-  }
   hsize_t pieceBytes = perPiece * rowBytes;
   for (hsize_t first = 0; first < rows && pieceBytes > 0; first += perPiece) {
     IndexedChunk piece;
@@ -418,6 +417,51 @@ bool ReferenceMaker::planContiguous(hid_t dataset, ArrayPlan* plan, std::string*
     piece.bytes = pieceBytes;
     plan->stored.push_back(piece);
   }
+}
+
+bool ReferenceMaker::planContiguous(hid_t dataset, ArrayPlan* plan, std::string* reason) {
+  Handle type = typeHandle(H5Dget_type(dataset));
+  hsize_t offset = 0;
+  if (!contiguousOffsetOf(dataset, &offset)) {
+    plan->chunks = plan->shape;
+    if (!plan->chunks.empty()) plan->chunks[0] = std::max<hsize_t>(plan->chunks[0], 1);
+    if (H5Dget_storage_size(dataset) == 0) return true;  // never written: all fill
+    *reason = "its values have no place in the file";
+    return false;
+  }
+  cutRows(H5Tget_size(type.get()), offset, plan);
+  return true;
+}
+
+// Values in one external file, which the listing would read (it lies in
+// the file's directory or below it), are referenced in that file by its
+// absolute path; spread over several, they are not.
+bool ReferenceMaker::planExternal(const char* name, hid_t dcpl, std::size_t elementSize,
+                                  ArrayPlan* plan, std::string* reason) {
+  Handle opened = openDatasetForValues(file_, name);
+  if (!opened || !valuesComeFromOwnDirectory(file_, name, opened.get())) {
+    *reason = "values in external files outside the file's directory";
+    return false;
+  }
+  std::string written;
+  std::string externalPrefix;
+  std::string virtualPrefix;
+  off_t offset = 0;
+  hsize_t size = 0;
+  if (H5Pget_external_count(dcpl) != 1 || !externalFileNameAt(dcpl, 0, &written) ||
+      H5Pget_external(dcpl, 0, 0, nullptr, &offset, &size) < 0 ||
+      !sourcePrefixesOf(opened.get(), &externalPrefix, &virtualPrefix)) {
+    *reason = "values spread over several external files";
+    return false;
+  }
+  char* real = realpath(externalFileName(externalPrefix, written).c_str(), nullptr);
+  if (real == nullptr) {
+    *reason = "an external file that is not there";
+    return false;
+  }
+  appendJsonText(&plan->url, real, std::strlen(real));
+  std::free(real);
+  cutRows(elementSize, static_cast<hsize_t>(offset), plan);
   return true;
 }
 
@@ -525,14 +569,14 @@ void ReferenceMaker::writeArray(hid_t dataset, const char* name, const ArrayPlan
   for (const IndexedChunk& chunk : plan.stored) {
     std::string key = pieceKey(name, plan, chunk.offset);
     hsize_t offset = plan.origin + chunk.address;
-    if (chunk.bytes <= inlineLimit_) {
+    if (chunk.bytes <= inlineLimit_ && plan.url.empty()) {
       bytes.resize(static_cast<std::size_t>(chunk.bytes));
       if (readFileBytes(place_.descriptor, offset, bytes.data(), bytes.size())) {
         stream_.inlined(key, bytes.data(), bytes.size());
         continue;
       }
     }
-    stream_.location(key, url_, offset, chunk.bytes);
+    stream_.location(key, plan.url.empty() ? url_ : plan.url, offset, chunk.bytes);
   }
 }
 

@@ -434,7 +434,12 @@ def write_left_out(path):
         f.create_dataset("scaleoffset", data=np.arange(100, dtype="i4"), chunks=(10,),
                          scaleoffset=0)
         f.create_dataset("external", data=np.arange(10, dtype="i4"),
-                         external=[(str(path) + ".raw", 0, 40)])
+                         external=[(str(path) + ".raw", 8, 40)])
+        f.create_dataset("external_outside", data=np.arange(10, dtype="i4"),
+                         external=[(os.path.join(os.path.dirname(os.path.dirname(path)),
+                                                 "outside.raw"), 0, 40)])
+        f.create_dataset("external_parts", data=np.arange(10, dtype="i4"),
+                         external=[(str(path) + ".1", 0, 20), (str(path) + ".2", 0, 20)])
         f.create_dataset("long_text", data=["x" * 1000] * 1100, dtype=h5py.string_dtype())
         skipped = f.create_dataset("skipped", shape=(20,), dtype="i4", chunks=(10,),
                                    compression="gzip")
@@ -446,7 +451,8 @@ def write_left_out(path):
 
 LEFT_OUT = [
     ("/aligned", "a compound type with gaps between its members"),
-    ("/external", "values stored in external files"),
+    ("/external_outside", "values in external files outside the file's directory"),
+    ("/external_parts", "values spread over several external files"),
     ("/long_text", "variable-length strings of more than 1 MiB"),
     ("/nothing", "an empty dataspace"),
     ("/opaque", "opaque data"),
@@ -459,7 +465,8 @@ LEFT_OUT = [
 
 
 def test_left_out_objects_are_named_and_listed(tmp_path):
-    path = tmp_path / "left.h5"
+    (tmp_path / "files").mkdir()
+    path = tmp_path / "files" / "left.h5"
     write_left_out(path)
     refs = tmp_path / "refs.json"
     result = make_references(path, refs)
@@ -470,7 +477,10 @@ def test_left_out_objects_are_named_and_listed(tmp_path):
         for name, reason in LEFT_OUT)
     group = zarr.open(qvcore.references(str(refs)), mode="r")
     assert group.attrs["qvcore_left_out"] == [{"name": n, "reason": r} for n, r in LEFT_OUT]
-    assert list(group.array_keys()) == ["plain"]
+    # Values in one external file of the file's own directory are read there.
+    assert list(group.array_keys()) == ["external", "plain"]
+    assert json.loads(refs.read_text())["refs"]["external/0"] == [str(path) + ".raw", 8, 40]
+    np.testing.assert_array_equal(group["external"][...], np.arange(10))
     np.testing.assert_array_equal(group["plain"][...], np.arange(4))
 
 
