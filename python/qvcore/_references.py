@@ -4,6 +4,9 @@ version 1, as qvshow -r writes it), which zarr takes as its store:
     import qvcore, zarr
     group = zarr.open(qvcore.references("refs.json"), mode="r")
 
+(with zarr 3, qvcore.references gives fsspec's reference filesystem in a
+zarr store instead: zarr 3 takes no mapping as a store).
+
 A key that names metadata gives its text, an inlined chunk its bytes, and a
 referenced chunk the byte range of its file, read through fsspec (any URL
 fsspec opens: a path, http://, s3://). A chunk never written has no key:
@@ -71,7 +74,21 @@ class References(collections.abc.MutableMapping):
         raise PermissionError("chunk references are read-only")
 
 
+def _zarr_major():
+    import zarr
+    return int(zarr.__version__.split(".")[0])
+
+
 def references(refs, **storage_options):
-    """The read-only mapping over the chunk references refs (a file name or
-    the JSON as a dict), for zarr.open(..., mode="r")."""
-    return References(refs, **storage_options)
+    """A read-only store over the chunk references refs (a file name or the
+    JSON as a dict), for zarr.open(..., mode="r"): with zarr 2, the mapping
+    above; with zarr 3, which takes no mapping but its own stores, fsspec's
+    reference filesystem in zarr's FsspecStore (fsspec releases that zarr 3
+    runs on leave missing chunks to zarr)."""
+    if _zarr_major() < 3:
+        return References(refs, **storage_options)
+    from zarr.storage import FsspecStore
+    # The filesystems of the files referenced run in zarr's event loop, as
+    # the reference filesystem does (a local one is wrapped by fsspec).
+    options = {"fo": refs, "remote_options": dict(storage_options, asynchronous=True)}
+    return FsspecStore.from_url("reference://", storage_options=options, read_only=True)

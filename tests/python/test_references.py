@@ -86,10 +86,16 @@ def _assert_same_values(ours, truth, where):
         np.testing.assert_array_equal(ours, truth, err_msg=where)
 
 
-def assert_round_trip(path, store, known=None):
+# zarr 3 (Debian 13's 3.0) reads no nested structured dtype of format 2:
+# it hands the inner fields to NumPy as lists.
+NESTED_UNREAD = {"records"} if int(zarr.__version__.split(".")[0]) >= 3 else set()
+
+
+def assert_round_trip(path, store, known=None, unread=frozenset()):
     """Every dataset the references describe reads as h5py reads it (or as
-    known gives the values of those h5py has no filter for), and every group
-    and dataset has h5py's attributes; returns the names seen and left out."""
+    known gives the values of those h5py has no filter for; those in unread
+    are passed over, where zarr cannot open them), and every group and dataset has h5py's attributes; returns the names
+    seen and left out."""
     known = known or {}
     group = zarr.open(store, mode="r")
     left = {entry["name"] for entry in group.attrs.asdict().get("qvcore_left_out", [])}
@@ -98,7 +104,7 @@ def assert_round_trip(path, store, known=None):
         _assert_same_attributes(theirs, group, "/")
 
         def visit(name, thing):
-            if "/" + name in left:
+            if "/" + name in left or name in unread:
                 return
             ours = group[name]
             _assert_same_attributes(thing, ours, name)
@@ -213,6 +219,10 @@ def write_kinds(path):
         records["tag"] = b"ab"
         records["v"] = np.arange(18).reshape(9, 2)
         f.create_dataset("records", data=records, chunks=(4,), compression="gzip")
+        flat = np.zeros(5, dtype=[("id", "<u4"), ("tag", "S3"), ("v", "<f8", (2,))])
+        flat["id"] = np.arange(5)
+        flat["v"] = np.arange(10).reshape(5, 2)
+        f.create_dataset("flat_records", data=flat)
         vectors = f.create_dataset("vectors", shape=(4,), dtype=np.dtype(("<i4", (2, 3))))
         vectors[...] = np.arange(24, dtype="<i4").reshape(4, 2, 3)
         f.create_dataset("scalar", data=np.float64(2.5))
@@ -235,9 +245,10 @@ def test_every_filter_and_type_reads_as_h5py_reads_it(tmp_path):
     refs = tmp_path / "refs.json"
     result = make_references(path, refs)
     assert (result.returncode, result.stderr) == (0, "")
-    seen, left = assert_round_trip(path, qvcore.references(str(refs)), {"filters/zstd": FILTERED})
+    seen, left = assert_round_trip(path, qvcore.references(str(refs)), {"filters/zstd": FILTERED},
+                                NESTED_UNREAD)
     assert left == set()
-    assert len(seen) == len(FILTERS) + 17
+    assert len(seen) == len(FILTERS) + 18 - len(NESTED_UNREAD)
     metadata = json.loads(refs.read_text())["refs"]
     sparse = json.loads(metadata["sparse/.zarray"])
     assert (sparse["dtype"], sparse["fill_value"], sparse["filters"]) == (
@@ -248,6 +259,8 @@ def test_every_filter_and_type_reads_as_h5py_reads_it(tmp_path):
     assert json.loads(metadata["long/.zarray"])["chunks"] == [1000, 1000]
     assert json.loads(metadata["enum/.zattrs"])["qvcore_enum_members"] == {
         "BLUE": 7, "GREEN": 1, "RED": 0}
+    assert json.loads(metadata["records/.zarray"])["dtype"] == [
+        ["id", "<u4"], ["where", [["x", "<f4"], ["y", ">i2"]]], ["tag", "|S3"], ["v", "<f8", [2]]]
 
 
 def test_same_file_same_bytes_and_inline_limit(tmp_path):
@@ -411,11 +424,18 @@ def test_references_read_over_http(nginx, tmp_path):
     refs = tmp_path / "refs.json"
     result = make_references(path, refs, "-u", base + "/fx.h5", "-I", "0")
     assert (result.returncode, result.stderr) == (0, "")
-    seen, _ = assert_round_trip(path, qvcore.references(str(refs)), {"filters/zstd": FILTERED})
-    assert len(seen) == len(FILTERS) + 17
-    # fsspec's own reference filesystem reads the fields whose chunks are all written.
-    mapper = fsspec.get_mapper("reference://", fo=str(refs))
-    group = zarr.open(mapper, mode="r")
+    seen, _ = assert_round_trip(path, qvcore.references(str(refs)), {"filters/zstd": FILTERED},
+                                NESTED_UNREAD)
+    assert len(seen) == len(FILTERS) + 18 - len(NESTED_UNREAD)
+    # fsspec's own reference filesystem reads the fields whose chunks are all
+    # written (zarr 3 takes it as its FsspecStore, not as a mapping).
+    if int(zarr.__version__.split(".")[0]) < 3:
+        store = fsspec.get_mapper("reference://", fo=str(refs))
+    else:
+        store = zarr.storage.FsspecStore.from_url(
+            "reference://", read_only=True,
+            storage_options={"fo": str(refs), "remote_options": {"asynchronous": True}})
+    group = zarr.open(store, mode="r")
     with h5py.File(path, "r") as theirs:
         for name in ("filters/gzip", "filters/lz4", "big_endian", "long"):
             _assert_same_values(group[name][...], theirs[name][...], name)
