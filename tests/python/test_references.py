@@ -31,6 +31,11 @@ PYTABLES = "/usr/lib/python3/dist-packages/tables/tests"
 BOOKKEEPING = {"CLASS", "NAME", "REFERENCE_LIST", "DIMENSION_LIST", "_Netcdf4Dimid",
                "_Netcdf4Coordinates", "_nc3_strict", "_NCProperties"}
 
+# The programs of others (ncgen, nginx, h5py's writer) are not built with the
+# sanitizers: their runtimes, preloaded into this interpreter for the
+# library, are kept from them.
+PLAIN = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
+
 pytestmark = pytest.mark.skipif(not os.path.exists(QVSHOW), reason="qvshow is not built")
 
 
@@ -139,7 +144,7 @@ LAYOUT_LEFT_OUT = {
 
 
 def test_layout_table_reads_as_h5py_reads_it(tmp_path):
-    subprocess.run(["/usr/bin/python3", MAKE_CHUNKED, str(tmp_path)], check=True)
+    subprocess.run(["/usr/bin/python3", MAKE_CHUNKED, str(tmp_path)], check=True, env=PLAIN)
     path = tmp_path / "layouts.h5"
     result = make_references(path, tmp_path / "refs.json")
     assert result.returncode == 1
@@ -348,7 +353,7 @@ def test_netcdf_reads_in_xarray_as_h5netcdf_reads_it(tmp_path):
         CDL % (", ".join(cells), ", ".join(str(v) for v in range(48))))
     path = tmp_path / "climate.nc"
     subprocess.run(["ncgen", "-k", "nc4", "-o", str(path), str(tmp_path / "climate.cdl")],
-                   check=True)
+                   check=True, env=PLAIN)
     refs = tmp_path / "refs.json"
     result = make_references(path, refs)
     assert (result.returncode, result.stderr) == (0, "")
@@ -402,7 +407,7 @@ http {{
 }}
 """)
     server = subprocess.Popen([binary, "-c", str(config), "-p", str(tmp_path), "-e",
-                               str(tmp_path / "error.log")], stderr=subprocess.PIPE)
+                               str(tmp_path / "error.log")], stderr=subprocess.PIPE, env=PLAIN)
     try:
         while True:  # until it listens, or has ended
             assert server.poll() is None, "nginx did not start: " + server.stderr.read().decode()
