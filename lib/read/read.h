@@ -4,6 +4,7 @@
 #define QV_READ_H
 
 #include <hdf5.h>
+#include <stdio.h>
 
 #include "nodes/nodes.h"
 #include "qv_api.h"
@@ -81,6 +82,16 @@ QV_API const char* filterName(int filterId);
    szip, bzip2, LZF, Blosc, LZ4, bitshuffle, Zstandard) or HDF5 has it
    (built in, or as a plugin it finds), else 0. */
 QV_API int filterDecodable(int filterId);
+/* Undoes the filter filterId, with the values HDF5 recorded for it
+   (valueCount of them) for elements of elementSize bytes, on the stored
+   bytes of one chunk, through qvcore's own decoders, into chunk, which
+   holds exactly the chunkBytes the filter's input had (for fletcher32,
+   storedBytes - 4). Returns chunkBytes, or -1 when the filter is not one
+   qvcore decodes or the bytes are damaged (a sum that fails, a cut or
+   spoiled stream, another size). */
+QV_API long long decodeFilteredChunk(int filterId, const unsigned* values, size_t valueCount,
+                                     size_t elementSize, const void* stored, size_t storedBytes,
+                                     void* chunk, size_t chunkBytes);
 /* The id of the first filter of the dataset called datasetName in the file
    that filterDecodable refuses; 0 when there is none, or the file or the
    dataset cannot be opened. */
@@ -250,6 +261,26 @@ QV_API int fillDatatypeNode(hid_t file, QV_Node* node);
    the attribute cannot be read. No handle stays open; HDF5 prints
    nothing. */
 QV_API long dimensionScaleNames(hid_t file, const char* datasetName, char* names, size_t size);
+
+/* ---- Chunk references ---------------------------------------------------- */
+
+/* Told of each object the references leave out, with why (a phrase such as
+   "a virtual dataset"). */
+typedef void (*QV_ReferenceLeftOut)(const char* name, const char* reason, void* data);
+
+/* Writes to out the references of the file called fileName in fsspec's
+   reference format (version 1) with zarr format 2 metadata: a group for
+   the root and every group, an array for every dataset zarr can describe,
+   and for each written chunk its stored bytes as [url, offset, length] in
+   the file (url written as given) or, for at most inlineLimit bytes and for
+   compact data, inlined in base64. Contiguous values are cut into pieces of
+   whole rows. Each object left out is told to leftOut (when not NULL) and
+   listed in the root's "qvcore_left_out" attribute. Returns 0 when nothing
+   was left out, 1 when something was, -1 when the file cannot be read or
+   writing failed (out may then hold part of the references). No handle
+   stays open. */
+QV_API int writeChunkReferences(const char* fileName, const char* url, size_t inlineLimit,
+                                FILE* out, QV_ReferenceLeftOut leftOut, void* data);
 
 /* ---- Slabs --------------------------------------------------------------- */
 

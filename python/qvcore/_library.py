@@ -63,6 +63,9 @@ def _declare(lib):
         "filterName": ([ctypes.c_int], ctypes.c_char_p),
         "dimensionScaleNames": ([hid_t, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t],
                                 ctypes.c_long),
+        "decodeFilteredChunk": ([ctypes.c_int, ctypes.POINTER(ctypes.c_uint), ctypes.c_size_t,
+                                 ctypes.c_size_t, ctypes.c_void_p, ctypes.c_size_t,
+                                 ctypes.c_void_p, ctypes.c_size_t], ctypes.c_longlong),
         # HDF5's own, found among the libraries the library loads.
         "H5Dopen2": ([hid_t, ctypes.c_char_p, hid_t], hid_t),
         "H5Dget_type": ([hid_t], hid_t),

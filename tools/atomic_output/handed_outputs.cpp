@@ -125,6 +125,8 @@ bool commitForChild() {
   return placed;
 }
 
+bool commitAskedByChild() { return request != nullptr && request->count > 0; }
+
 void discardForChild() {
   table.clear();
   if (request != nullptr) request->count = 0;

@@ -28,6 +28,10 @@ void writeAsChild();
 // when they could not be put in place; the temporaries are gone either way.
 bool commitForChild();
 
+// In the parent once the child has ended: whether it finished its outputs
+// and asked for them to be put in place.
+bool commitAskedByChild();
+
 // In the parent when the child failed: removes the temporaries.
 void discardForChild();
 

@@ -325,7 +325,10 @@ int runInChild(const ChildRun& run, const std::function<int()>& work) {
   // A child that finished its work before a signal could stop it ends the
   // program with success once its outputs are in place: never a changed
   // output under a failed status.
-  if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+  const bool exited = status != -1 && WIFEXITED(status);
+  const bool keptAtOne = exited && WEXITSTATUS(status) == 1 && run.keepsOutputsAtStatusOne &&
+                         receivedSignal == 0 && qvtools::commitAskedByChild();
+  if (exited && (WEXITSTATUS(status) == 0 || keptAtOne)) {
     if (streams.outputError() != 0) {
       qvtools::discardForChild();
       errno = streams.outputError();
@@ -334,7 +337,7 @@ int runInChild(const ChildRun& run, const std::function<int()>& work) {
                    std::strerror(errno));
       return 1;
     }
-    if (qvtools::commitForChild()) return 0;
+    if (qvtools::commitForChild()) return WEXITSTATUS(status);
     return run.outputsNotPlaced ? run.outputsNotPlaced() : 1;
   }
   qvtools::discardForChild();

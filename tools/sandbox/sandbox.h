@@ -36,6 +36,10 @@ struct ChildRun {
   // reads none: its child may read the input file alone, and is spared the
   // walk of every dataset that finds those sources.
   bool readsValues = true;
+  // Whether a status of 1 from a child that finished its outputs still has
+  // them put in place: a file written whole that says something was left
+  // out of it (the chunk references).
+  bool keepsOutputsAtStatusOne = false;
 };
 
 // Whether QV_MEMORY_LIMIT, QV_CPU_LIMIT, QV_TIME_LIMIT and QV_MEMORY_BUDGET
