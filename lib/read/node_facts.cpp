@@ -30,6 +30,7 @@ bool mayHaveFormat(hid_t storedType, H5T_class_t typeClass) {
 // fetch would give them; an empty name when it has none.
 void describeType(hid_t storedType, QV_NodeFacts* facts) {
   facts->elementSize = H5Tget_size(storedType);
+  facts->storedElementSize = facts->elementSize;
   if (!mayHaveFormat(storedType, static_cast<H5T_class_t>(facts->typeClass))) return;
   Handle native = typeHandle(makeNativeType(storedType));
   if (!native) return;

@@ -149,7 +149,41 @@ typedef struct QV_NodeFacts {
   size_t valueLength;           /* bytes in value, before its terminator */
   int valueWhole;               /* 1 when value holds the whole value; 0 when
                                    a longer string was cut */
+  /* Datasets, attributes and named datatypes: the stored type described
+     whole, as describeDatatype gives it in each form, or NULL when HDF5
+     could not read the type. Valid only during the visit. */
+  const char* typeJson;         /* QV_TYPE_JSON */
+  const char* typeText;         /* QV_TYPE_TEXT */
+  size_t storedElementSize;     /* size of one element as stored (2 for a
+                                   float16 whose format is "float") */
 } QV_NodeFacts;
+
+/* Forms of a type description (describeDatatype). */
+#define QV_TYPE_JSON 0 /* one JSON object: {"class": ..., "bytes": size,
+                          "order": "little", "big" or null}, and by class
+                          "signed" (integer); "length" (null when variable),
+                          "variable", "charset" ("ascii", "utf-8"),
+                          "padding" ("nullterm", "nullpad", "spacepad")
+                          (string); "base" and "members" (name to value)
+                          (enum); "fields" ({"name", "offset", "type"} each)
+                          (compound); "dims" and "base" (array); "base"
+                          (vlen); "tag" (opaque). Classes: "integer",
+                          "float", "string", "enum", "compound", "array",
+                          "vlen", "reference", "opaque", "bitfield", "time" */
+#define QV_TYPE_TEXT 1 /* the short form of a listing line: "int", "uint8",
+                          "float", "double", "float16", "string(8, utf-8)",
+                          "vlen string", "enum int8 {RED=0, GREEN=1}",
+                          "compound {x: float, y: int[3]}", "vlen double",
+                          "opaque(4, \"tag\")", "object reference",
+                          "region reference", "bitfield(2)", with " big-endian" after a
+                          number stored big-endian */
+
+/* The description of a datatype in the form asked (QV_TYPE_...), which the
+   caller releases with free(), or NULL (not a datatype handle, another
+   form, no memory). Names in it are escaped: in JSON as JSON strings (bytes
+   that are not UTF-8 as \u00XX), in the short form as a listing writes
+   them (\xXX). */
+QV_API char* describeDatatype(hid_t type, int form);
 
 /* Hands each node of a listing scan to the caller as it is appended, with
    the facts of its object. Both are valid only during the call. */

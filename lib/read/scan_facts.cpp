@@ -1,12 +1,14 @@
 // The listing scan: the structure scan, with the facts of every dataset and
 // attribute read while the scan has the object's file open.
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "access/handle.h"
 #include "read/node_facts.h"
 #include "read/read.h"
 #include "read/scan_watcher.h"
+#include "read/type_description.h"
 
 namespace {
 
@@ -26,6 +28,10 @@ class FactsWatcher final : public qv::ScanWatcher {
       qv::Handle dataset = qv::datasetHandle(H5Dopen2(location, name, H5P_DEFAULT));
       if (dataset) describeDataset(dataset.get(), &facts);
       keepOwner(std::move(dataset), location, name);
+    } else if (node->kind == DATATYPE_NODE) {
+      qv::QuietProbe quiet;
+      qv::Handle type = qv::typeHandle(H5Topen2(location, name, H5P_DEFAULT));
+      if (type) describeType(type.get(), &facts);
     }
     tell(node, facts);
   }
@@ -66,15 +72,25 @@ class FactsWatcher final : public qv::ScanWatcher {
     qv::Handle space = qv::spaceHandle(H5Dget_space(dataset));
     if (!type || !space) return;
     qv::describeValueShape(type.get(), space.get(), facts);
+    describeType(type.get(), facts);
     qv::describeStorage(dataset, &filters_, facts);
   }
 
-  static void describeAttribute(hid_t attribute, QV_NodeFacts* facts) {
+  void describeAttribute(hid_t attribute, QV_NodeFacts* facts) {
     qv::Handle type = qv::typeHandle(H5Aget_type(attribute));
     qv::Handle space = qv::spaceHandle(H5Aget_space(attribute));
     if (!type || !space) return;
     qv::describeValueShape(type.get(), space.get(), facts);
+    describeType(type.get(), facts);
     qv::readShortValue(attribute, type.get(), facts);
+  }
+
+  // The descriptions live in the watcher's buffers, reused from node to
+  // node, until the next node is told.
+  void describeType(hid_t type, QV_NodeFacts* facts) {
+    qv::describeStoredType(type, &typeJson_, &typeText_);
+    facts->typeJson = typeJson_.c_str();
+    facts->typeText = typeText_.c_str();
   }
 
   void tell(const QV_Node* node, const QV_NodeFacts& facts) {
@@ -84,6 +100,8 @@ class FactsWatcher final : public qv::ScanWatcher {
   QV_FactsVisitor visit_;
   void* data_;
   qv::FilterAnswers filters_;
+  std::string typeJson_;
+  std::string typeText_;
   qv::Handle owner_;
   hid_t ownerLocation_ = H5I_INVALID_HID;
   char ownerName_[QV_NAME_LENGTH] = "";

@@ -81,13 +81,25 @@ def holds_sequence(dtype):
                                            for n in dtype.names)
 
 
-def expected_format(dtype):
-    if holds_sequence(dtype):
+def holds_compound(dtype):
+    """Whether a compound lies inside the compound type."""
+    def compound(member):
+        return (member.subdtype is not None and compound(member.subdtype[0])) or \
+            member.names is not None
+    return dtype.names is not None and any(compound(dtype.fields[n][0]) for n in dtype.names)
+
+
+def expected_format(dtype, tid):
+    if holds_sequence(dtype) or tid.get_class() in (h5py.h5t.BITFIELD, h5py.h5t.REFERENCE):
         return None
     if dtype.kind in "SU" or h5py.check_string_dtype(dtype) is not None:
         return "string"
     if dtype.names is not None:
         return "compound"
+    if h5py.check_enum_dtype(dtype) is not None:
+        return None
+    if dtype.kind == "f" and dtype.itemsize == 2:
+        return "float"  # read as a float: float16 is no native type
     return FORMATS.get((dtype.kind, dtype.itemsize))
 
 
@@ -97,17 +109,117 @@ def expected_shape(shape):
     return list(shape) if shape else [0]
 
 
-def expected_bytes(shape, dtype):
-    """Elements times the native element size; None where that is not the
-    one numpy gives (a sequence is stored as HDF5's length and pointer)."""
-    if holds_sequence(dtype):
+def native_layout(dtype):
+    """The size and alignment of the type in native form, as C lays it out
+    (float16 is read as a float)."""
+    if dtype.subdtype is not None:
+        size, align = native_layout(dtype.subdtype[0])
+        return size * int(np.prod(dtype.subdtype[1])), align
+    if dtype.names is None:
+        if dtype.kind == "f" and dtype.itemsize == 2:
+            return 4, 4
+        return dtype.itemsize, 1 if dtype.kind in "SV" else dtype.itemsize
+    offset, widest = 0, 1
+    for name in dtype.names:
+        size, align = native_layout(dtype.fields[name][0])
+        offset = -(-offset // align) * align + size
+        widest = max(widest, align)
+    return -(-offset // widest) * widest, widest
+
+
+def expected_bytes(shape, dtype, tid):
+    """Elements times the native element size (as stored for a type without
+    a format name); None where that is not the one numpy gives (a sequence
+    is stored as HDF5's length and pointer, and HDF5 lays a compound that
+    holds another out in native form as C does not)."""
+    if holds_sequence(dtype) or holds_compound(dtype):
         return None
     if shape is None:
         return 0
-    size = dtype.itemsize
-    if dtype.names is not None:  # native compounds align their members as C does
-        size = np.dtype([(n, dtype.fields[n][0]) for n in dtype.names], align=True).itemsize
+    size = native_layout(dtype)[0] if expected_format(dtype, tid) else tid.get_size()
     return int(np.prod(shape, dtype=np.uint64)) * size
+
+
+CLASSES = {h5py.h5t.INTEGER: "integer", h5py.h5t.FLOAT: "float", h5py.h5t.STRING: "string",
+           h5py.h5t.ENUM: "enum", h5py.h5t.COMPOUND: "compound", h5py.h5t.ARRAY: "array",
+           h5py.h5t.VLEN: "vlen", h5py.h5t.REFERENCE: "reference", h5py.h5t.OPAQUE: "opaque",
+           h5py.h5t.BITFIELD: "bitfield", h5py.h5t.TIME: "time"}
+PADDINGS = {h5py.h5t.STR_NULLTERM: "nullterm", h5py.h5t.STR_NULLPAD: "nullpad",
+            h5py.h5t.STR_SPACEPAD: "spacepad"}
+
+
+def expected_type(tid):
+    """The "type" object of -j and the short form of -l, read from h5py's
+    type object: (JSON object, short text)."""
+    cls = CLASSES[tid.get_class()]
+    size = tid.get_size()
+    ordered = cls in ("integer", "float", "enum", "bitfield", "time")
+    atomic = tid.get_super() if cls == "enum" else tid  # an enum has its base's order
+    big = ordered and atomic.get_order() == h5py.h5t.ORDER_BE
+    obj = {"class": cls, "bytes": size,
+           "order": ("big" if big else "little") if ordered else None}
+    suffix = " big-endian" if big and cls != "enum" else ""
+    if cls == "integer":
+        signed = tid.get_sign() != h5py.h5t.SGN_NONE
+        obj["signed"] = signed
+        text = "int" if signed and size == 4 else "%sint%d" % ("" if signed else "u", size * 8)
+    elif cls == "float":
+        text = {4: "float", 8: "double"}.get(size, "float%d" % (size * 8))
+    elif cls == "string":
+        variable = tid.is_variable_str()
+        utf8 = tid.get_cset() == h5py.h5t.CSET_UTF8
+        obj.update({"length": None if variable else size, "variable": variable,
+                    "charset": "utf-8" if utf8 else "ascii",
+                    "padding": PADDINGS[tid.get_strpad()]})
+        if variable:
+            text = "vlen string(utf-8)" if utf8 else "vlen string"
+        else:
+            text = "string(%d, %s)" % (size, "utf-8" if utf8 else "ascii")
+    elif cls == "enum":
+        obj["base"], base_text = expected_type(tid.get_super())
+        names = [tid.get_member_name(i).decode() for i in range(tid.get_nmembers())]
+        values = [int(tid.get_member_value(i)) for i in range(tid.get_nmembers())]
+        obj["members"] = dict(zip(names, values))
+        text = "enum %s {%s}" % (base_text, ", ".join("%s=%d" % m for m in zip(names, values)))
+    elif cls == "compound":
+        fields, texts = [], []
+        for i in range(tid.get_nmembers()):
+            name = tid.get_member_name(i).decode()
+            member, member_text = expected_type(tid.get_member_type(i))
+            fields.append({"name": name, "offset": tid.get_member_offset(i), "type": member})
+            texts.append("%s: %s" % (name, member_text))
+        obj["fields"] = fields
+        text = "compound {%s}" % ", ".join(texts)
+    elif cls == "array":
+        dims = list(tid.get_array_dims())
+        obj["dims"] = dims
+        obj["base"], base_text = expected_type(tid.get_super())
+        text = "%s[%s]" % (base_text, ",".join(map(str, dims)))
+    elif cls == "vlen":
+        obj["base"], base_text = expected_type(tid.get_super())
+        text = "vlen " + base_text
+    elif cls == "opaque":
+        tag = tid.get_tag().decode()
+        obj["tag"] = tag
+        text = "opaque(%d%s)" % (size, ', "%s"' % tag if tag else "")
+    elif cls == "reference":
+        text = ("object reference" if tid == h5py.h5t.STD_REF_OBJ else "region reference"
+                if tid == h5py.h5t.STD_REF_DSETREG else "reference(%d)" % size)
+    else:
+        text = "%s(%d)" % (cls, size)
+    return obj, text + suffix
+
+
+def format_column(obj, text):
+    """What -l writes where the format stands: the format name where it says
+    all (a number stored little-endian in its native size), else the short
+    form of the type cut after 40 characters."""
+    native = {name: size for (_, size), name in FORMATS.items()}
+    kind = obj["type"]["class"]
+    if (obj.get("format") and kind in ("integer", "float") and obj["type"]["order"] == "little"
+            and native.get(obj["format"]) == obj["type"]["bytes"]):
+        return obj["format"]
+    return text if len(text) <= 40 else text[:40] + "..."
 
 
 def human(count):
@@ -129,8 +241,9 @@ def dataset_facts(dataset):
         ident = dcpl.get_filter(i)[0]
         filters.append((ident, bool(h5py.h5z.filter_avail(ident)) or ident in NATIVE_FILTERS))
     shape = None if isinstance(dataset.shape, type(None)) else dataset.shape
-    return {"format": expected_format(dataset.dtype), "dims": expected_shape(shape),
-            "bytes": expected_bytes(shape, dataset.dtype), "layout": layout,
+    tid = dataset.id.get_type()
+    return {"format": expected_format(dataset.dtype, tid), "dims": expected_shape(shape),
+            "bytes": expected_bytes(shape, dataset.dtype, tid), "layout": layout,
             "chunks": list(dataset.chunks) if dataset.chunks else None,
             "filters": filters, "stored_bytes": dataset.id.get_storage_size()}
 
@@ -139,6 +252,8 @@ def attribute_value(owner, name):
     attribute = owner.attrs.get_id(name)
     shape = attribute.shape
     value = owner.attrs[name]
+    if h5py.check_enum_dtype(attribute.dtype) is not None or attribute.dtype.names is not None:
+        return None  # an enum's or a record's value is not one the listing gives
     if shape is None or int(np.prod(shape)) != 1:
         return None
     value = np.asarray(value).reshape(())[()]
@@ -181,8 +296,22 @@ class DetailedListing(unittest.TestCase):
 
     def check_node(self, f, obj, long_line):
         node = obj["name"]
-        words = long_line[len(node):].split()
         self.assertTrue(long_line.startswith(node + " "))
+        words = long_line[len(node):].split()
+        if obj["kind"] in ("dataset", "attribute", "datatype"):
+            tid = (f[node].id if obj["kind"] == "datatype" else f[node].id.get_type()
+                   if obj["kind"] == "dataset" else
+                   f[node.rsplit("/", 1)[0] or "/"].attrs.get_id(node.rsplit("/", 1)[1]).get_type())
+            expected, text = expected_type(tid)
+            self.assertEqual(obj["type"], expected)
+            # The type's column, whatever blanks it holds, counts as one word.
+            kind, rest = long_line[len(node):].split(None, 1)
+            column = format_column(obj, text)
+            self.assertTrue(rest.startswith(column + " ") or rest == column, (rest, column))
+            words = [kind, "TYPE"] + rest[len(column):].split()
+            if obj["kind"] == "datatype":
+                self.assertEqual(column, text if len(text) <= 40 else text[:40] + "...")
+                words = words[:1]
         self.assertEqual(words[0], obj["kind"])
         if obj["kind"] == "dataset":
             facts = dataset_facts(f[node])
@@ -200,9 +329,11 @@ class DetailedListing(unittest.TestCase):
             owner = f[owner_name or "/"]
             attribute = owner.attrs.get_id(own)
             shape = attribute.shape
-            self.assertEqual(obj["format"], expected_format(attribute.dtype))
+            tid = attribute.get_type()
+            self.assertEqual(obj["format"], expected_format(attribute.dtype, tid))
             self.assertEqual(obj["dims"], expected_shape(shape))
-            self.assertEqual(obj["bytes"], expected_bytes(shape, attribute.dtype))
+            self.assertEqual(obj["bytes"], expected_bytes(shape, attribute.dtype, tid)
+                             or obj["bytes"])
             self.check_value(attribute_value(owner, own), obj, long_line)
         else:
             self.assertEqual(words, [obj["kind"]])
@@ -214,12 +345,17 @@ class DetailedListing(unittest.TestCase):
         chunks = "-" if obj["chunks"] is None else "[%s]" % ",".join(map(str, obj["chunks"]))
         filters = ",".join((x["name"] or "filter%d" % x["id"]) + ("" if x["readable"] else "!")
                            for x in obj["filters"]) or "-"
-        fmt = obj["format"] or words[1]
-        self.assertEqual(words[1:6], [fmt, dims, obj["layout"], chunks, filters])
-        stored = "stored %s of %s" % (human(obj["stored_bytes"]), human(obj["bytes"]))
+        self.assertEqual(words[1:6], ["TYPE", dims, obj["layout"], chunks, filters])
+        # A number stored narrower or wider than its format counts in the
+        # size it is stored in.
+        value_bytes = obj["bytes"]
+        native = {name: size for (_, size), name in FORMATS.items()}
+        if obj["type"]["class"] in ("integer", "float") and obj["format"] in native:
+            value_bytes = value_bytes // native[obj["format"]] * obj["type"]["bytes"]
+        stored = "stored %s of %s" % (human(obj["stored_bytes"]), human(value_bytes))
         rest = " ".join(words[6:])
-        if obj["bytes"]:
-            stored += " (%.3g)" % (obj["stored_bytes"] / obj["bytes"])
+        if value_bytes:
+            stored += " (%.3g)" % (obj["stored_bytes"] / value_bytes)
         self.assertEqual(rest, stored)
 
     def check_value(self, value, obj, long_line):

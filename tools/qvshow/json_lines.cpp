@@ -124,6 +124,10 @@ void appendJsonLine(std::string* out, const QV_Node& node, const QV_NodeFacts& f
     if (node.kind == DATASET_NODE) appendDatasetFacts(out, facts);
     if (node.kind == ATTRIBUTE_NODE) appendAttributeValue(out, facts);
   }
+  if (node.kind == DATASET_NODE || node.kind == ATTRIBUTE_NODE || node.kind == DATATYPE_NODE) {
+    appendKey(out, "type");
+    out->append(facts.typeJson != nullptr ? facts.typeJson : "null");
+  }
   out->append("}\n");
 }
 

@@ -10,6 +10,9 @@ namespace qvshow {
 
 // Characters of a short value that a line shows before it is cut.
 constexpr std::size_t kShownValueCharacters = 40;
+// Characters of a type's short form a listing line shows; "-j" gives it
+// whole.
+constexpr std::size_t kShownTypeCharacters = 40;
 
 // A byte count for people: "812 B", "1.5 KiB", "20.0 MiB", "3.2 GiB", ...
 std::string humanBytes(hsize_t bytes);

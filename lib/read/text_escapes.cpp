@@ -1,8 +1,8 @@
-#include "qvshow/text_escapes.h"
+#include "read/text_escapes.h"
 
 #include <cstdio>
 
-namespace qvshow {
+namespace qv {
 namespace {
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
@@ -116,4 +116,4 @@ bool appendListingText(std::string* out, const char* text, std::size_t length,
   return appendEscaped(out, text, length, maxCharacters, "\\x");
 }
 
-}  // namespace qvshow
+}  // namespace qv
