@@ -5,6 +5,7 @@ of -j are those of the plain listing, and hostile names come back byte for
 byte.
 
     detailed_listing_test.py QVSHOW"""
+import glob
 import json
 import os
 import re
@@ -21,6 +22,8 @@ QVSHOW = None
 FIXTURES = None
 
 # The filters qvcore decodes itself, whatever HDF5 has.
+CORPUS = "/usr/lib/python3/dist-packages/tables/tests"
+
 NATIVE_FILTERS = {1, 2, 3, 4, 307, 32000, 32001, 32004, 32008, 32015}
 
 FORMATS = {("i", 1): "schar", ("u", 1): "uchar", ("i", 2): "short", ("u", 2): "ushort",
@@ -155,7 +158,10 @@ def expected_type(tid):
     size = tid.get_size()
     ordered = cls in ("integer", "float", "enum", "bitfield", "time")
     atomic = tid.get_super() if cls == "enum" else tid  # an enum has its base's order
-    big = ordered and atomic.get_order() == h5py.h5t.ORDER_BE
+    if cls == "time":  # h5py tells a time type's order by the type alone
+        big = tid in (h5py.h5t.UNIX_D32BE, h5py.h5t.UNIX_D64BE)
+    else:
+        big = ordered and atomic.get_order() == h5py.h5t.ORDER_BE
     obj = {"class": cls, "bytes": size,
            "order": ("big" if big else "little") if ordered else None}
     suffix = " big-endian" if big and cls != "enum" else ""
@@ -208,6 +214,21 @@ def expected_type(tid):
     else:
         text = "%s(%d)" % (cls, size)
     return obj, text + suffix
+
+
+def type_object(f, obj):
+    """h5py's type object of the node of -j line obj, or None when h5py
+    cannot open it."""
+    node = obj["name"]
+    try:
+        if obj["kind"] == "datatype":
+            return f[node].id
+        if obj["kind"] == "dataset":
+            return f[node].id.get_type()
+        owner, name = node.rsplit("/", 1)
+        return f[owner or "/"].attrs.get_id(name.encode("utf-8", "surrogateescape")).get_type()
+    except (KeyError, OSError, ValueError):
+        return None
 
 
 def format_column(obj, text):
@@ -299,9 +320,7 @@ class DetailedListing(unittest.TestCase):
         self.assertTrue(long_line.startswith(node + " "))
         words = long_line[len(node):].split()
         if obj["kind"] in ("dataset", "attribute", "datatype"):
-            tid = (f[node].id if obj["kind"] == "datatype" else f[node].id.get_type()
-                   if obj["kind"] == "dataset" else
-                   f[node.rsplit("/", 1)[0] or "/"].attrs.get_id(node.rsplit("/", 1)[1]).get_type())
+            tid = type_object(f, obj)
             expected, text = expected_type(tid)
             self.assertEqual(obj["type"], expected)
             # The type's column, whatever blanks it holds, counts as one word.
@@ -378,6 +397,30 @@ class DetailedListing(unittest.TestCase):
             # The shortest text that reads back as the value, in its own type.
             self.assertEqual(type(value)(obj["value"]), value)
             self.assertEqual(long_line.split()[-1], json.dumps(obj["value"]))
+
+    def test_types_of_the_corpus_are_h5pys(self):
+        """Every dataset, attribute and committed type of PyTables' test
+        files (where installed): its "type" is the one h5py's type object
+        gives."""
+        files = sorted(glob.glob(os.path.join(CORPUS, "*.h5")))
+        if not files:
+            self.skipTest("PyTables' test files (python3-tables) are not installed")
+        for path in files:
+            try:
+                f = h5py.File(path, "r")
+            except OSError:
+                continue  # h5py does not read it either
+            with f:
+                listing = subprocess.run([QVSHOW, "-j", path], capture_output=True)
+                for line in listing.stdout.decode("utf-8").splitlines():
+                    obj = json.loads(line)
+                    if obj.get("left_out") or obj["kind"] == "group":
+                        continue
+                    with self.subTest(path=os.path.basename(path), node=obj["name"]):
+                        tid = type_object(f, obj)
+                        if tid is None:
+                            continue  # a name h5py does not open
+                        self.assertEqual(obj["type"], expected_type(tid)[0])
 
     def test_hostile_names_keep_the_json_valid_and_reversible(self):
         sys.path.insert(0, HERE)
