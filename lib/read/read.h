@@ -108,6 +108,13 @@ QV_API void reportUndecodableFilter(const char* datasetName, int filterId);
 #define QV_VALUE_STRING 2 /* a string */
 
 #define QV_MAX_FILTERS 32       /* filters a dataset's pipeline holds */
+#define QV_MAX_FILTER_VALUES 32 /* parameters kept of each filter */
+#define QV_FILL_TEXT_LENGTH 64  /* bytes of a fill value's text */
+
+/* A dataset's fill value (QV_NodeFacts.fill). */
+#define QV_FILL_UNDEFINED 0 /* none is defined: unwritten values are not set */
+#define QV_FILL_DEFAULT 1   /* HDF5's default, zero bytes */
+#define QV_FILL_USER 2      /* set by the writer */
 #define QV_VALUE_TEXT_LENGTH 256 /* bytes of a short value, terminator included */
 
 /* One filter of a dataset's pipeline, in the order it was applied. */
@@ -156,6 +163,22 @@ typedef struct QV_NodeFacts {
   const char* typeText;         /* QV_TYPE_TEXT */
   size_t storedElementSize;     /* size of one element as stored (2 for a
                                    float16 whose format is "float") */
+  /* Attributes only: the attribute's own name, which follows its owner's
+     full name and "/" in the node's name. Valid only during the visit. */
+  const char* attributeName;
+  /* Datasets only. */
+  hsize_t maxDims[H5S_MAX_RANK]; /* maximum extents (rank of them), each
+                                    H5S_UNLIMITED where unlimited */
+  int fill;                     /* QV_FILL_... */
+  char fillValue[QV_FILL_TEXT_LENGTH]; /* the fill value of a number in
+                                          decimal, shortest form, or "" */
+  int filterValueCounts[QV_MAX_FILTERS]; /* parameters of each filter ... */
+  unsigned filterValues[QV_MAX_FILTERS][QV_MAX_FILTER_VALUES]; /* ... its
+                                    cd_values, the first QV_MAX_FILTER_VALUES */
+  const char* scaleNames;       /* the dimension scales attached, as
+                                   dimensionScaleNames gives them (a line
+                                   a dimension, names tab-separated), or NULL
+                                   when none is; valid only during the visit */
 } QV_NodeFacts;
 
 /* Forms of a type description (describeDatatype). */

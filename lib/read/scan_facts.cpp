@@ -49,6 +49,7 @@ class FactsWatcher final : public qv::ScanWatcher {
                                 H5P_DEFAULT));
       if (attribute) describeAttribute(attribute.get(), &facts);
     }
+    facts.attributeName = attributeName;
     tell(node, facts);
   }
 
@@ -73,7 +74,8 @@ class FactsWatcher final : public qv::ScanWatcher {
     if (!type || !space) return;
     qv::describeValueShape(type.get(), space.get(), facts);
     describeType(type.get(), facts);
-    qv::describeStorage(dataset, &filters_, facts);
+    qv::describeStorage(dataset, type.get(), space.get(), &filters_, facts);
+    describeScales(dataset, facts);
   }
 
   void describeAttribute(hid_t attribute, QV_NodeFacts* facts) {
@@ -93,6 +95,15 @@ class FactsWatcher final : public qv::ScanWatcher {
     facts->typeText = typeText_.c_str();
   }
 
+  // The names of the dimension scales attached to the open dataset.
+  void describeScales(hid_t dataset, QV_NodeFacts* facts) {
+    long length = dimensionScaleNames(dataset, ".", nullptr, 0);
+    if (length <= 0) return;
+    scaleNames_.assign(static_cast<std::size_t>(length), '\0');
+    if (dimensionScaleNames(dataset, ".", &scaleNames_[0], scaleNames_.size()) != length) return;
+    facts->scaleNames = scaleNames_.c_str();
+  }
+
   void tell(const QV_Node* node, const QV_NodeFacts& facts) {
     if (visit_ != nullptr) visit_(node, &facts, data_);
   }
@@ -102,6 +113,7 @@ class FactsWatcher final : public qv::ScanWatcher {
   qv::FilterAnswers filters_;
   std::string typeJson_;
   std::string typeText_;
+  std::string scaleNames_;
   qv::Handle owner_;
   hid_t ownerLocation_ = H5I_INVALID_HID;
   char ownerName_[QV_NAME_LENGTH] = "";

@@ -116,4 +116,30 @@ bool appendListingText(std::string* out, const char* text, std::size_t length,
   return appendEscaped(out, text, length, maxCharacters, "\\x");
 }
 
+bool isUtf8(const char* text, std::size_t length) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  for (std::size_t i = 0; i < length;) {
+    std::size_t character = utf8CharacterLength(bytes + i, length - i);
+    if (character == 0) return false;
+    i += character;
+  }
+  return true;
+}
+
+void appendBase64(std::string* out, const char* text, std::size_t length) {
+  static const char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  for (std::size_t i = 0; i < length; i += 3) {
+    std::size_t left = length - i;
+    unsigned group = static_cast<unsigned>(bytes[i]) << 16;
+    if (left > 1) group |= static_cast<unsigned>(bytes[i + 1]) << 8;
+    if (left > 2) group |= bytes[i + 2];
+    out->push_back(kDigits[(group >> 18) & 63]);
+    out->push_back(kDigits[(group >> 12) & 63]);
+    out->push_back(left > 1 ? kDigits[(group >> 6) & 63] : '=');
+    out->push_back(left > 2 ? kDigits[group & 63] : '=');
+  }
+}
+
 }  // namespace qv

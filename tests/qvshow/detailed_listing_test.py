@@ -5,6 +5,7 @@ of -j are those of the plain listing, and hostile names come back byte for
 byte.
 
     detailed_listing_test.py QVSHOW"""
+import base64
 import glob
 import json
 import os
@@ -85,10 +86,10 @@ def holds_sequence(dtype):
 
 
 def holds_compound(dtype):
-    """Whether a compound lies inside the compound type."""
+    """Whether a compound or a reference lies inside the compound type."""
     def compound(member):
         return (member.subdtype is not None and compound(member.subdtype[0])) or \
-            member.names is not None
+            member.names is not None or member.kind == "O"
     return dtype.names is not None and any(compound(dtype.fields[n][0]) for n in dtype.names)
 
 
@@ -134,7 +135,7 @@ def expected_bytes(shape, dtype, tid):
     """Elements times the native element size (as stored for a type without
     a format name); None where that is not the one numpy gives (a sequence
     is stored as HDF5's length and pointer, and HDF5 lays a compound that
-    holds another out in native form as C does not)."""
+    holds another or a reference out in native form as C does not)."""
     if holds_sequence(dtype) or holds_compound(dtype):
         return None
     if shape is None:
@@ -257,16 +258,45 @@ def dataset_facts(dataset):
     layout = LAYOUTS[dcpl.get_layout()]
     if layout == "contiguous" and dcpl.get_external_count() > 0:
         layout = "external"
-    filters = []
+    filters, parameters = [], []
     for i in range(dcpl.get_nfilters()):
-        ident = dcpl.get_filter(i)[0]
+        ident, _, values, _ = dcpl.get_filter(i)
         filters.append((ident, bool(h5py.h5z.filter_avail(ident)) or ident in NATIVE_FILTERS))
+        parameters.append(list(values))
     shape = None if isinstance(dataset.shape, type(None)) else dataset.shape
     tid = dataset.id.get_type()
     return {"format": expected_format(dataset.dtype, tid), "dims": expected_shape(shape),
             "bytes": expected_bytes(shape, dataset.dtype, tid), "layout": layout,
             "chunks": list(dataset.chunks) if dataset.chunks else None,
-            "filters": filters, "stored_bytes": dataset.id.get_storage_size()}
+            "filters": filters, "stored_bytes": dataset.id.get_storage_size(),
+            "cd_values": parameters, "maxdims": expected_maxdims(dataset),
+            "fill_value": expected_fill(dataset, dcpl),
+            "user_fill": dcpl.fill_value_defined() == h5py.h5d.FILL_VALUE_USER_DEFINED,
+            "dimension_scales": expected_scales(dataset)}
+
+
+def expected_maxdims(dataset):
+    if not dataset.shape:
+        return None
+    return [-1 if m is None else m for m in dataset.maxshape]
+
+
+def expected_fill(dataset, dcpl):
+    """The fill value of a number, or None (none defined, or not a number)."""
+    if dcpl.fill_value_defined() == h5py.h5d.FILL_VALUE_UNDEFINED:
+        return None
+    if dataset.id.get_type().get_class() not in (h5py.h5t.INTEGER, h5py.h5t.FLOAT):
+        return None
+    value = dataset.fillvalue
+    return value.item() if np.isfinite(value) else str(value).lower()
+
+
+def expected_scales(dataset):
+    """The names of the scales of each dimension, or None when none is
+    attached."""
+    if "DIMENSION_LIST" not in dataset.attrs:
+        return None
+    return [[scale.name for scale in dimension.values()] for dimension in dataset.dims]
 
 
 def attribute_value(owner, name):
@@ -342,6 +372,19 @@ class DetailedListing(unittest.TestCase):
                 {k: facts[k] for k in ("format", "dims", "bytes", "layout", "chunks",
                                        "stored_bytes")})
             self.assertEqual([(x["id"], x["readable"]) for x in obj["filters"]], facts["filters"])
+            # h5py reads at most 16 parameters of a filter truly.
+            self.assertEqual([x["cd_values"][:16] for x in obj["filters"]],
+                             [v[:16] for v in facts["cd_values"]])
+            self.assertEqual([len(x["cd_values"]) for x in obj["filters"]],
+                             [len(v) for v in facts["cd_values"]])
+            self.assertEqual([x.get("level") for x in obj["filters"]],
+                             [v[0] if x["id"] == 1 else None
+                              for x, v in zip(obj["filters"], facts["cd_values"])])
+            self.assertEqual(obj["shape"], list(f[node].shape) if f[node].shape is not None
+                             else [0])
+            for key in ("maxdims", "fill_value", "dimension_scales"):
+                self.assertEqual(obj[key], facts[key], key)
+            obj["user_fill"] = facts["user_fill"]
             self.check_long_dataset(words, obj)
         elif obj["kind"] == "attribute":
             owner_name, own = node.rsplit("/", 1)
@@ -349,6 +392,8 @@ class DetailedListing(unittest.TestCase):
             attribute = owner.attrs.get_id(own)
             shape = attribute.shape
             tid = attribute.get_type()
+            self.assertEqual((obj["owner"], obj["attribute"]), (owner_name or "/", own))
+            self.assertEqual(obj["shape"], list(shape) if shape is not None else [0])
             self.assertEqual(obj["format"], expected_format(attribute.dtype, tid))
             self.assertEqual(obj["dims"], expected_shape(shape))
             self.assertEqual(obj["bytes"], expected_bytes(shape, attribute.dtype, tid)
@@ -362,8 +407,9 @@ class DetailedListing(unittest.TestCase):
     def check_long_dataset(self, words, obj):
         dims = "empty" if obj["dims"] is None else "[%s]" % ",".join(map(str, obj["dims"]))
         chunks = "-" if obj["chunks"] is None else "[%s]" % ",".join(map(str, obj["chunks"]))
-        filters = ",".join((x["name"] or "filter%d" % x["id"]) + ("" if x["readable"] else "!")
-                           for x in obj["filters"]) or "-"
+        filters = ",".join((x["name"] or "filter%d" % x["id"]) +
+                           ("(%d)" % x["level"] if "level" in x else "") +
+                           ("" if x["readable"] else "!") for x in obj["filters"]) or "-"
         self.assertEqual(words[1:6], ["TYPE", dims, obj["layout"], chunks, filters])
         # A number stored narrower or wider than its format counts in the
         # size it is stored in.
@@ -375,6 +421,14 @@ class DetailedListing(unittest.TestCase):
         rest = " ".join(words[6:])
         if value_bytes:
             stored += " (%.3g)" % (obj["stored_bytes"] / value_bytes)
+        if obj["maxdims"] is not None and obj["maxdims"] != obj["dims"]:
+            stored += " max [%s]" % ",".join("unlimited" if m == -1 else str(m)
+                                             for m in obj["maxdims"])
+        if obj["user_fill"] and obj["fill_value"] is not None:
+            stored += " fill %s" % obj["fill_value"]
+        if obj["dimension_scales"] is not None:
+            stored += " scales " + ",".join("|".join(names) or "-"
+                                            for names in obj["dimension_scales"])
         self.assertEqual(rest, stored)
 
     def check_value(self, value, obj, long_line):
@@ -436,6 +490,15 @@ class DetailedListing(unittest.TestCase):
                                        "left_out": True, "reason": "long name"})
         for line in lines:
             self.assertTrue(all(0x20 <= ord(c) for c in line), line)
+        # A name that is not UTF-8, and only such a name, has its exact bytes
+        # in name_bytes.
+        for name, obj in zip(names, objects):
+            try:
+                name.decode("utf-8")
+                self.assertNotIn("name_bytes", obj)
+            except UnicodeDecodeError:
+                self.assertEqual(base64.b64decode(obj["name_bytes"]), name)
+        self.assertEqual(sum("name_bytes" in obj for obj in objects), 3)
 
 
 if __name__ == "__main__":

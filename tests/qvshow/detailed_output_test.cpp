@@ -89,38 +89,38 @@ const char kLayoutsLong[] =
 const char kLayoutsJson[] =
     "{\"name\": \"/T\", \"kind\": \"datatype\", \"type\": " RECORD_TYPE "}\n"
     "{\"name\": \"/chunked\", \"kind\": \"dataset\", \"format\": \"int\", \"dims\": [20, 30], "
-    "\"bytes\": 2400, \"layout\": \"chunked\", \"chunks\": [5, 7], \"filters\": [], "
-    "\"stored_bytes\": 2800, \"type\": " INT32_TYPE "}\n"
+    "\"bytes\": 2400, \"shape\": [20, 30], \"layout\": \"chunked\", \"chunks\": [5, 7], \"filters\": [], "
+    "\"stored_bytes\": 2800, \"maxdims\": [20, 30], \"fill_value\": 0, \"dimension_scales\": null, \"type\": " INT32_TYPE "}\n"
     "{\"name\": \"/compact\", \"kind\": \"dataset\", \"format\": \"short\", \"dims\": [6], "
-    "\"bytes\": 12, \"layout\": \"compact\", \"chunks\": null, \"filters\": [], "
-    "\"stored_bytes\": 12, \"type\": " INT16_TYPE "}\n"
+    "\"bytes\": 12, \"shape\": [6], \"layout\": \"compact\", \"chunks\": null, \"filters\": [], "
+    "\"stored_bytes\": 12, \"maxdims\": [6], \"fill_value\": 0, \"dimension_scales\": null, \"type\": " INT16_TYPE "}\n"
     "{\"name\": \"/contiguous\", \"kind\": \"dataset\", \"format\": \"double\", \"dims\": [3, 4], "
-    "\"bytes\": 96, \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
-    "\"stored_bytes\": 96, \"type\": " FLOAT64_TYPE "}\n"
+    "\"bytes\": 96, \"shape\": [3, 4], \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
+    "\"stored_bytes\": 96, \"maxdims\": [3, 4], \"fill_value\": 0, \"dimension_scales\": null, \"type\": " FLOAT64_TYPE "}\n"
     "{\"name\": \"/empty\", \"kind\": \"dataset\", \"format\": \"float\", \"dims\": null, "
-    "\"bytes\": 0, \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
-    "\"stored_bytes\": 0, \"type\": " FLOAT32_TYPE "}\n"
+    "\"bytes\": 0, \"shape\": [0], \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
+    "\"stored_bytes\": 0, \"maxdims\": null, \"fill_value\": 0, \"dimension_scales\": null, \"type\": " FLOAT32_TYPE "}\n"
     "{\"name\": \"/flags\", \"kind\": \"dataset\", \"format\": null, \"dims\": [2], "
-    "\"bytes\": 2, \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
-    "\"stored_bytes\": 2, \"type\": {\"class\": \"enum\", \"bytes\": 1, \"order\": \"little\", \"base\": {\"class\": \"integer\", \"bytes\": 1, \"order\": \"little\", \"signed\": true}, \"members\": {\"FALSE\": 0, \"TRUE\": 1}}}\n"
+    "\"bytes\": 2, \"shape\": [2], \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
+    "\"stored_bytes\": 2, \"maxdims\": [2], \"fill_value\": null, \"dimension_scales\": null, \"type\": {\"class\": \"enum\", \"bytes\": 1, \"order\": \"little\", \"base\": {\"class\": \"integer\", \"bytes\": 1, \"order\": \"little\", \"signed\": true}, \"members\": {\"FALSE\": 0, \"TRUE\": 1}}}\n"
     "{\"name\": \"/names\", \"kind\": \"dataset\", \"format\": \"string\", \"dims\": [2], "
-    "\"bytes\": 16, \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
-    "\"stored_bytes\": 32, \"type\": {\"class\": \"string\", \"bytes\": 8, \"order\": null, \"length\": null, \"variable\": true, \"charset\": \"utf-8\", \"padding\": \"nullterm\"}}\n"
+    "\"bytes\": 16, \"shape\": [2], \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
+    "\"stored_bytes\": 32, \"maxdims\": [2], \"fill_value\": null, \"dimension_scales\": null, \"type\": {\"class\": \"string\", \"bytes\": 8, \"order\": null, \"length\": null, \"variable\": true, \"charset\": \"utf-8\", \"padding\": \"nullterm\"}}\n"
     "{\"name\": \"/records\", \"kind\": \"dataset\", \"format\": \"compound\", \"dims\": [3], "
-    "\"bytes\": 48, \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
-    "\"stored_bytes\": 0, \"type\": " RECORD_TYPE "}\n"
+    "\"bytes\": 48, \"shape\": [3], \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
+    "\"stored_bytes\": 0, \"maxdims\": [3], \"fill_value\": null, \"dimension_scales\": null, \"type\": " RECORD_TYPE "}\n"
     "{\"name\": \"/scalar\", \"kind\": \"dataset\", \"format\": \"float\", \"dims\": [0], "
-    "\"bytes\": 4, \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
-    "\"stored_bytes\": 4, \"type\": " FLOAT32_TYPE "}\n"
+    "\"bytes\": 4, \"shape\": [], \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
+    "\"stored_bytes\": 4, \"maxdims\": null, \"fill_value\": 0, \"dimension_scales\": null, \"type\": " FLOAT32_TYPE "}\n"
     "{\"name\": \"/text\", \"kind\": \"dataset\", \"format\": \"string\", \"dims\": [2], "
-    "\"bytes\": 10, \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
-    "\"stored_bytes\": 10, \"type\": {\"class\": \"string\", \"bytes\": 5, \"order\": null, \"length\": 5, \"variable\": false, \"charset\": \"ascii\", \"padding\": \"nullpad\"}}\n"
+    "\"bytes\": 10, \"shape\": [2], \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
+    "\"stored_bytes\": 10, \"maxdims\": [2], \"fill_value\": null, \"dimension_scales\": null, \"type\": {\"class\": \"string\", \"bytes\": 5, \"order\": null, \"length\": 5, \"variable\": false, \"charset\": \"ascii\", \"padding\": \"nullpad\"}}\n"
     "{\"name\": \"/wide\", \"kind\": \"dataset\", \"format\": \"uchar\", "
-    "\"dims\": [2, 1, 3, 1, 2], \"bytes\": 12, \"layout\": \"contiguous\", \"chunks\": null, "
-    "\"filters\": [], \"stored_bytes\": 0, \"type\": " UINT8_TYPE "}\n"
+    "\"dims\": [2, 1, 3, 1, 2], \"bytes\": 12, \"shape\": [2, 1, 3, 1, 2], \"layout\": \"contiguous\", \"chunks\": null, "
+    "\"filters\": [], \"stored_bytes\": 0, \"maxdims\": [2, 1, 3, 1, 2], \"fill_value\": 0, \"dimension_scales\": null, \"type\": " UINT8_TYPE "}\n"
     "{\"name\": \"/zero\", \"kind\": \"dataset\", \"format\": \"ushort\", \"dims\": [0, 3], "
-    "\"bytes\": 0, \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
-    "\"stored_bytes\": 0, \"type\": " UINT16_TYPE "}\n";
+    "\"bytes\": 0, \"shape\": [0, 3], \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
+    "\"stored_bytes\": 0, \"maxdims\": [0, 3], \"fill_value\": 0, \"dimension_scales\": null, \"type\": " UINT16_TYPE "}\n";
 
 const char kClashNote[] =
     "qvshow: '/g' is both an attribute and a group in 'clash.h5'; the group and all below it "
@@ -146,10 +146,11 @@ TEST(QvshowDetailed, WholeTextsAndStatuses) {
        {"-j", "clash.h5"},
        1,
        "{\"name\": \"/g\", \"kind\": \"attribute\", \"format\": \"int\", \"dims\": [0], "
-       "\"bytes\": 4, \"value\": 1, \"type\": " INT32_TYPE "}\n"
+       "\"bytes\": 4, \"shape\": [], \"value\": 1, \"owner\": \"/\", \"attribute\": \"g\", "
+       "\"type\": " INT32_TYPE "}\n"
        "{\"name\": \"/kept\", \"kind\": \"dataset\", \"format\": \"int\", \"dims\": [0], "
-       "\"bytes\": 4, \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
-       "\"stored_bytes\": 4, \"type\": " INT32_TYPE "}\n"
+       "\"bytes\": 4, \"shape\": [], \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
+       "\"stored_bytes\": 4, \"maxdims\": null, \"fill_value\": 0, \"dimension_scales\": null, \"type\": " INT32_TYPE "}\n"
        "{\"name\": \"/g\", \"kind\": \"group\", \"left_out\": true, \"reason\": \"name clash\", "
        "\"listed_kind\": \"attribute\"}\n",
        kClashNote},
@@ -164,18 +165,19 @@ TEST(QvshowDetailed, WholeTextsAndStatuses) {
        {"-j", "hostile.h5"},
        1,
        "{\"name\": \"/back\\\\slash\", \"kind\": \"group\"}\n"
-       "{\"name\": \"/bad\\u00ff\\u00febytes\", \"kind\": \"group\"}\n"
+       "{\"name\": \"/bad\\u00ff\\u00febytes\", \"name_bytes\": \"L2JhZP/+Ynl0ZXM=\", \"kind\": \"group\"}\n"
        "{\"name\": \"/del\\u007f\", \"kind\": \"group\"}\n"
-       "{\"name\": \"/lone\\u00c3\", \"kind\": \"group\"}\n"
+       "{\"name\": \"/lone\\u00c3\", \"name_bytes\": \"L2xvbmXD\", \"kind\": \"group\"}\n"
        "{\"name\": \"/new\\nline\", \"kind\": \"group\"}\n"
        "{\"name\": \"/new\\nline/a\\u0001b\", \"kind\": \"attribute\", \"format\": \"int\", "
-       "\"dims\": [0], \"bytes\": 4, \"value\": 1, \"type\": " INT32_TYPE "}\n"
+       "\"dims\": [0], \"bytes\": 4, \"shape\": [], \"value\": 1, \"owner\": \"/new\\nline\", "
+       "\"attribute\": \"a\\u0001b\", \"type\": " INT32_TYPE "}\n"
        "{\"name\": \"" + longName + "\", \"kind\": \"group\"}\n"
        "{\"name\": \"/per%cent%s\", \"kind\": \"group\"}\n"
        "{\"name\": \"/quote\\\"s\", \"kind\": \"group\"}\n"
        "{\"name\": \"/tab\\there\", \"kind\": \"group\"}\n"
        "{\"name\": \"/\xc3\xa9t\xc3\xa9\", \"kind\": \"group\"}\n"
-       "{\"name\": \"/\\u00e9t\\u00e9\", \"kind\": \"group\"}\n"
+       "{\"name\": \"/\\u00e9t\\u00e9\", \"name_bytes\": \"L+l06Q==\", \"kind\": \"group\"}\n"
        "{\"name\": \"" + tooLong + "\", \"kind\": \"attribute\", \"left_out\": true, "
        "\"reason\": \"long name\"}\n",
        "qvshow: '" + tooLong +
@@ -225,9 +227,11 @@ TEST(QvshowDetailed, MarksAFilterThatCannotBeDecodedHere) {
                              "15.6 KiB of 15.6 KiB (1)\n"),
             std::string::npos)
       << listing.out;
-  EXPECT_NE(json.out.find("\"filters\": [{\"id\": 2, \"name\": \"shuffle\", \"readable\": true}, "
-                          "{\"id\": 32999, \"name\": null, \"readable\": false}], "
-                          "\"stored_bytes\": 16000, \"type\": " FLOAT32_TYPE "}\n"),
+  EXPECT_NE(json.out.find("\"filters\": [{\"id\": 2, \"name\": \"shuffle\", \"readable\": true, "
+                          "\"cd_values\": [4]}, {\"id\": 32999, \"name\": null, "
+                          "\"readable\": false, \"cd_values\": []}], \"stored_bytes\": 16000, "
+                          "\"maxdims\": [40, 100], \"fill_value\": 0, \"dimension_scales\": null, "
+                          "\"type\": " FLOAT32_TYPE "}\n"),
             std::string::npos)
       << json.out;
 }

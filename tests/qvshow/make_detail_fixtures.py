@@ -199,6 +199,39 @@ def write_types(path):
         f["nested"].attrs["nested"] = np.zeros(1, dtype=outer)
 
 
+def write_peer_facts(path):
+    """What the peer listings show: extents that may grow, filters with
+    parameters, fill values, dimension scales, and every kind of link."""
+    with h5py.File(path, "w") as f:
+        f.create_dataset("x", data=np.arange(3.0))
+        f.create_dataset("y", data=np.arange(4.0))
+        f["x"].make_scale("x")
+        f["y"].make_scale("y")
+        grow = f.create_dataset("grow", shape=(3, 4), maxshape=(None, 4), chunks=(2, 4),
+                                dtype="<i4", compression="gzip", compression_opts=6,
+                                shuffle=True, fillvalue=-999)
+        grow.dims[0].attach_scale(f["x"])
+        both = f.create_dataset("both", shape=(3, 4), maxshape=(10, None), dtype="<f4",
+                                chunks=(3, 4), fillvalue=np.float32(0.5))
+        both.dims[0].attach_scale(f["x"])
+        both.dims[1].attach_scale(f["y"])
+        both.dims[1].attach_scale(f["x"])
+        f.create_dataset("nofill", shape=(2,), dtype="<u2",
+                         fillvalue=None).id.get_create_plist()
+        space = h5py.h5s.create_simple((2,))
+        dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+        dcpl.set_fill_time(h5py.h5d.FILL_TIME_NEVER)
+        dcpl.set_fill_value(np.array(7, dtype="<i8"))
+        h5py.h5d.create(f.id, b"fill_never", h5py.h5t.STD_I64LE, space, dcpl=dcpl)
+        f.create_group("g/h")
+        f["g/h/deep"] = np.int32(1)
+        f["soft"] = h5py.SoftLink("/grow")
+        f["dangling"] = h5py.SoftLink("/nowhere")
+        f["g/external"] = h5py.ExternalLink("other.h5", "/data")
+        f["g/alias"] = f["grow"]
+        f["g/loop"] = f["g"]
+
+
 def write_clash(path):
     """A root attribute and a group of one name: the group is left out."""
     with h5py.File(path, "w") as f:
@@ -230,6 +263,7 @@ FIXTURES = [
     ("attributes", write_attributes),
     ("odd_types", write_odd_types),
     ("types", write_types),
+    ("peer_facts", write_peer_facts),
     ("clash", write_clash),
     ("hostile", write_hostile),
 ]

@@ -65,6 +65,8 @@ std::string filtersText(const QV_NodeFacts& facts) {
     const QV_FilterFact& filter = facts.filters[i];
     if (i > 0) text.push_back(',');
     text.append(filter.name != nullptr ? filter.name : "filter" + std::to_string(filter.id));
+    int level = deflateLevel(facts, i);
+    if (level >= 0) text.append("(" + std::to_string(level) + ")");
     if (!filter.readable) text.push_back('!');
   }
   return text;
@@ -91,6 +93,45 @@ std::string storageText(const QV_NodeFacts& facts) {
     std::snprintf(ratio, sizeof ratio, " (%.3g)",
                   static_cast<double>(facts.storedBytes) / static_cast<double>(bytes));
     text += ratio;
+  }
+  return text;
+}
+
+// The facts a peer listing gives beside the storage, each only where it
+// tells something: " max [unlimited,30]" where the extents may grow, " fill
+// -999" for a fill value the writer set, " scales /x,/y" for attached
+// dimension scales (several of one dimension joined by "|").
+std::string peerFactsText(const QV_NodeFacts& facts) {
+  std::string text;
+  bool grows = false;
+  for (int i = 0; i < facts.rank; ++i) grows = grows || facts.maxDims[i] != facts.dims[i];
+  if (grows) {
+    text += " max [";
+    for (int i = 0; i < facts.rank; ++i) {
+      if (i > 0) text.push_back(',');
+      text += facts.maxDims[i] == H5S_UNLIMITED ? "unlimited" : std::to_string(facts.maxDims[i]);
+    }
+    text.push_back(']');
+  }
+  if (facts.fill == QV_FILL_USER && facts.fillValue[0] != '\0') {
+    text += " fill ";
+    text += facts.fillValue;
+  }
+  if (facts.scaleNames != nullptr) {
+    text += " scales ";
+    std::string names(facts.scaleNames);
+    if (!names.empty() && names.back() == '\n') names.pop_back();
+    // A dimension without a scale stands as "-".
+    std::string joined;
+    for (std::size_t at = 0; at <= names.size();) {
+      std::size_t end = names.find('\n', at);
+      if (end == std::string::npos) end = names.size();
+      if (at > 0) joined.push_back(',');
+      joined += end > at ? names.substr(at, end - at) : "-";
+      at = end + 1;
+    }
+    for (char& c : joined) c = c == '\t' ? '|' : c;
+    appendListingText(&text, joined.data(), joined.size(), joined.size());
   }
   return text;
 }
@@ -144,6 +185,7 @@ void appendLongLine(std::string* out, const QV_Node& node, const QV_NodeFacts& f
       appendColumn(&line, chunksText(facts), 12);
       appendColumn(&line, filtersText(facts), 16);
       line.append(storageText(facts));
+      line.append(peerFactsText(facts));
     } else if (facts.valueKind != QV_VALUE_NONE) {
       appendColumn(&line, dims, 14);
       appendValue(&line, facts);

@@ -8,8 +8,10 @@
 
 namespace qvshow {
 
+using qv::appendBase64;
 using qv::appendJsonString;
 using qv::appendListingText;
+using qv::isUtf8;
 using qv::utf8CharacterLength;
 
 }  // namespace qvshow
