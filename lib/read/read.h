@@ -175,6 +175,10 @@ typedef struct QV_NodeFacts {
   int filterValueCounts[QV_MAX_FILTERS]; /* parameters of each filter ... */
   unsigned filterValues[QV_MAX_FILTERS][QV_MAX_FILTER_VALUES]; /* ... its
                                     cd_values, the first QV_MAX_FILTER_VALUES */
+  /* Groups, datasets and named datatypes: for an object the scan listed
+     before by another name (a hard link to it), that first name; else
+     NULL. Valid only during the visit. */
+  const char* aliasOf;
   const char* scaleNames;       /* the dimension scales attached, as
                                    dimensionScaleNames gives them (a line
                                    a dimension, names tab-separated), or NULL
@@ -219,6 +223,26 @@ typedef void (*QV_FactsVisitor)(const QV_Node* node, const QV_NodeFacts* facts, 
    and strings. Returns the list as scanFile does; a scan that fails (NULL)
    may have visited some nodes first. No handle stays open. */
 QV_API QV_NodeList* scanFileWithFacts(const char* fileName, QV_FactsVisitor visit, void* data);
+
+/* What a listing tells of a soft or external link, which the scans do not
+   follow (its target may be missing, or lie in another file). */
+#define QV_LINK_SOFT 1     /* a path in the same file */
+#define QV_LINK_EXTERNAL 2 /* a path in another file */
+typedef struct QV_LinkFact {
+  int kind;           /* QV_LINK_... */
+  const char* target; /* the path the link holds ("" when unreadable) */
+  const char* file;   /* an external link's file name, else NULL */
+} QV_LinkFact;
+
+/* Hands a soft or external link the scan meets to the caller, with the
+   full name it has (which names no node). Valid only during the call. */
+typedef void (*QV_LinkVisitor)(const char* name, const QV_LinkFact* link, void* data);
+
+/* scanFileWithFacts, which also hands every soft and external link to
+   links (when not NULL), in the order the scan meets them among the
+   nodes, with the same data. */
+QV_API QV_NodeList* scanFileWithLinks(const char* fileName, QV_FactsVisitor visit,
+                                      QV_LinkVisitor links, void* data);
 
 /* ---- Marking and fetching ------------------------------------------------ */
 

@@ -327,7 +327,7 @@ class DetailedListing(unittest.TestCase):
                 listed = [(as_plain_listing_writes(decode_name(
                                re.match(r'\{"name": ("(?:[^"\\]|\\.)*")', line).group(1))),
                            obj["kind"]) for line, obj in zip(lines, objects)
-                          if not obj.get("left_out")]
+                          if not obj.get("left_out") and obj["kind"] != "link"]
                 self.assertEqual(listed, plain_names(name))
                 plain = run(name + ".h5")
                 self.assertEqual(result.returncode, plain.returncode)
@@ -348,6 +348,14 @@ class DetailedListing(unittest.TestCase):
     def check_node(self, f, obj, long_line):
         node = obj["name"]
         self.assertTrue(long_line.startswith(node + " "))
+        if obj["kind"] == "link":
+            self.check_link(f, obj, long_line)
+            return
+        if "alias_of" in obj:
+            # The same object, listed before by the other name.
+            self.assertEqual(f[node], f[obj["alias_of"]])
+            self.assertTrue(long_line.endswith(" alias of " + obj["alias_of"]), long_line)
+            long_line = long_line[:-len(" alias of " + obj["alias_of"])]
         words = long_line[len(node):].split()
         if obj["kind"] in ("dataset", "attribute", "datatype"):
             tid = type_object(f, obj)
@@ -403,6 +411,30 @@ class DetailedListing(unittest.TestCase):
             self.assertEqual(words, [obj["kind"]])
             self.assertIs(f.get(node, getclass=True),
                                   h5py.Group if obj["kind"] == "group" else h5py.Datatype)
+
+    def check_link(self, f, obj, long_line):
+        link = f.get(obj["name"], getlink=True)
+        if isinstance(link, h5py.SoftLink):
+            self.assertEqual(obj, {"name": obj["name"], "kind": "link", "link": "soft",
+                                   "target": link.path})
+            shown = "soft " + link.path
+        else:
+            self.assertIsInstance(link, h5py.ExternalLink)
+            self.assertEqual(obj, {"name": obj["name"], "kind": "link", "link": "external",
+                                   "target": link.path, "file": link.filename})
+            shown = "external %s:%s" % (link.filename, link.path)
+        self.assertEqual(long_line[len(obj["name"]):].split(), ["link"] + shown.split())
+
+    def test_links_and_aliases_are_all_listed(self):
+        """Every soft and external link and every second name of an object
+        has its line; nothing is left out without a word."""
+        _, objects, _ = json_lines("peer_facts")
+        links = {o["name"]: o.get("file", "") + ":" + o["target"]
+                 for o in objects if o["kind"] == "link"}
+        self.assertEqual(links, {"/dangling": ":/nowhere", "/soft": ":/grow",
+                                 "/g/external": "other.h5:/data"})
+        aliases = {o["name"]: o["alias_of"] for o in objects if "alias_of" in o}
+        self.assertEqual(aliases, {"/grow": "/g/alias", "/g/loop": "/g"})
 
     def check_long_dataset(self, words, obj):
         dims = "empty" if obj["dims"] is None else "[%s]" % ",".join(map(str, obj["dims"]))

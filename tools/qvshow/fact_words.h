@@ -19,6 +19,9 @@ const char* layoutName(int layout);
 std::string dimsText(const QV_NodeFacts& facts);
 
 // Appends "[a,b,...]" of the n extents, separated by separator.
+// "soft" or "external" (QV_LINK_...).
+const char* linkKindName(int kind);
+
 // The deflate level of filter i of the dataset, or -1 when that filter is
 // not deflate or gives no level.
 int deflateLevel(const QV_NodeFacts& facts, int i);

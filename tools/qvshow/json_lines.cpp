@@ -136,7 +136,7 @@ void appendAttributeValue(std::string* out, const QV_NodeFacts& facts) {
   }
 }
 
-void appendStart(std::string* out, const char* name, NodeKind kind) {
+void appendStart(std::string* out, const char* name, const char* kind) {
   out->append("{\"name\": ");
   std::size_t length = std::strlen(name);
   appendJsonString(out, name, length);
@@ -149,7 +149,7 @@ void appendStart(std::string* out, const char* name, NodeKind kind) {
     out->push_back('"');
   }
   appendKey(out, "kind");
-  appendText(out, kindName(kind));
+  appendText(out, kind);
 }
 
 // The attribute's owner and own name, beside the node's full name.
@@ -191,7 +191,7 @@ const char* reasonName(int reason) {
 }  // namespace
 
 void appendJsonLine(std::string* out, const QV_Node& node, const QV_NodeFacts& facts) {
-  appendStart(out, node.name, node.kind);
+  appendStart(out, node.name, kindName(node.kind));
   if (node.kind == DATASET_NODE || node.kind == ATTRIBUTE_NODE) {
     bool described = facts.described != 0;
     appendKey(out, "format");
@@ -224,11 +224,28 @@ void appendJsonLine(std::string* out, const QV_Node& node, const QV_NodeFacts& f
     appendKey(out, "type");
     out->append(facts.typeJson != nullptr ? facts.typeJson : "null");
   }
+  if (facts.aliasOf != nullptr) {
+    appendKey(out, "alias_of");
+    appendText(out, facts.aliasOf);
+  }
+  out->append("}\n");
+}
+
+void appendJsonLink(std::string* out, const char* name, const QV_LinkFact& link) {
+  appendStart(out, name, "link");
+  appendKey(out, "link");
+  appendText(out, linkKindName(link.kind));
+  appendKey(out, "target");
+  appendText(out, link.target);
+  if (link.kind == QV_LINK_EXTERNAL) {
+    appendKey(out, "file");
+    appendText(out, link.file);
+  }
   out->append("}\n");
 }
 
 void appendJsonLeftOut(std::string* out, const QV_LeftOut& object) {
-  appendStart(out, object.name, object.kind);
+  appendStart(out, object.name, kindName(object.kind));
   out->append(", \"left_out\": true");
   appendKey(out, "reason");
   appendText(out, reasonName(object.reason));

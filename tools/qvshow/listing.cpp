@@ -38,6 +38,15 @@ void appendDetailedLine(const QV_Node* node, const QV_NodeFacts* facts, void* da
   }
 }
 
+void appendLinkLine(const char* name, const QV_LinkFact* link, void* data) {
+  auto* detailed = static_cast<DetailedText*>(data);
+  if (detailed->form == ListingForm::kJson) {
+    appendJsonLink(&detailed->text, name, *link);
+  } else {
+    appendLongLink(&detailed->text, name, *link);
+  }
+}
+
 void appendLeftOutLines(const QV_NodeList* list, std::string* text) {
   const QV_LeftOut* objects = nullptr;
   int count = leftOutObjects(list, &objects);
@@ -50,7 +59,8 @@ int listFile(const char* fileName, ListingForm form) {
   DetailedText detailed{form, {}};
   QV_NodeList* list = form == ListingForm::kPlain
                           ? scanFile(fileName)
-                          : scanFileWithFacts(fileName, appendDetailedLine, &detailed);
+                          : scanFileWithLinks(fileName, appendDetailedLine, appendLinkLine,
+                                              &detailed);
   if (list == nullptr) {
     std::fprintf(stderr, "Failed to read HDF5 file '%s'\n", fileName);
     qvreasons::printReasonLine(qvreasons::hdf5FileReason(fileName));

@@ -193,6 +193,24 @@ void appendLongLine(std::string* out, const QV_Node& node, const QV_NodeFacts& f
       line.append(dims);
     }
   }
+  if (facts.aliasOf != nullptr) {
+    line.append(" alias of ");
+    line.append(qvtools::listedName(facts.aliasOf));
+  }
+  out->append(line);
+  out->push_back('\n');
+}
+
+void appendLongLink(std::string* out, const char* name, const QV_LinkFact& link) {
+  std::string line;
+  appendColumn(&line, qvtools::listedName(name), 40);
+  appendColumn(&line, "link", 9);
+  appendColumn(&line, linkKindName(link.kind), 8);
+  if (link.kind == QV_LINK_EXTERNAL) {
+    line.append(qvtools::listedName(link.file != nullptr ? link.file : ""));
+    line.push_back(':');
+  }
+  line.append(qvtools::listedName(link.target != nullptr ? link.target : ""));
   out->append(line);
   out->push_back('\n');
 }
