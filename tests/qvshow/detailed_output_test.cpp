@@ -122,6 +122,32 @@ const char kLayoutsJson[] =
     "\"bytes\": 0, \"shape\": [0, 3], \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
     "\"stored_bytes\": 0, \"maxdims\": [0, 3], \"fill_value\": 0, \"dimension_scales\": null, \"type\": " UINT16_TYPE "}\n";
 
+const char kGroupPlain[] =
+    "/g                                       is a group\n"
+    "/g/alias                                 is a dataset\n"
+    "/g/alias/DIMENSION_LIST                  is an attribute\n"
+    "/g/h                                     is a group\n"
+    "/g/h/deep                                is a dataset\n"
+    "/g/loop                                  is a group\n";
+
+const char kGroupLong[] =
+    "/g                                       group\n"
+    "/g/alias                                 dataset   int      [3,4]          chunked    [2,4]"
+    "        shuffle,deflate(6) stored 0 B of 48 B (0) max [unlimited,4] fill -999 scales /x,-\n"
+    "/g/alias/DIMENSION_LIST                  attribute vlen object reference [2]\n"
+    "/g/external                              link      external other.h5:/data\n"
+    "/g/h                                     group\n"
+    "/g/h/deep                                dataset   int      [0]            contiguous -  "
+    "          -                stored 4 B of 4 B (1)\n"
+    "/g/loop                                  group alias of /g\n";
+
+const char kNestedJson[] =
+    "{\"name\": \"/g/h\", \"kind\": \"group\"}\n"
+    "{\"name\": \"/g/h/deep\", \"kind\": \"dataset\", \"format\": \"int\", \"dims\": [0], "
+    "\"bytes\": 4, \"shape\": [], \"layout\": \"contiguous\", \"chunks\": null, \"filters\": [], "
+    "\"stored_bytes\": 4, \"maxdims\": null, \"fill_value\": 0, \"dimension_scales\": null, "
+    "\"type\": " INT32_TYPE "}\n";
+
 const char kClashNote[] =
     "qvshow: '/g' is both an attribute and a group in 'clash.h5'; the group and all below it "
     "are not listed\n";
@@ -204,7 +230,20 @@ TEST(QvshowDetailed, WholeTextsAndStatuses) {
       {"a missing file", {"-j", "missing.h5"}, 1, "",
        "Failed to read HDF5 file 'missing.h5'\nmissing.h5: No such file or directory\n"},
       {"options after the file", {"layouts.h5", "-l"}, 1, "",
-       "Usage: " + qvtest::tool("qvshow") + " [-hdv] hdffile\n"},
+       "Usage: " + qvtest::tool("qvshow") + " [-hdv] [-l|-j] [-g group] hdffile\n"},
+      {"one group, plain", {"-g", "/g", "peer_facts.h5"}, 0, kGroupPlain, ""},
+      {"one group named without its slashes, plain", {"-g", "g/", "peer_facts.h5"}, 0,
+       kGroupPlain, ""},
+      {"one group, long", {"-l", "-g", "/g", "peer_facts.h5"}, 0, kGroupLong, ""},
+      {"a nested group, JSON", {"-g/g/h", "-j", "peer_facts.h5"}, 0, kNestedJson, ""},
+      {"the root", {"-g", "/", "-l", "clash.h5"}, 1,
+       "/g                                       attribute int      [0]            1\n"
+       "/kept                                    dataset   int      [0]            contiguous -  "
+       "          -                stored 4 B of 4 B (1)\n",
+       kClashNote},
+      {"no such group", {"-g", "/grow", "peer_facts.h5"}, 1, "",
+       "qvshow: no group '/grow' in 'peer_facts.h5'\n"},
+      {"a group left out", {"-j", "-g", "/g", "clash.h5"}, 1, "", kClashNote},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

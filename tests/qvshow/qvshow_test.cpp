@@ -11,7 +11,7 @@
 
 namespace {
 
-const std::string kUsage = "Usage: " + qvtest::tool("qvshow") + " [-hdv] hdffile\n";
+const std::string kUsage = "Usage: " + qvtest::tool("qvshow") + " [-hdv] [-l|-j] [-g group] hdffile\n";
 const std::string kFullUsage = kUsage +
                                "\t[-h]    Prints this help.\n"
                                "\t[-d]    Turns on debugging.\n"
@@ -19,7 +19,8 @@ const std::string kFullUsage = kUsage +
                                "\thdffile The name of the HDF5 file that should be listed\n"
                                "\t[-l]    Lists each node with its format, extents, storage and "
                                "value.\n"
-                               "\t[-j]    Lists each node as one line of JSON.\n";
+                               "\t[-j]    Lists each node as one line of JSON.\n"
+                               "\t[-g group] Lists only that group and all below it.\n";
 const std::string kVersion = "QVSHOW: Version 0.1\n";
 
 // Runs qvshow in cwd (the fixture directory unless given). Files are named

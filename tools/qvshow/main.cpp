@@ -14,7 +14,7 @@ namespace {
 std::string programName;
 
 void printUsage(std::FILE* to, bool full) {
-  std::fprintf(to, "Usage: %s [-hdv] hdffile\n", programName.c_str());
+  std::fprintf(to, "Usage: %s [-hdv] [-l|-j] [-g group] hdffile\n", programName.c_str());
   if (!full) return;
   std::fprintf(to, "\t[-h]    Prints this help.\n");
   std::fprintf(to, "\t[-d]    Turns on debugging.\n");
@@ -22,6 +22,7 @@ void printUsage(std::FILE* to, bool full) {
   std::fprintf(to, "\thdffile The name of the HDF5 file that should be listed\n");
   std::fprintf(to, "\t[-l]    Lists each node with its format, extents, storage and value.\n");
   std::fprintf(to, "\t[-j]    Lists each node as one line of JSON.\n");
+  std::fprintf(to, "\t[-g group] Lists only that group and all below it.\n");
 }
 
 void printVersion(std::FILE* to) { std::fprintf(to, "QVSHOW: Version 0.1\n"); }
@@ -32,12 +33,18 @@ int main(int argc, char** argv) {
   programName = argc > 0 ? argv[0] : "qvshow";
   bool debug = false;
   qvshow::ListingForm form = qvshow::ListingForm::kPlain;
-  // -l and -j choose the form; the later of the two counts.
-  auto chooseForm = [&form](int letter) {
-    form = letter == 'j' ? qvshow::ListingForm::kJson : qvshow::ListingForm::kLong;
+  std::string group;
+  // -l and -j choose the form; the later of the two counts. -g names the
+  // group to list.
+  auto chooseForm = [&form, &group](int letter) {
+    if (letter == 'g') {
+      group = optionArgument;
+    } else {
+      form = letter == 'j' ? qvshow::ListingForm::kJson : qvshow::ListingForm::kLong;
+    }
     return -1;
   };
-  int status = qvtools::scanProgramOptions(argc, argv, "hdvlj", {printUsage, printVersion},
+  int status = qvtools::scanProgramOptions(argc, argv, "hdvljg:", {printUsage, printVersion},
                                            chooseForm, &debug, qvtools::DebugSwitch::kInChild);
   if (status >= 0) return status;
   if (optionIndex != argc - 1) {
@@ -47,5 +54,7 @@ int main(int argc, char** argv) {
 
   const char* fileName = argv[optionIndex];
   return qvsandbox::runInChild({programName, fileName, std::nullopt, debug, {}},
-                               [fileName, form] { return qvshow::listFile(fileName, form); });
+                               [fileName, form, group] {
+                                 return qvshow::listFile(fileName, form, group.c_str());
+                               });
 }
