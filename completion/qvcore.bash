@@ -80,9 +80,12 @@ _qvcore_options() {
 }
 
 _qvshow() {
-  local cur=${COMP_WORDS[COMP_CWORD]}
-  if [[ $cur == -* ]]; then
-    _qvcore_options h d v l j
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+  # A group's name comes from the file, which follows it: nothing to offer.
+  if [[ $prev == -g ]]; then
+    COMPREPLY=()
+  elif [[ $cur == -* ]]; then
+    _qvcore_options h d v l j g
   else
     _qvcore_files "$_qvcore_hdf5_pattern"
   fi

@@ -45,7 +45,8 @@ class Completion(unittest.TestCase):
 
     def test_options_of_each_program(self):
         cases = [
-            (["qvshow", "-"], ["--help", "--version", "-d", "-h", "-j", "-l", "-v"]),
+            (["qvshow", "-"], ["--help", "--version", "-d", "-g", "-h", "-j", "-l", "-v"]),
+            (["qvshow", "-g", ""], []),
             (["qvunpack", "-"],
              ["--help", "--version", "-c", "-d", "-f", "-h", "-i", "-o", "-s", "-v"]),
             (["qvpack", "-"],
