@@ -484,29 +484,42 @@ class DetailedListing(unittest.TestCase):
             self.assertEqual(type(value)(obj["value"]), value)
             self.assertEqual(long_line.split()[-1], json.dumps(obj["value"]))
 
+    def check_types_of(self, path):
+        """Every dataset, attribute and committed type of the file: its
+        "type" is the one h5py's type object gives."""
+        try:
+            f = h5py.File(path, "r")
+        except OSError:
+            return  # h5py does not read it either
+        with f:
+            listing = subprocess.run([QVSHOW, "-j", path], capture_output=True)
+            for line in listing.stdout.decode("utf-8").splitlines():
+                obj = json.loads(line)
+                if obj.get("left_out") or obj["kind"] in ("group", "link"):
+                    continue
+                with self.subTest(path=os.path.basename(path), node=obj["name"]):
+                    tid = type_object(f, obj)
+                    if tid is None:
+                        continue  # a name h5py does not open
+                    self.assertEqual(obj["type"], expected_type(tid)[0])
+
     def test_types_of_the_corpus_are_h5pys(self):
-        """Every dataset, attribute and committed type of PyTables' test
-        files (where installed): its "type" is the one h5py's type object
-        gives."""
+        """PyTables' test files, where installed."""
         files = sorted(glob.glob(os.path.join(CORPUS, "*.h5")))
         if not files:
             self.skipTest("PyTables' test files (python3-tables) are not installed")
         for path in files:
-            try:
-                f = h5py.File(path, "r")
-            except OSError:
-                continue  # h5py does not read it either
-            with f:
-                listing = subprocess.run([QVSHOW, "-j", path], capture_output=True)
-                for line in listing.stdout.decode("utf-8").splitlines():
-                    obj = json.loads(line)
-                    if obj.get("left_out") or obj["kind"] == "group":
-                        continue
-                    with self.subTest(path=os.path.basename(path), node=obj["name"]):
-                        tid = type_object(f, obj)
-                        if tid is None:
-                            continue  # a name h5py does not open
-                        self.assertEqual(obj["type"], expected_type(tid)[0])
+            self.check_types_of(path)
+
+    def test_types_of_the_reading_fixtures_are_h5pys(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            subprocess.run([sys.executable, os.path.join(HERE, "..", "fixtures",
+                                                         "make_fixtures.py"), scratch],
+                           check=True, capture_output=True)
+            files = sorted(glob.glob(os.path.join(scratch, "*.h5")))
+            self.assertTrue(files)
+            for path in files:
+                self.check_types_of(path)
 
     def test_hostile_names_keep_the_json_valid_and_reversible(self):
         sys.path.insert(0, HERE)
