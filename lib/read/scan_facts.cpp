@@ -1,33 +1,67 @@
 // The listing scan: the structure scan, with the facts of every dataset and
 // attribute read while the scan has the object's file open.
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "access/handle.h"
 #include "read/node_facts.h"
 #include "read/read.h"
 #include "read/scan_watcher.h"
+#include "read/type_description.h"
 
 namespace {
 
 class FactsWatcher final : public qv::ScanWatcher {
  public:
-  FactsWatcher(QV_FactsVisitor visit, void* data) : visit_(visit), data_(data) {}
+  FactsWatcher(QV_FactsVisitor visit, QV_LinkVisitor links, void* data)
+      : visit_(visit), links_(links), data_(data) {}
 
   // Closes what the watcher still holds.
   void finish() { owner_.reset(); }
 
-  void appendedObject(const QV_Node* node, hid_t location, const char* name) override {
+  void appendedObject(const QV_Node* node, hid_t location, const char* name,
+                      const qv::ObjectId& id) override {
     QV_NodeFacts facts;
     clear(&facts);
     owner_.reset();
+    facts.aliasOf = firstNameOf(id, node->name);
     if (node->kind == DATASET_NODE) {
       qv::QuietProbe quiet;  // an object HDF5 cannot describe is listed without facts
       qv::Handle dataset = qv::datasetHandle(H5Dopen2(location, name, H5P_DEFAULT));
       if (dataset) describeDataset(dataset.get(), &facts);
       keepOwner(std::move(dataset), location, name);
+    } else if (node->kind == DATATYPE_NODE) {
+      qv::QuietProbe quiet;
+      qv::Handle type = qv::typeHandle(H5Topen2(location, name, H5P_DEFAULT));
+      if (type) describeType(type.get(), &facts);
     }
     tell(node, facts);
+  }
+
+  void metLink(hid_t group, const char* name, const char* fullName,
+               const H5L_info_t* info) override {
+    if (links_ == nullptr) return;
+    QV_LinkFact link{info->type == H5L_TYPE_EXTERNAL ? QV_LINK_EXTERNAL : QV_LINK_SOFT, "",
+                     nullptr};
+    std::string value(info->u.val_size, '\0');
+    {
+      qv::QuietProbe quiet;  // a link whose value cannot be read is told without it
+      if (!value.empty() && H5Lget_val(group, name, &value[0], value.size(), H5P_DEFAULT) >= 0) {
+        unsigned flags = 0;
+        const char* file = nullptr;
+        const char* path = nullptr;
+        if (link.kind == QV_LINK_SOFT) {
+          value.push_back('\0');  // a soft link's value ends in one, kept safe
+          link.target = value.c_str();
+        } else if (H5Lunpack_elink_val(&value[0], value.size(), &flags, &file, &path) >= 0) {
+          link.file = file;
+          link.target = path;
+        }
+      }
+    }
+    links_(fullName, &link, data_);
   }
 
   void appendedAttribute(const QV_Node* node, hid_t ownerLocation, const char* ownerName,
@@ -43,6 +77,7 @@ class FactsWatcher final : public qv::ScanWatcher {
                                 H5P_DEFAULT));
       if (attribute) describeAttribute(attribute.get(), &facts);
     }
+    facts.attributeName = attributeName;
     tell(node, facts);
   }
 
@@ -66,24 +101,63 @@ class FactsWatcher final : public qv::ScanWatcher {
     qv::Handle space = qv::spaceHandle(H5Dget_space(dataset));
     if (!type || !space) return;
     qv::describeValueShape(type.get(), space.get(), facts);
-    qv::describeStorage(dataset, &filters_, facts);
+    describeType(type.get(), facts);
+    qv::describeStorage(dataset, type.get(), space.get(), &filters_, facts);
+    describeScales(dataset, facts);
   }
 
-  static void describeAttribute(hid_t attribute, QV_NodeFacts* facts) {
+  void describeAttribute(hid_t attribute, QV_NodeFacts* facts) {
     qv::Handle type = qv::typeHandle(H5Aget_type(attribute));
     qv::Handle space = qv::spaceHandle(H5Aget_space(attribute));
     if (!type || !space) return;
     qv::describeValueShape(type.get(), space.get(), facts);
+    describeType(type.get(), facts);
     qv::readShortValue(attribute, type.get(), facts);
+  }
+
+  // The descriptions live in the watcher's buffers, reused from node to
+  // node, until the next node is told.
+  void describeType(hid_t type, QV_NodeFacts* facts) {
+    qv::describeStoredType(type, &typeJson_, &typeText_);
+    facts->typeJson = typeJson_.c_str();
+    facts->typeText = typeText_.c_str();
+  }
+
+  // The name the object of that identity was first listed by, or nullptr
+  // when name is the first.
+  const char* firstNameOf(const qv::ObjectId& id, const char* name) {
+    if (id == qv::ObjectId()) return nullptr;  // HDF5 could not tell
+    auto found = firstNames_.emplace(id, name);
+    return found.second ? nullptr : found.first->second.c_str();
+  }
+
+  // The names of the dimension scales attached to the open dataset.
+  void describeScales(hid_t dataset, QV_NodeFacts* facts) {
+    long length = dimensionScaleNames(dataset, ".", nullptr, 0);
+    if (length <= 0) return;
+    scaleNames_.assign(static_cast<std::size_t>(length), '\0');
+    if (dimensionScaleNames(dataset, ".", &scaleNames_[0], scaleNames_.size()) != length) return;
+    facts->scaleNames = scaleNames_.c_str();
   }
 
   void tell(const QV_Node* node, const QV_NodeFacts& facts) {
     if (visit_ != nullptr) visit_(node, &facts, data_);
   }
 
+  struct IdHash {
+    std::size_t operator()(const qv::ObjectId& id) const {
+      return std::hash<unsigned long>()(id.objno[0] ^ (id.objno[1] << 1) ^ (id.fileno << 7));
+    }
+  };
+
   QV_FactsVisitor visit_;
+  QV_LinkVisitor links_;
   void* data_;
+  std::unordered_map<qv::ObjectId, std::string, IdHash> firstNames_;
   qv::FilterAnswers filters_;
+  std::string typeJson_;
+  std::string typeText_;
+  std::string scaleNames_;
   qv::Handle owner_;
   hid_t ownerLocation_ = H5I_INVALID_HID;
   char ownerName_[QV_NAME_LENGTH] = "";
@@ -93,7 +167,12 @@ class FactsWatcher final : public qv::ScanWatcher {
 
 extern "C" QV_NodeList* scanFileWithFacts(const char* fileName, QV_FactsVisitor visit,
                                           void* data) {
-  FactsWatcher watcher(visit, data);
+  return scanFileWithLinks(fileName, visit, nullptr, data);
+}
+
+extern "C" QV_NodeList* scanFileWithLinks(const char* fileName, QV_FactsVisitor visit,
+                                          QV_LinkVisitor links, void* data) {
+  FactsWatcher watcher(visit, links, data);
   QV_NodeList* list = qv::scanWatched(fileName, ".", &watcher);
   watcher.finish();
   return list;

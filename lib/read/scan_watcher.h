@@ -6,6 +6,7 @@
 
 #include <hdf5.h>
 
+#include "access/hdf5_compat.h"
 #include "nodes/nodes.h"
 
 namespace qv {
@@ -14,12 +15,17 @@ namespace qv {
 class ScanWatcher {
  public:
   /* A group, dataset or named type node was appended for the object called
-     name in location. */
-  virtual void appendedObject(const QV_Node* node, hid_t location, const char* name) = 0;
+     name in location, whose identity is id. */
+  virtual void appendedObject(const QV_Node* node, hid_t location, const char* name,
+                              const ObjectId& id) = 0;
   /* An attribute node was appended for the attribute attributeName of the
      object called ownerName in ownerLocation. */
   virtual void appendedAttribute(const QV_Node* node, hid_t ownerLocation, const char* ownerName,
                                  const char* attributeName) = 0;
+  /* The scan met the soft or external link called name in group, whose
+     full name would be fullName, and went on without following it. */
+  virtual void metLink(hid_t /*group*/, const char* /*name*/, const char* /*fullName*/,
+                       const H5L_info_t* /*info*/) {}
 
  protected:
   ~ScanWatcher() = default;

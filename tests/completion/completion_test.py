@@ -46,9 +46,10 @@ class Completion(unittest.TestCase):
     def test_options_of_each_program(self):
         cases = [
             (["qvshow", "-"],
-             ["--help", "--version", "-I", "-d", "-h", "-j", "-l", "-r", "-u", "-v"]),
+             ["--help", "--version", "-I", "-d", "-g", "-h", "-j", "-l", "-r", "-u", "-v"]),
             (["qvshow", "-u", ""], []),
             (["qvshow", "-I", ""], []),
+            (["qvshow", "-g", ""], []),
             (["qvunpack", "-"],
              ["--help", "--version", "-c", "-d", "-f", "-h", "-i", "-o", "-s", "-v"]),
             (["qvpack", "-"],

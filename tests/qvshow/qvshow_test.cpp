@@ -20,6 +20,7 @@ const std::string kFullUsage = kUsage +
                                "\t[-l]    Lists each node with its format, extents, storage and "
                                "value.\n"
                                "\t[-j]    Lists each node as one line of JSON.\n"
+                               "\t[-g group] Lists only that group and all below it.\n"
                                "\t[-r refs.json] Writes the chunk references for zarr and fsspec.\n"
                                "\t[-u URL] The file's URL in the references (default: its path).\n"
                                "\t[-I BYTES] Inlines chunks of at most BYTES bytes (default 500).\n";

@@ -11,14 +11,6 @@ bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// The code point of a well-formed UTF-8 character.
-unsigned codePointOf(const unsigned char* text, std::size_t length) {
-  if (length == 1) return text[0];
-  unsigned point = text[0] & (0xFF >> (length + 1));
-  for (std::size_t i = 1; i < length; ++i) point = point << 6 | (text[i] & 0x3F);
-  return point;
-}
-
 // Whether the name prints as it is.
 bool printsAsItIs(const char* name) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(name);
@@ -35,46 +27,6 @@ bool printsAsItIs(const char* name) {
 }
 
 }  // namespace
-
-std::size_t utf8CharacterLength(const unsigned char* text, std::size_t n) {
-  if (n == 0) return 0;
-  unsigned char lead = text[0];
-  if (lead < 0x80) return 1;
-  std::size_t length;
-  unsigned char low = 0x80;  // the range of the second byte, which rules out
-  unsigned char high = 0xBF; // overlong forms, surrogates and values past U+10FFFF
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (n < length || text[1] < low || text[1] > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (!isContinuation(text[i])) return 0;
-  }
-  return length;
-}
-
-bool isHiddenCharacter(const unsigned char* text, std::size_t length) {
-  if (length < 2) return false;
-  const unsigned point = codePointOf(text, length);
-  return (point >= 0x80 && point <= 0x9F) || (point >= 0x202A && point <= 0x202E) ||
-         (point >= 0x2066 && point <= 0x2069) || point == 0x2028 || point == 0x2029;
-}
-
-void appendCodePointEscape(std::string* out, const unsigned char* text, std::size_t length) {
-  char code[8];
-  std::snprintf(code, sizeof code, "\\u%04x", codePointOf(text, length));
-  out->append(code);
-}
 
 namespace {
 

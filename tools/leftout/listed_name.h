@@ -6,21 +6,15 @@
 #include <cstddef>
 #include <string>
 
+#include "read/text_escapes.h"
+
 namespace qvtools {
 
-// The length of the well-formed UTF-8 character at the start of the n bytes
-// at text (1 to 4), or 0 when they do not start with one.
-std::size_t utf8CharacterLength(const unsigned char* text, std::size_t n);
-
-// Whether the well-formed UTF-8 character of length bytes at text is one a
-// terminal or a reader takes for something other than a letter: a C1
-// control (U+0080 to U+009F, which terminals obey as commands), a
-// bidirectional control (U+202A to U+202E, U+2066 to U+2069, which turn
-// the text around it) or a line or paragraph separator (U+2028, U+2029).
-bool isHiddenCharacter(const unsigned char* text, std::size_t length);
-
-// Appends that character as \uXXXX.
-void appendCodePointEscape(std::string* out, const unsigned char* text, std::size_t length);
+// How names are taken apart into characters, and the characters that are
+// escaped, are the library's.
+using qv::appendCodePointEscape;
+using qv::isHiddenCharacter;
+using qv::utf8CharacterLength;
 
 // The name as it is, or, when it holds characters that could forge listing
 // lines, reach the terminal as commands or hide what they are (control

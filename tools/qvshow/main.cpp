@@ -26,6 +26,7 @@ void printUsage(std::FILE* to, bool full) {
   std::fprintf(to, "\thdffile The name of the HDF5 file that should be listed\n");
   std::fprintf(to, "\t[-l]    Lists each node with its format, extents, storage and value.\n");
   std::fprintf(to, "\t[-j]    Lists each node as one line of JSON.\n");
+  std::fprintf(to, "\t[-g group] Lists only that group and all below it.\n");
   std::fprintf(to, "\t[-r refs.json] Writes the chunk references for zarr and fsspec.\n");
   std::fprintf(to, "\t[-u URL] The file's URL in the references (default: its path).\n");
   std::fprintf(to, "\t[-I BYTES] Inlines chunks of at most BYTES bytes (default 500).\n");
@@ -50,17 +51,21 @@ int main(int argc, char** argv) {
   programName = argc > 0 ? argv[0] : "qvshow";
   bool debug = false;
   qvshow::ListingForm form = qvshow::ListingForm::kPlain;
-  // -l and -j choose the form; the later of the two counts.
-  std::optional<std::string> references, url, inlineText;
+  // -l and -j choose the form; the later of the two counts. -g names the
+  // group to list.
+  std::optional<std::string> references, url, inlineText, group;
   auto ownLetter = [&](int letter) {
-    if (letter == 'r' || letter == 'u' || letter == 'I') {
-      qvtools::keepArgument(letter == 'r' ? &references : letter == 'u' ? &url : &inlineText);
+    if (letter == 'r' || letter == 'u' || letter == 'I' || letter == 'g') {
+      qvtools::keepArgument(letter == 'r'   ? &references
+                            : letter == 'u' ? &url
+                            : letter == 'g' ? &group
+                                            : &inlineText);
     } else {
       form = letter == 'j' ? qvshow::ListingForm::kJson : qvshow::ListingForm::kLong;
     }
     return -1;
   };
-  int status = qvtools::scanProgramOptions(argc, argv, "hdvljr:u:I:", {printUsage, printVersion},
+  int status = qvtools::scanProgramOptions(argc, argv, "hdvljg:r:u:I:", {printUsage, printVersion},
                                            ownLetter, &debug, qvtools::DebugSwitch::kInChild);
   if (status >= 0) return status;
   qvshow::ReferenceSettings settings;
@@ -93,5 +98,8 @@ int main(int argc, char** argv) {
   };
   qvsandbox::ChildRun run{programName, fileName, debug, {}, nullptr, notWritten};
   run.readsValues = false;
-  return qvsandbox::runInChild(run, [fileName, form] { return qvshow::listFile(fileName, form); });
+  const std::string listed = group ? *group : std::string();
+  return qvsandbox::runInChild(run, [fileName, form, listed] {
+    return qvshow::listFile(fileName, form, listed.c_str());
+  });
 }
