@@ -46,11 +46,13 @@ bool deflateOnly(const SlabSource& source, hid_t dcpl) {
 
 // The one dimension along which the slab passes from chunk to chunk,
 // rank when it lies in one chunk, or -1 when its order would leave a chunk
-// and come back to it: it may pass chunk borders along one dimension only,
-// with one index along every dimension before it.
+// and come back to it, or the dataset is not chunked: it may pass chunk
+// borders along one dimension only, with one index along every dimension
+// before it.
 int crossedDimension(const SlabSource& source, const hsize_t* start, const hsize_t* count) {
   int crossed = source.rank;
   for (int d = 0; d < source.rank; ++d) {
+    if (source.chunk[d] == 0) return -1;  // not chunked
     const hsize_t first = start[d] / source.chunk[d];
     const hsize_t last = (start[d] + count[d] - 1) / source.chunk[d];
     if (first == last) continue;
