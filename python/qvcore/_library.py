@@ -108,8 +108,34 @@ def _declare(lib):
         function.restype = restype
 
 
+def _openmp_loaded():
+    """Whether GNU OpenMP is in the process already."""
+    try:
+        ctypes.CDLL("libgomp.so.1", mode=os.RTLD_NOLOAD)
+    except OSError:
+        return False
+    return True
+
+
+def _load_waiting_passively():
+    """The library, its OpenMP workers made to wait without spinning unless
+    the user chose OMP_WAIT_POLICY: a worker that spins after a read takes
+    a processor from the next read's set-up (and from every other process),
+    which made a small slab several times slower on a busy machine. GNU
+    OpenMP reads the policy once, as it loads; where another module loaded
+    it before, its policy stays. The environment is left as it was."""
+    chosen = "OMP_WAIT_POLICY" in os.environ
+    if not chosen and not _openmp_loaded():
+        os.environ["OMP_WAIT_POLICY"] = "passive"
+    try:
+        return ctypes.CDLL(_library_path())
+    finally:
+        if not chosen:
+            os.environ.pop("OMP_WAIT_POLICY", None)
+
+
 def _load():
-    lib = ctypes.CDLL(_library_path())
+    lib = _load_waiting_passively()
     _declare(lib)
     with LOCK:
         lib.initialiseLibrary()
