@@ -44,7 +44,7 @@ herr_t refuseExternalLink(const char*, const char*, const char* childFile, const
 }
 
 bool uncheckedSources(const char* node) {
-  verboseMessage(
+  reasonMessage(
       "%s: the files its values come from could not be checked; set QV_FOREIGN_DATA=allow to "
       "read them\n",
       node);
@@ -122,12 +122,12 @@ class SourceCheck {
   void refuse(const char* kind, const std::string& written, const std::string& real,
               Place place) const {
     if (place == Place::NotAFile) {
-      verboseMessage(
+      reasonMessage(
           "%s: values from the %s '%s' (%s), which is not a regular file, are not read; set "
           "QV_FOREIGN_DATA=allow to read them\n",
           node_, kind, written.c_str(), real.c_str());
     } else {
-      verboseMessage(
+      reasonMessage(
           "%s: values from the %s '%s' (%s) outside %s are not read; set "
           "QV_FOREIGN_DATA=allow to read them\n",
           node_, kind, written.c_str(), real.c_str(), roots_.front().c_str());
@@ -228,7 +228,7 @@ class SourceCheck {
             H5Dopen2(opened ? opened.get() : file, sourceDataset.c_str(), datasetAccess_.get()));
       }
       if (link_.met) {
-        verboseMessage(
+        reasonMessage(
             "%s: values from the virtual source file '%s' would be read through an external "
             "link to '%s'; set QV_FOREIGN_DATA=allow to read them\n",
             node_, filePattern.c_str(), link_.file.c_str());
@@ -236,7 +236,7 @@ class SourceCheck {
       }
       if (!source) return true;
       if (depth >= kMaxNesting) {
-        verboseMessage(
+        reasonMessage(
             "%s: its virtual sources are nested more than %d deep; set QV_FOREIGN_DATA=allow to "
             "read them\n",
             node_, kMaxNesting);
@@ -275,7 +275,7 @@ class SourceCheck {
       }
       if (!virtualSearchPassesFilesThatDoNotOpen()) return Found::Failing;
       if (isHdf5File(candidate.c_str(), fileAccess_.get()) != 0) {
-        verboseMessage(
+        reasonMessage(
             "%s: the virtual source file '%s' (%s) does not open, so HDF5 would look for it "
             "elsewhere; set QV_FOREIGN_DATA=allow to read them\n",
             node_, written.c_str(), real.c_str());

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ qvtest::RunResult unpack(const std::string& budget, const std::string& threads,
   argv.insert(argv.end(), args.begin(), args.end());
   return qvtest::run(argv);
 }
+
+const std::regex kRefused(
+    "(the gzip stream of chunk \\[[0-9,]+\\] is damaged \\([^\n]+\\)\n)?Failed to fetch data\n");
 
 TEST(BlockStreams, EveryBudgetGivesH5pysValuesOrFailsAsH5pyDoes) {
   qvtest::ScratchDir dir("block-streams");
@@ -67,7 +71,9 @@ TEST(BlockStreams, EveryBudgetGivesH5pysValuesOrFailsAsH5pyDoes) {
           EXPECT_TRUE(readFile(out + ".data") == readFile(dir.file(field + ".bin")));
         } else {
           EXPECT_EQ(result.status, 1);
-          EXPECT_EQ(result.err, "Failed to fetch data\n");
+          // Read whole, the chunk's decoder says why before the program's
+          // line; the large-chunk stream gives the program's line alone.
+          EXPECT_TRUE(std::regex_match(result.err, kRefused)) << result.err;
           EXPECT_FALSE(fileExists(out + ".data"));
           EXPECT_FALSE(fileExists(out + ".info"));
         }

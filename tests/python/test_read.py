@@ -45,6 +45,26 @@ def test_every_numeric_dataset_of_the_corpus(corpus, open_objects):
         assert_same_numbers(ours, h5py_value(corpus, name))
 
 
+def test_enumerations_are_their_integers_and_booleans_bytes(tmp_path, open_objects):
+    path = str(tmp_path / "enums.h5")
+    with h5py.File(path, "w") as f:
+        f.create_dataset("colour", data=np.array([0, 1, 2, 1], dtype="<i2"),
+                         dtype=h5py.enum_dtype({"red": 0, "green": 1, "blue": 2}, basetype="<i2"))
+        f.create_dataset("colour_be", data=np.array([[0, 1, -2]], dtype=">i4"), chunks=(1, 2),
+                         dtype=h5py.enum_dtype({"a": 0, "b": 1, "c": -2}, basetype=">i4"))
+        f["flags"] = np.array([True, False, True])
+        f.attrs["flag"] = np.bool_(True)
+    for name in ("/colour", "/colour_be"):
+        theirs = h5py_value(path, name)
+        assert_same_numbers(qvcore.read(path, name), theirs.astype(theirs.dtype.str))
+    np.testing.assert_array_equal(qvcore.read(path, "/colour_be", (0, 1), (1, 2)), [[1, -2]])
+    # Booleans are HDF5's boolean type, its bytes 0 and 1.
+    flags = qvcore.read(path, "/flags")
+    assert flags.dtype.kind in "iu" and flags.itemsize == 1
+    assert flags.tolist() == [1, 0, 1]
+    assert qvcore.read(path, "/flag")[()] == 1
+
+
 def test_a_scalar_is_a_0d_array(sample):
     value = qvcore.read(sample, "/scalar")
     assert value.shape == () and value.ndim == 0 and value[()] == 2.75
