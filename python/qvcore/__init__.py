@@ -38,6 +38,8 @@ from ._errors import QvError
 from ._listing import Filter, Node, listing
 from ._objects import Attributes, Dataset, Datatype, File, Group, open
 from ._read import read
+from ._write import write
 
 __all__ = ["Attributes", "Dataset", "Datatype", "File", "Filter", "Group", "Node", "QvError",
-           "attributes", "listing", "open", "read", "to_dask"]
+           "attributes", "listing", "open", "read", "to_dask",
+           "write"]
