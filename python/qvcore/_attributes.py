@@ -4,6 +4,7 @@ from ._errors import QvError, library_reason, start_call
 from ._library import LIB
 from ._lists import decoded_name, encoded_name, find, nodes_of, open_file, scanned
 from ._records import ATTRIBUTE_NODE
+from ._type_checks import check_field
 
 
 def attributes(path, name):
@@ -24,6 +25,10 @@ def attributes(path, name):
         with open_file(nodes, path, owner, "read the attributes of") as handle:
             for node in held:
                 full = decoded_name(node.name)
+                try:
+                    check_field(handle, node.name, True)
+                except ValueError as error:
+                    raise QvError("read attribute", path, full, str(error)) from None
                 start_call()
                 if not LIB.fillNodeData(handle, node):
                     raise QvError("read attribute", path, full, library_reason())

@@ -10,6 +10,7 @@ from ._lists import decoded_name, encoded_name, field_node, open_file, scanned
 from ._memory_limit import check_within_limit
 from ._records import ATTRIBUTE_NODE, hsize_t
 from ._slabs import slab_of
+from ._type_checks import check_field
 
 
 # The stored chunks a read holds at once (two batches of half of it),
@@ -34,9 +35,23 @@ def _bounds(node, path, field, start, count):
         raise QvError("read a slab of", path, field, str(error)) from None
 
 
+def _checked(nodes, node, path, field, attribute, handle=None):
+    """The field's stored type (and an attribute's size) checked before
+    HDF5 converts a value of it (see _type_checks)."""
+    try:
+        if handle is not None:
+            check_field(handle, node.name, attribute)
+            return
+        with open_file(nodes, path, field, "read") as opened:
+            check_field(opened, node.name, attribute)
+    except ValueError as error:
+        raise QvError("read", path, field, str(error)) from None
+
+
 def _attribute(nodes, node, path, field, start, count):
     """An attribute's values, fetched whole (attributes are small); a slab is
     cut out of them."""
+    _checked(nodes, node, path, field, True)
     start_call()
     if not LIB.markNodeForFetch(nodes, encoded_name(field)) or not LIB.fetchMarkedNodeData(nodes):
         raise QvError("read", path, field, library_reason())
@@ -77,6 +92,7 @@ def _dataset(nodes, node, path, field, start, count):
     """A dataset's values, or a slab of them, read by the library straight
     into the array's memory."""
     with open_file(nodes, path, field, "read") as handle:
+        _checked(nodes, node, path, field, False, handle)
         start_call()
         strings = _variable_string_bytes(handle, node)
         try:
