@@ -15,6 +15,11 @@ Files and datasets, read as NumPy arrays are indexed:
     x = qvcore.to_dask(d)                    # a dask.array.Array, a block a slab
     xarray.open_dataset("file.nc", engine="qvcore", chunks={})
 
+Writing: a new file of arrays, deflated on every core, put in place whole:
+
+    qvcore.write("out.h5", {"/grid/t2m": t2m}, level=6, chunks=None,
+                 shuffle=False, attrs={"/grid/t2m": {"units": "K"}})
+
 No object holds an HDF5 handle between calls; objects pickle as the file's
 path and their name, so they travel to Dask's worker processes.
 

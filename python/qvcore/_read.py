@@ -148,7 +148,23 @@ def read(path, name, start=None, count=None):
 
     A read whose array would pass QV_MEMORY_LIMIT (MiB, as the reading
     programs take it: half the machine's memory when unset, 0 for none) is
-    refused before the array is made."""
+    refused before the array is made; so is an attribute whose whole value
+    would pass it.
+
+    Damaged files: before HDF5 converts a value, the field's stored type is
+    checked as h5py checks it when it builds a dtype (a compound whose
+    members end past its declared size, an array type whose elements take
+    other than its size), and such a field raises QvError where HDF5 would
+    read and write outside its buffers (the tests' known-fault files
+    compound-conversion-SEGV.h5, compound-conversion-heap-buffer-overflow.h5,
+    compound-conversion-heap-use-after-free.h5 and
+    array-conversion-heap-buffer-overflow.h5). Faults inside HDF5 elsewhere
+    can still end the interpreter by a signal, in this process as in h5py's:
+    damaged global heaps of variable-length strings (global-heap-SEGV.h5,
+    global-heap-memcpy-param-overlap.h5; global-heap-loop-timeout.h5 hangs),
+    a damaged link table (link-table-SEGV.h5) and a damaged object header
+    (object-header-heap-buffer-overflow.h5). Read files from outside with
+    the programs (qvunpack), which read in a sealed child."""
     field = decoded_name(encoded_name(name))
     with scanned(path, field, "read") as nodes:
         node = field_node(nodes, path, field, "read")
