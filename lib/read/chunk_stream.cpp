@@ -93,11 +93,13 @@ bool planChunks(const SlabSource& source, const hsize_t* start, const hsize_t* c
   // What one walk of the index holds for those chunks, by their place along
   // the crossed dimension.
   std::vector<StoredChunk> found(static_cast<std::size_t>((end - top + step - 1) / step));
-  std::vector<IndexedChunk> walked;
+  WalkedChunks walked;
   const bool walkedOnce = walkStoredChunks(source.dataset.get(), start, last, &walked);
-  for (const IndexedChunk& chunk : walked) {
-    const std::size_t slot = static_cast<std::size_t>((chunk.offset[along] - top) / step);
-    if (chunk.offset[along] < top || slot >= found.size()) return false;
+  hsize_t offset[QV_MAX_SLAB_RANK] = {};
+  for (const WalkedChunk& chunk : walked.list) {
+    walked.offsetOf(chunk.position, offset);
+    const std::size_t slot = static_cast<std::size_t>((offset[along] - top) / step);
+    if (offset[along] < top || slot >= found.size()) return false;
     StoredChunk& stored = found[slot];
     stored.written = true;
     stored.bytes = chunk.bytes;
