@@ -38,12 +38,11 @@ struct DecompressorDeleter {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-// The decompressor of this thread, made when first needed.
-libdeflate_decompressor* threadDecompressor() {
-  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
-      libdeflate_alloc_decompressor());
-  return decompressor.get();
-}
+// A decompressor of the segment's own. Nothing is kept per thread: the
+// worker threads may outlive every call, and what they held would be held
+// until the process ends.
+using Decompressor = std::unique_ptr<libdeflate_decompressor, DecompressorDeleter>;
+Decompressor newDecompressor() { return Decompressor(libdeflate_alloc_decompressor()); }
 
 // The two endings appended to a segment: an empty final stored block and
 // an empty final fixed-code block. Either ends the raw stream right after
@@ -117,12 +116,6 @@ std::vector<std::size_t> candidateStarts(const unsigned char* in, std::size_t n)
   return starts;
 }
 
-// A segment's copy is kept for the next one, unless it was a large one.
-void release(std::vector<unsigned char>* copy) {
-  constexpr std::size_t kKept = std::size_t{8} << 20;
-  if (copy->capacity() > kKept) std::vector<unsigned char>().swap(*copy);
-}
-
 struct Piece {
   bool ok = false;
   std::size_t produced = 0;
@@ -133,18 +126,16 @@ struct Piece {
 // of bytes given, or 0 unless it took every byte and ended there.
 std::size_t inflateWithEnding(const unsigned char* in, std::size_t n, const unsigned char* ending,
                               std::size_t endingBytes, unsigned char* out, std::size_t room) {
-  libdeflate_decompressor* decompressor = threadDecompressor();
-  if (decompressor == nullptr) return 0;
-  thread_local std::vector<unsigned char> copy;
-  copy.resize(n + endingBytes);
+  const Decompressor decompressor = newDecompressor();
+  if (!decompressor) return 0;
+  std::vector<unsigned char> copy(n + endingBytes);
   std::memcpy(copy.data(), in, n);
   std::memcpy(copy.data() + n, ending, endingBytes);
   std::size_t used = 0;
   std::size_t produced = 0;
   const libdeflate_result result = libdeflate_deflate_decompress_ex(
-      decompressor, copy.data(), copy.size(), out, room, &used, &produced);
+      decompressor.get(), copy.data(), copy.size(), out, room, &used, &produced);
   const bool ended = result == LIBDEFLATE_SUCCESS && used == copy.size();
-  release(&copy);
   return ended ? produced : 0;
 }
 
@@ -159,12 +150,10 @@ Piece inflateInner(const unsigned char* in, std::size_t n, unsigned char* out, s
       inflateWithEnding(in, n, kFinalStoredBlock, sizeof kFinalStoredBlock, out, room);
   if (produced == 0 || (want != 0 && produced != want)) return piece;
   // The same segment with the other ending, into a copy: the same bytes.
-  thread_local std::vector<unsigned char> again;
-  again.resize(produced);
+  std::vector<unsigned char> again(produced);
   const bool same = inflateWithEnding(in, n, kFinalFixedBlock, sizeof kFinalFixedBlock,
                                       again.data(), produced) == produced &&
                     std::memcmp(again.data(), out, produced) == 0;
-  release(&again);
   if (!same) return piece;
   piece.ok = true;
   piece.produced = produced;
@@ -177,11 +166,11 @@ Piece inflateInner(const unsigned char* in, std::size_t n, unsigned char* out, s
 Piece inflateFinal(const unsigned char* in, std::size_t n, unsigned char* out, std::size_t want,
                    std::size_t* used) {
   Piece piece;
-  libdeflate_decompressor* decompressor = threadDecompressor();
-  if (decompressor == nullptr || !blockHeaderTaken(in, n)) return piece;
+  const Decompressor decompressor = newDecompressor();
+  if (!decompressor || !blockHeaderTaken(in, n)) return piece;
   std::size_t produced = 0;
   const libdeflate_result result =
-      libdeflate_deflate_decompress_ex(decompressor, in, n, out, want, used, &produced);
+      libdeflate_deflate_decompress_ex(decompressor.get(), in, n, out, want, used, &produced);
   if (result != LIBDEFLATE_SUCCESS || produced != want) return piece;
   piece.ok = true;
   piece.produced = produced;

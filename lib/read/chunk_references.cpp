@@ -564,9 +564,9 @@ std::string ReferenceMaker::pieceKey(const char* name, const ArrayPlan& plan,
   std::string part;
   for (std::size_t d = 0; d < plan.shape.size(); ++d) {
     if (d > 0) part.push_back('.');
-    // Chunked datasets of more dimensions than a chunk records are not
-    // walked; contiguous and compact ones are cut along the first alone.
-    bool placed = d < rank && d < QV_MAX_RANK;
+    // Contiguous and compact values are cut along the first dimension
+    // alone: their other places are 0.
+    bool placed = d < rank && d < kMostIndexedRank;
     part.append(placed ? std::to_string(offset[d] / plan.chunks[d]) : "0");
   }
   if (part.empty()) part = "0";
@@ -584,11 +584,11 @@ void ReferenceMaker::writeArray(hid_t dataset, const char* name, const ArrayPlan
   stream_.metadata(keyOf(name, ".zarray"), zarray);
   stream_.metadata(keyOf(name, ".zattrs"), plan.attributes);
   if (plan.hasInlined) {
-    const hsize_t first[QV_MAX_RANK] = {};
+    const hsize_t first[kMostIndexedRank] = {};
     stream_.inlined(pieceKey(name, plan, first), plan.inlined.data(), plan.inlined.size());
   }
   std::vector<unsigned char> bytes;
-  hsize_t first[QV_MAX_RANK] = {};
+  hsize_t first[kMostIndexedRank] = {};
   for (const WalkedChunk& chunk : plan.stored.list) {
     plan.stored.offsetOf(chunk.position, first);
     std::string key = pieceKey(name, plan, first);
