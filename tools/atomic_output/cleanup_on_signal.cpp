@@ -30,6 +30,8 @@ struct Slot {
 
 Slot slots[kSlots];
 bool handlersInstalled = false;
+// Run by the handler before the program ends (the progress line cleared).
+void (*volatile lastAction)() = nullptr;
 // Open SignalsHeld scopes of the thread that makes the outputs, and an
 // ending signal that another thread took meanwhile: blocking covers the
 // calling thread only, so a signal sent to a process with worker threads
@@ -65,6 +67,7 @@ void removeTemporaries(int signal) {
   for (Slot& slot : slots) {
     if (slot.used) unlink(slot.path);
   }
+  if (void (*action)() = lastAction) action();
   // The handler was installed for one delivery: this one ends the program.
   raise(signal);
 }
@@ -121,6 +124,11 @@ int removeOnSignal(const std::string& path) {
     return i;
   }
   return -1;
+}
+
+void beforeEndingBySignal(void (*action)()) {
+  lastAction = action;
+  if (!handlersInstalled) installHandlers();
 }
 
 void keepOnSignal(int slot) {

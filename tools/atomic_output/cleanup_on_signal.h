@@ -33,6 +33,12 @@ int removeOnSignal(const std::string& path);
 // Forgets the slot (-1 is fine).
 void keepOnSignal(int slot);
 
+// Has action, which must be safe in a signal handler (no lock, no
+// allocation), run when one of those signals, a crash or an abort ends the
+// program, before it ends; installs the handlers if they are not yet. One
+// action is kept, the last one given (nullptr: none).
+void beforeEndingBySignal(void (*action)());
+
 // The outputs are in place and the run has done its work: the signals that
 // ask a program to end are ignored from now on (one already pending, held
 // while the outputs were put in place, is dropped), so that the program

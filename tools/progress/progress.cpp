@@ -1,10 +1,13 @@
 #include "progress/progress.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+#include "atomic_output/cleanup_on_signal.h"
 
 namespace qvtools {
 
@@ -36,6 +39,19 @@ bool onTerminal() {
   return terminalOfParent >= 0 ? terminalOfParent == 1 : isatty(STDERR_FILENO) == 1;
 }
 
+// Whether a line is on the screen, for the signal handler: set before the
+// line is written, so that a signal that lands meanwhile clears it too.
+volatile sig_atomic_t lineOnScreen = 0;
+
+// In the handler of a signal that ends the program: the line cleared, so
+// that the shell's prompt and any message after it start on a clean line.
+void clearOnEnding() {
+  if (lineOnScreen == 0) return;
+  lineOnScreen = 0;
+  const ssize_t written = write(STDERR_FILENO, "\r\033[K", 4);
+  static_cast<void>(written);
+}
+
 constexpr auto kEvery = std::chrono::milliseconds(250);  // between rewrites
 
 }  // namespace
@@ -43,7 +59,9 @@ constexpr auto kEvery = std::chrono::milliseconds(250);  // between rewrites
 void takeTerminalFrom(bool parentHasTerminal) { terminalOfParent = parentHasTerminal ? 1 : 0; }
 
 Progress::Progress(std::uint64_t total)
-    : enabled_(onTerminal()), total_(total), after_(delay()) {}
+    : enabled_(onTerminal()), total_(total), after_(delay()) {
+  if (enabled_) beforeEndingBySignal(clearOnEnding);
+}
 
 Progress::~Progress() { clear(); }
 
@@ -97,6 +115,7 @@ void Progress::advance(std::uint64_t bytes) {
   const double left = timeLeft(perSecond, now);
   shown_ = now;
   visible_ = true;
+  lineOnScreen = 1;
   std::fprintf(stderr, "\r%s of %s, %s/s, %.0f s left\033[K", done, total, rate, left);
   std::fflush(stderr);
 }
@@ -107,6 +126,7 @@ void Progress::clear() {
   std::fputs("\r\033[K", stderr);
   std::fflush(stderr);
   visible_ = false;
+  lineOnScreen = 0;
 }
 
 }  // namespace qvtools

@@ -1,6 +1,7 @@
 // The progress line of a long run: on a terminal only, once a run has gone
 // on for about a second, one line on standard error with the bytes done,
-// the rate and the time left, rewritten in place and cleared at the end.
+// the rate and the time left, rewritten in place and cleared at the end,
+// or when a signal ends the program.
 // When standard error is not a terminal nothing is ever printed, so that
 // scripts see exactly what they saw before.
 #ifndef QV_TOOLS_PROGRESS_H
