@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,8 @@ bool slabOf(const Request& request, const QV_Node& node, std::vector<hsize_t>* f
            std::to_string(rank);
     return false;
   }
+  // The whole field, of any extents (none of them, too).
+  if (!request.hasStart && !request.hasCount) return true;
   for (size_t d = 0; d < rank; ++d) {
     std::string i = std::to_string(d);
     if ((*length)[d] < 1) {
@@ -205,7 +208,13 @@ int readField(const Request& request) {
   size_t points = 1;
   for (hsize_t extent : length) points *= extent;
   size_t bytes = points * H5Tget_size(node->typeId);
-  std::unique_ptr<char[]> values(new char[bytes > 0 ? bytes : 1]);
+  std::unique_ptr<char[]> values;
+  try {
+    values.reset(new char[bytes > 0 ? bytes : 1]);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "Not enough memory to read '%s'\n", node->name);
+    return 1;
+  }
   if (bytes > 0 && !readDatasetSlabWithin(file.get(), node->name, node->ndims, first.data(),
                                           length.data(), values.get(), bytes, kStoredBudget)) {
     return failed("");
