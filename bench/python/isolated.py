@@ -80,8 +80,9 @@ def main():
                                      {"chunks": True, "compression": "gzip",
                                       "compression_opts": 4})
     met = True
+    big_label = "%d MiB gzip 4" % (args.rows * args.cols * 4 >> 20)
     for label, path, runs in (("tiny scalar", tiny, args.small_runs),
-                              ("512 MiB gzip 4", big, args.runs)):
+                              (big_label, big, args.runs)):
         ours, theirs = qvcore.read(path, "/" + ("scalar" if path == tiny else "data"),
                                    isolated=True), None
         field = "/scalar" if path == tiny else "/data"

@@ -85,6 +85,15 @@ def _array(descriptor):
     return numpy.frombuffer(mapped, dtype=dtype, count=count, offset=offset).reshape(shape)
 
 
+def _environment():
+    """The helper's environment: this process's, its OpenMP workers waiting
+    without spinning (as the module's own do) unless the caller chose a
+    policy: spinning workers take the processors the reading thread needs."""
+    environment = dict(os.environ)
+    environment.setdefault("OMP_WAIT_POLICY", "passive")
+    return environment
+
+
 def read_isolated(path, field, start=None, count=None):
     """The values of field (a dataset or an attribute) of the file at path,
     or a slab of them, read in the sealed child (see qvcore.read)."""
@@ -94,7 +103,8 @@ def read_isolated(path, field, start=None, count=None):
     try:
         arguments[3] = str(descriptor)
         try:
-            ended = subprocess.run(arguments, pass_fds=(descriptor,), stdin=subprocess.DEVNULL,
+            ended = subprocess.run(arguments, pass_fds=(descriptor,), env=_environment(),
+                                   stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                    check=False)
         except OSError as error:

@@ -8,6 +8,8 @@
 // statuses; a failure is said on standard error, the sandbox's own lines
 // (a crash, a limit) as the programs say them.
 #include <hdf5.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "nodes/nodes.h"
 #include "read/read.h"
 #include "sandbox/sandbox.h"
+#include "sandbox/sandbox_parts.h"
 
 namespace {
 
@@ -66,6 +68,10 @@ int failed(const std::string& why) {
   return 1;
 }
 
+int handOverFailed() {
+  return failed(std::string("the values cannot be handed over: ") + std::strerror(errno));
+}
+
 bool writeAll(int descriptor, const void* bytes, size_t length, off_t offset) {
   const char* at = static_cast<const char*>(bytes);
   while (length > 0) {
@@ -79,24 +85,64 @@ bool writeAll(int descriptor, const void* bytes, size_t length, off_t offset) {
   return true;
 }
 
-int writeValues(const Request& request, const QV_Node& node, const std::vector<hsize_t>& shape,
-                const void* values, size_t bytes) {
+// Writes the header for values of node in shape; *offset is where the
+// values go.
+int writeHeader(const Request& request, const QV_Node& node, const std::vector<hsize_t>& shape,
+                size_t* offset) {
   std::string dtype, why;
   if (!isolatedread::dtypeText(node, &dtype, &why)) return failed(why);
   std::string text = "{\"dtype\":" + dtype + ",\"shape\":[";
   for (size_t d = 0; d < shape.size(); ++d) text += (d > 0 ? "," : "") + std::to_string(shape[d]);
   text += "]}";
   std::uint64_t header[2] = {text.size(), 0};
-  size_t offset = sizeof header + text.size();
-  offset = (offset + kValueAlignment - 1) / kValueAlignment * kValueAlignment;
-  header[1] = offset;
+  *offset = (sizeof header + text.size() + kValueAlignment - 1) / kValueAlignment * kValueAlignment;
+  header[1] = *offset;
   if (!writeAll(request.descriptor, header, sizeof header, 0) ||
-      !writeAll(request.descriptor, text.data(), text.size(), sizeof header) ||
-      ftruncate(request.descriptor, static_cast<off_t>(offset + bytes)) != 0 ||
-      !writeAll(request.descriptor, values, bytes, static_cast<off_t>(offset))) {
-    return failed(std::string("the values cannot be handed over: ") + std::strerror(errno));
+      !writeAll(request.descriptor, text.data(), text.size(), sizeof header)) {
+    return handOverFailed();
   }
   return 0;
+}
+
+int writeValues(const Request& request, const QV_Node& node, const std::vector<hsize_t>& shape,
+                const void* values, size_t bytes) {
+  size_t offset = 0;
+  if (writeHeader(request, node, shape, &offset) != 0) return 1;
+  if (ftruncate(request.descriptor, static_cast<off_t>(offset + bytes)) != 0 ||
+      !writeAll(request.descriptor, values, bytes, static_cast<off_t>(offset))) {
+    return handOverFailed();
+  }
+  return 0;
+}
+
+// Refuses values the memory limit would refuse: the shared memory they
+// are read into is not counted by it.
+bool withinMemoryLimit(const QV_Node& node, size_t bytes) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_DATA, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      bytes <= limit.rlim_cur) {
+    return true;
+  }
+  std::fprintf(stderr, "Not enough memory to read '%s'\n", node.name);
+  qvsandbox::noteRefusedAllocation();
+  return false;
+}
+
+// Reads the slab straight into the shared memory, past the header.
+int readIntoSharedMemory(const Request& request, const QV_Node& node, hid_t file,
+                         std::vector<hsize_t>& first, std::vector<hsize_t>& length, size_t bytes) {
+  if (!withinMemoryLimit(node, bytes)) return 1;
+  size_t offset = 0;
+  if (writeHeader(request, node, length, &offset) != 0) return 1;
+  size_t total = offset + bytes;
+  if (ftruncate(request.descriptor, static_cast<off_t>(total)) != 0) return handOverFailed();
+  if (bytes == 0) return 0;
+  void* mapped = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, request.descriptor, 0);
+  if (mapped == MAP_FAILED) return handOverFailed();
+  int read = readDatasetSlabWithin(file, node.name, node.ndims, first.data(), length.data(),
+                                   static_cast<char*>(mapped) + offset, bytes, kStoredBudget);
+  munmap(mapped, total);
+  return read ? 0 : failed("");
 }
 
 // The slab asked for, checked against the field's extents.
@@ -208,18 +254,7 @@ int readField(const Request& request) {
   size_t points = 1;
   for (hsize_t extent : length) points *= extent;
   size_t bytes = points * H5Tget_size(node->typeId);
-  std::unique_ptr<char[]> values;
-  try {
-    values.reset(new char[bytes > 0 ? bytes : 1]);
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "Not enough memory to read '%s'\n", node->name);
-    return 1;
-  }
-  if (bytes > 0 && !readDatasetSlabWithin(file.get(), node->name, node->ndims, first.data(),
-                                          length.data(), values.get(), bytes, kStoredBudget)) {
-    return failed("");
-  }
-  return writeValues(request, *node, length, values.get(), bytes);
+  return readIntoSharedMemory(request, *node, file.get(), first, length, bytes);
 }
 
 }  // namespace
