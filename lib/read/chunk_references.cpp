@@ -588,7 +588,8 @@ void ReferenceMaker::writeArray(hid_t dataset, const char* name, const ArrayPlan
     stream_.inlined(pieceKey(name, plan, first), plan.inlined.data(), plan.inlined.size());
   }
   std::vector<unsigned char> bytes;
-  hsize_t first[QV_MAX_RANK] = {};
+  // Of the walk's rank, which may pass a node's (up to QV_MAX_SLAB_RANK).
+  hsize_t first[QV_MAX_SLAB_RANK] = {};
   for (const WalkedChunk& chunk : plan.stored.list) {
     plan.stored.offsetOf(chunk.position, first);
     std::string key = pieceKey(name, plan, first);
