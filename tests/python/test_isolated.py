@@ -27,8 +27,11 @@ def _children():
     """This process's children, from every thread's list."""
     found = []
     for task in os.listdir("/proc/self/task"):
-        with open("/proc/self/task/%s/children" % task) as listed:
-            found += listed.read().split()
+        try:
+            with open("/proc/self/task/%s/children" % task) as listed:
+                found += listed.read().split()
+        except FileNotFoundError:
+            pass  # a worker thread that has ended since, with no child
     return sorted(found)
 
 
