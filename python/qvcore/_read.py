@@ -4,6 +4,7 @@ import ctypes
 import numpy
 
 from ._arrays import field_shape, node_dtype, take_array
+from ._isolated import read_isolated
 from ._errors import QvError, library_reason, read_failure, start_call
 from ._library import LIB
 from ._lists import decoded_name, encoded_name, field_node, open_file, scanned
@@ -131,7 +132,7 @@ def _dataset(nodes, node, path, field, start, count):
         return values
 
 
-def read(path, name, start=None, count=None):
+def read(path, name, start=None, count=None, isolated=False):
     """The values of the dataset or attribute called name (its full path,
     such as "/data" or "/data/unit") in the HDF5 file at path, as a NumPy
     array of the field's extents: the dtype follows the field's format
@@ -164,8 +165,21 @@ def read(path, name, start=None, count=None):
     global-heap-memcpy-param-overlap.h5; global-heap-loop-timeout.h5 hangs),
     a damaged link table (link-table-SEGV.h5) and a damaged object header
     (object-header-heap-buffer-overflow.h5). Read files from outside with
-    the programs (qvunpack), which read in a sealed child."""
+    the programs (qvunpack), which read in a sealed child, or with
+    isolated=True.
+
+    isolated=True reads in the reading programs' sealed child instead (a
+    helper process under their sandbox: no network, no writing, no programs
+    started, QV_MEMORY_LIMIT, QV_CPU_LIMIT and QV_FOREIGN_DATA as the
+    programs take them); the values come back through shared memory, mapped
+    without a copy. A file that crashes HDF5, runs out of CPU time or passes
+    the memory limit then raises QvError with the programs' reason line,
+    and the interpreter goes on. Turn it on for files from outside
+    (uploads, files from other people or services); it costs a process a
+    call. Off (the default), the read runs in this process, fastest."""
     field = decoded_name(encoded_name(name))
+    if isolated:
+        return read_isolated(path, field, start, count)
     with scanned(path, field, "read") as nodes:
         node = field_node(nodes, path, field, "read")
         get = _attribute if node.kind == ATTRIBUTE_NODE else _dataset

@@ -38,6 +38,7 @@ def expected_files():
     the CMake package's per-configuration file is matched by its form."""
     lib = LIBDIR
     files = ["bin/" + p for p in PROGRAMS]
+    files += ["libexec/qvcore/qvcore-isolated-read"]
     files += ["include/qvcore/" + h for h in HEADERS]
     files += [lib + "/libqvcore.a", lib + "/libqvcore.so", lib + "/libqvcore.so." + MAJOR,
               lib + "/libqvcore.so." + VERSION]

@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+"""Times qvcore.read(..., isolated=True) against the same read in this
+process, interleaved (A B A B) in one run on warm files:
+
+  a scalar of a tiny file: the cost a call of the sealed child adds
+  the realistic 512 MiB float field of bench/python/run.py in h5py's gzip-4
+      chunks (ROWS x COLS): the ratio on a large field
+
+It prints the medians (wall, and the user+sys CPU time of this process and
+its children), the extra milliseconds a call and the ratio, with the cores
+and the load average, and checks the values equal.
+
+Usage: /usr/bin/python3 bench/python/isolated.py BUILD_DIR [--runs 7] [--small-runs 41]
+           [--rows 8192] [--cols 16384] [--keep DIR]
+"""
+import argparse
+import importlib.util
+import os
+import statistics
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+EXTRA_MS_TARGET = 30.0
+RATIO_TARGET = 1.2
+
+
+def python_bench_module():
+    found = importlib.util.spec_from_file_location("python_bench", os.path.join(HERE, "run.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
+    return module
+
+
+def cpu_seconds():
+    own, children = os.times(), None
+    children = own.children_user + own.children_system
+    return own.user + own.system + children
+
+
+def interleaved(calls, runs):
+    """Median wall and CPU seconds of each call, run in turn."""
+    walls = {name: [] for name in calls}
+    cpus = {name: [] for name in calls}
+    for _ in range(runs):
+        for name, call in calls.items():
+            cpu, wall = cpu_seconds(), time.perf_counter()
+            call()
+            walls[name].append(time.perf_counter() - wall)
+            cpus[name].append(cpu_seconds() - cpu)
+    return ({name: statistics.median(v) for name, v in walls.items()},
+            {name: statistics.median(v) for name, v in cpus.items()})
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--small-runs", type=int, default=41)
+    parser.add_argument("--rows", type=int, default=8192)
+    parser.add_argument("--cols", type=int, default=16384)
+    parser.add_argument("--keep")
+    args = parser.parse_args()
+    sys.path.insert(0, os.path.join(os.path.abspath(args.build), "python"))
+    import h5py
+    import qvcore
+
+    threads = os.environ.get("OMP_NUM_THREADS") or str(len(os.sched_getaffinity(0)))
+    print("qvcore from %s, %s threads, load average %.2f %.2f %.2f"
+          % (os.path.dirname(qvcore.__file__), threads, *os.getloadavg()))
+    work = tempfile.TemporaryDirectory(prefix="qvisolated-", dir=args.keep)
+    tiny = os.path.join(work.name, "tiny.h5")
+    with h5py.File(tiny, "w") as f:
+        f["scalar"] = np.float64(2.75)
+    big = os.path.join(work.name, "gzip4.h5")
+    python_bench_module().make_field(big, args.rows, args.cols,
+                                     {"chunks": True, "compression": "gzip",
+                                      "compression_opts": 4})
+    met = True
+    big_label = "%d MiB gzip 4" % (args.rows * args.cols * 4 >> 20)
+    for label, path, runs in (("tiny scalar", tiny, args.small_runs),
+                              (big_label, big, args.runs)):
+        ours, theirs = qvcore.read(path, "/" + ("scalar" if path == tiny else "data"),
+                                   isolated=True), None
+        field = "/scalar" if path == tiny else "/data"
+        theirs = qvcore.read(path, field)
+        same = ours.dtype == theirs.dtype and np.array_equal(ours, theirs)
+        del ours, theirs
+        walls, cpus = interleaved({"isolated": lambda: qvcore.read(path, field, isolated=True),
+                                   "in-process": lambda: qvcore.read(path, field)}, runs)
+        extra = (walls["isolated"] - walls["in-process"]) * 1000
+        ratio = walls["isolated"] / walls["in-process"]
+        if path == tiny:
+            verdict = "target <= %.0f ms more, %s" % (EXTRA_MS_TARGET, "met" if extra <= EXTRA_MS_TARGET else "not met")
+            met = met and extra <= EXTRA_MS_TARGET
+        else:
+            verdict = "target <= %.1f x, %s" % (RATIO_TARGET, "met" if ratio <= RATIO_TARGET else "not met")
+            met = met and ratio <= RATIO_TARGET
+        print("%s: isolated %.4f s (cpu %.3f s), in-process %.4f s (cpu %.3f s); %.1f ms more a "
+              "call, %.3f x; %s; values %s"
+              % (label, walls["isolated"], cpus["isolated"], walls["in-process"],
+                 cpus["in-process"], extra, ratio, verdict, "equal" if same else "DIFFER"))
+        met = met and same
+    print("load average %.2f %.2f %.2f" % os.getloadavg())
+    return 0 if met else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
