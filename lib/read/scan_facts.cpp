@@ -91,10 +91,18 @@ class FactsWatcher final : public qv::ScanWatcher {
 
 }  // namespace
 
+void qv::watchFacts(QV_FactsVisitor visit, void* data,
+                   const std::function<void(ScanWatcher*)>& scan) {
+  FactsWatcher watcher(visit, data);
+  scan(&watcher);
+  watcher.finish();
+}
+
 extern "C" QV_NodeList* scanFileWithFacts(const char* fileName, QV_FactsVisitor visit,
                                           void* data) {
-  FactsWatcher watcher(visit, data);
-  QV_NodeList* list = qv::scanWatched(fileName, ".", &watcher);
-  watcher.finish();
+  QV_NodeList* list = nullptr;
+  qv::watchFacts(visit, data, [&list, fileName](qv::ScanWatcher* watcher) {
+    list = qv::scanWatched(fileName, ".", watcher);
+  });
   return list;
 }

@@ -6,7 +6,11 @@
 
 #include <hdf5.h>
 
+#include <functional>
+
+#include "access/handle.h"
 #include "nodes/nodes.h"
+#include "read/read.h"
 
 namespace qv {
 
@@ -28,6 +32,30 @@ class ScanWatcher {
 /* scanFileFrom, telling watcher (which may be nullptr) of every node
    appended, in list order. */
 QV_NodeList* scanWatched(const char* fileName, const char* groupName, ScanWatcher* watcher);
+
+/* Runs scan with a watcher that reads the facts of every dataset and
+   attribute appended and hands each node with its facts to visit (when not
+   nullptr), as scanFileWithFacts does; what the watcher holds is closed
+   before this returns. */
+void watchFacts(QV_FactsVisitor visit, void* data, const std::function<void(ScanWatcher*)>& scan);
+
+/* scanWatched in steps, for a scan that takes the start group's members in
+   parts. startScan opens the file (into *file) and the start group (into
+   *start) and makes the list, or returns nullptr having said why. */
+QV_NodeList* startScan(const char* fileName, const char* groupName, Handle* file, Handle* start);
+/* Appends the start group's attributes. */
+void scanStartAttributes(QV_NodeList* list, hid_t start, ScanWatcher* watcher);
+/* Appends the start group's members from position first to end (exclusive)
+   in name order, each with all below it. Returns false when the iteration
+   failed (the scan has then failed). */
+bool scanStartMembers(QV_NodeList* list, hid_t start, ScanWatcher* watcher, hsize_t first,
+                      hsize_t end);
+/* Returns the list, or releases it and returns nullptr when it left out
+   objects it could not record. */
+QV_NodeList* finishScan(QV_NodeList* list);
+/* Appends a node of that kind and full name as the scan does (recording
+   why when the list refuses it), and returns it, or nullptr. */
+const QV_Node* appendScannedNode(QV_NodeList* list, NodeKind kind, const char* name);
 
 }  // namespace qv
 

@@ -46,11 +46,17 @@ void appendLeftOutLines(const QV_NodeList* list, std::string* text) {
 
 }  // namespace
 
-int listFile(const char* fileName, ListingForm form) {
+int listFile(const char* fileName, ListingForm form) { return listFile(fileName, form, {}); }
+
+int listFile(const char* fileName, ListingForm form, const std::vector<int>& shareFds) {
   DetailedText detailed{form, {}};
-  QV_NodeList* list = form == ListingForm::kPlain
-                          ? scanFile(fileName)
-                          : scanFileWithFacts(fileName, appendDetailedLine, &detailed);
+  QV_FactsVisitor visit = form == ListingForm::kPlain ? nullptr : appendDetailedLine;
+  QV_NodeList* list =
+      !shareFds.empty()
+          ? scanFileWithShares(fileName, shareFds.data(), static_cast<int>(shareFds.size()) + 1,
+                               visit, &detailed)
+      : visit == nullptr ? scanFile(fileName)
+                         : scanFileWithFacts(fileName, visit, &detailed);
   if (list == nullptr) {
     std::fprintf(stderr, "Failed to read HDF5 file '%s'\n", fileName);
     qvreasons::printReasonLine(qvreasons::hdf5FileReason(fileName));

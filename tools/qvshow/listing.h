@@ -3,6 +3,8 @@
 #ifndef QV_TOOLS_QVSHOW_LISTING_H
 #define QV_TOOLS_QVSHOW_LISTING_H
 
+#include <vector>
+
 namespace qvshow {
 
 enum class ListingForm { kPlain, kLong, kJson };
@@ -11,6 +13,9 @@ enum class ListingForm { kPlain, kLong, kJson };
 // left out on standard error, and returns the program's exit status: 0 for
 // a whole listing written, else 1.
 int listFile(const char* fileName, ListingForm form);
+// The same, merging the records of the workers that scan the other shares
+// of the file from shareFds (see scanFileWithShares); none: one process.
+int listFile(const char* fileName, ListingForm form, const std::vector<int>& shareFds);
 
 }  // namespace qvshow
 

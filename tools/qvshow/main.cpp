@@ -7,6 +7,7 @@
 #include "options/options.h"
 #include "options/program_options.h"
 #include "qvshow/listing.h"
+#include "qvshow/share_workers.h"
 #include "sandbox/sandbox.h"
 
 namespace {
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
   }
 
   const char* fileName = argv[optionIndex];
-  return qvsandbox::runInChild({programName, fileName, std::nullopt, debug, {}},
-                               [fileName, form] { return qvshow::listFile(fileName, form); });
+  const qvsandbox::ChildRun run{programName, fileName, std::nullopt, debug, {}};
+  const int processes = qvshow::listingProcesses(fileName, debug);
+  if (processes > 1) return qvshow::listInProcesses(run, fileName, form, processes);
+  return qvsandbox::runInChild(run, [fileName, form] { return qvshow::listFile(fileName, form); });
 }

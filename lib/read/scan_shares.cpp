@@ -1,0 +1,244 @@
+// The scan on several processes: each worker scans one share of the start
+// group's members and writes its records to a descriptor; the merging
+// process scans the first share itself while it gathers the others', then
+// appends theirs in order, so that the list is the one a single process
+// makes. A share whose records do not come whole (the worker died, or
+// could not open the file) is scanned again by the merging process.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "access/handle.h"
+#include "access/messages.h"
+#include "read/left_out.h"
+#include "read/read.h"
+#include "read/scan_watcher.h"
+#include "read/share_plan.h"
+#include "read/share_records.h"
+
+namespace {
+
+bool writeAll(int fd, const std::string& bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t now = write(fd, bytes.data() + written, bytes.size() - written);
+    if (now < 0 && errno == EINTR) continue;
+    if (now <= 0) return false;
+    written += static_cast<std::size_t>(now);
+  }
+  return true;
+}
+
+// Reads every descriptor to its end (or its first error) into texts, all
+// at once, so that no worker waits on a full pipe.
+void readAll(const std::vector<int>& fds, std::vector<std::string>* texts) {
+  std::vector<pollfd> open;
+  std::vector<std::size_t> owners;
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    if (fds[i] < 0) continue;
+    open.push_back({fds[i], POLLIN, 0});
+    owners.push_back(i);
+  }
+  char buffer[1 << 16];
+  while (!open.empty()) {
+    if (poll(open.data(), open.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (std::size_t i = open.size(); i-- > 0;) {
+      if (open[i].revents == 0) continue;
+      ssize_t got = read(open[i].fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got > 0) {
+        (*texts)[owners[i]].append(buffer, static_cast<std::size_t>(got));
+        continue;
+      }
+      open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+      owners.erase(owners.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+}
+
+// A worker's records: the nodes its share appended, with their facts when
+// the scan reads them.
+struct ShareWriter {
+  std::string bytes;
+};
+
+void writeSharedNode(const QV_Node* node, const QV_NodeFacts* facts, void* data) {
+  qv::appendSharedNode(&static_cast<ShareWriter*>(data)->bytes, *node, facts);
+}
+
+int leftOutCount(const QV_NodeList* list) {
+  const QV_LeftOut* objects = nullptr;
+  return std::max(0, leftOutObjects(list, &objects));
+}
+
+// Scans the share: the start group's attributes first, unwatched and not
+// written, so that the share's names clash with theirs as in one scan.
+bool scanShare(const char* fileName, int share, int processes, bool withFacts,
+               std::string* bytes) {
+  qv::Handle file;
+  qv::Handle start;
+  QV_NodeList* list = qv::startScan(fileName, ".", &file, &start);
+  if (list == nullptr) return false;
+  const qv::SharePlan plan = qv::planShares(start.get(), processes);
+  qv::ShareHeader header;
+  header.memberCount = plan.memberCount;
+  header.shares = static_cast<std::uint32_t>(plan.shares);
+  header.share = static_cast<std::uint32_t>(share);
+  header.withFacts = withFacts ? 1 : 0;
+  qv::appendShareHeader(bytes, header);
+  if (share >= plan.shares) {
+    destroyNodeList(list);
+    qv::appendShareEnd(bytes, true);
+    return true;
+  }
+  qv::scanStartAttributes(list, start.get(), nullptr);
+  const int seededNodes = list->nodeCount;
+  const int seededLeftOut = leftOutCount(list);
+  ShareWriter writer;
+  bool scanned = false;
+  auto scanMembers = [&](qv::ScanWatcher* watcher) {
+    scanned = qv::scanStartMembers(list, start.get(), watcher, plan.firstOf(share),
+                                   plan.endOf(share));
+  };
+  if (withFacts) {
+    qv::watchFacts(writeSharedNode, &writer, scanMembers);
+  } else {
+    scanMembers(nullptr);
+    for (int i = seededNodes; i < list->nodeCount; ++i) {
+      qv::appendSharedNode(&writer.bytes, *list->nodes[i], nullptr);
+    }
+  }
+  bytes->append(writer.bytes);
+  const QV_LeftOut* objects = nullptr;
+  const int count = leftOutObjects(list, &objects);
+  for (int i = seededLeftOut; i < count; ++i) qv::appendSharedLeftOut(bytes, objects[i]);
+  // A record that could not be kept leaves the share unsure: the merging
+  // process scans it again.
+  const bool whole = count >= 0;
+  destroyNodeList(list);
+  if (!whole) return false;
+  qv::appendShareEnd(bytes, scanned);
+  return true;
+}
+
+// Whether records are those of the share the plan gives, whole.
+bool recordsFit(const qv::ShareRecords& records, const qv::SharePlan& plan, int share,
+                bool withFacts) {
+  return records.header.memberCount == plan.memberCount &&
+         records.header.shares == static_cast<std::uint32_t>(plan.shares) &&
+         records.header.share == static_cast<std::uint32_t>(share) &&
+         records.header.withFacts == (withFacts ? 1U : 0U);
+}
+
+// Appends a worker's records to the list, telling visit of each node.
+void appendRecords(QV_NodeList* list, const qv::ShareRecords& records, QV_FactsVisitor visit,
+                   void* data) {
+  for (const qv::SharedNode& shared : records.nodes) {
+    const QV_Node* node = qv::appendScannedNode(list, shared.kind, shared.name.c_str());
+    if (node != nullptr && visit != nullptr) visit(node, &shared.facts, data);
+  }
+  for (const qv::SharedLeftOut& object : records.leftOut) {
+    qv::recordLeftOut(list, "", object.name.c_str() + 1, object.kind, object.reason,
+                      object.listedKind);
+  }
+}
+
+void closeAll(const int* fds, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (fds[i] >= 0) close(fds[i]);
+  }
+}
+
+// The merging scan, with watcher (which may be nullptr) telling of the
+// nodes this process appends itself.
+QV_NodeList* mergeShares(const char* fileName, const int* shareFds, int processes,
+                         QV_FactsVisitor visit, void* data, qv::ScanWatcher* watcher) {
+  const int peers = processes - 1;
+  qv::Handle file;
+  qv::Handle start;
+  QV_NodeList* list = qv::startScan(fileName, ".", &file, &start);
+  if (list == nullptr) {
+    closeAll(shareFds, peers);
+    return nullptr;
+  }
+  const qv::SharePlan plan = qv::planShares(start.get(), processes);
+  // The workers of shares beyond the plan's have nothing to give.
+  std::vector<int> used;
+  for (int i = 0; i < peers; ++i) {
+    if (i + 1 < plan.shares) {
+      used.push_back(shareFds[i]);
+    } else if (shareFds[i] >= 0) {
+      close(shareFds[i]);
+    }
+  }
+  std::vector<std::string> texts(used.size());
+  std::thread gathering;
+  try {
+    if (!used.empty()) gathering = std::thread(readAll, std::cref(used), &texts);
+  } catch (const std::system_error&) {
+    // Without a thread the workers wait on their pipes until they are read.
+  }
+  qv::scanStartAttributes(list, start.get(), watcher);
+  bool scanned = qv::scanStartMembers(list, start.get(), watcher, 0, plan.endOf(0));
+  if (gathering.joinable()) {
+    gathering.join();
+  } else {
+    readAll(used, &texts);
+  }
+  for (int fd : used) close(fd);
+  for (int share = 1; scanned && share < plan.shares; ++share) {
+    qv::ShareRecords records;
+    if (qv::readShareRecords(texts[static_cast<std::size_t>(share - 1)], &records) &&
+        recordsFit(records, plan, share, visit != nullptr)) {
+      appendRecords(list, records, visit, data);
+      scanned = records.scanned;
+    } else {
+      qv::verboseMessage("Scanning share %d of %s again: its worker gave no whole list\n", share,
+                         fileName);
+      scanned = qv::scanStartMembers(list, start.get(), watcher, plan.firstOf(share),
+                                     plan.endOf(share));
+    }
+    texts[static_cast<std::size_t>(share - 1)].clear();
+  }
+  if (!scanned) {
+    destroyNodeList(list);
+    return nullptr;
+  }
+  return qv::finishScan(list);
+}
+
+}  // namespace
+
+extern "C" {
+
+int scanFileShare(const char* fileName, int share, int processes, int withFacts, int fd) {
+  if (share < 1 || share >= processes) return 0;
+  std::string bytes;
+  return scanShare(fileName, share, processes, withFacts != 0, &bytes) && writeAll(fd, bytes)
+             ? 1
+             : 0;
+}
+
+QV_NodeList* scanFileWithShares(const char* fileName, const int* shareFds, int processes,
+                                QV_FactsVisitor visit, void* data) {
+  if (processes < 1 || (processes > 1 && shareFds == nullptr)) return nullptr;
+  if (visit == nullptr) {
+    return mergeShares(fileName, shareFds, processes, nullptr, nullptr, nullptr);
+  }
+  QV_NodeList* list = nullptr;
+  qv::watchFacts(visit, data, [&](qv::ScanWatcher* watcher) {
+    list = mergeShares(fileName, shareFds, processes, visit, data, watcher);
+  });
+  return list;
+}
+
+}  // extern "C"

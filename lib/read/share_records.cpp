@@ -1,0 +1,200 @@
+#include "read/share_records.h"
+
+#include <cstring>
+#include <type_traits>
+
+namespace qv {
+namespace {
+
+enum RecordTag : unsigned char { kHeaderTag = 'H', kNodeTag = 'N', kLeftOutTag = 'L', kEndTag = 'E' };
+constexpr std::uint32_t kMagic = 0x51565331;  // "QVS1"
+
+template <typename T>
+void put(std::string* bytes, T value) {
+  static_assert(std::is_trivially_copyable<T>::value, "numbers only");
+  bytes->append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void putText(std::string* bytes, const char* text, std::size_t length) {
+  put<std::uint32_t>(bytes, static_cast<std::uint32_t>(length));
+  bytes->append(text, length);
+}
+
+// Takes numbers and texts from the front of a stream; any read past its
+// end fails, and so does every read after it.
+class Reader {
+ public:
+  explicit Reader(const std::string& bytes) : at_(bytes.data()), left_(bytes.size()) {}
+
+  template <typename T>
+  bool get(T* value) {
+    if (left_ < sizeof *value) return fail();
+    std::memcpy(value, at_, sizeof *value);
+    at_ += sizeof *value;
+    left_ -= sizeof *value;
+    return true;
+  }
+  // A text of at most room bytes.
+  bool getText(std::string* text, std::size_t room) {
+    std::uint32_t length = 0;
+    if (!get(&length) || length > room || length > left_) return fail();
+    text->assign(at_, length);
+    at_ += length;
+    left_ -= length;
+    return true;
+  }
+  // A text of fewer than room bytes into a terminated buffer of room.
+  bool getField(char* field, std::size_t room) {
+    std::string text;
+    if (!getText(&text, room - 1)) return false;
+    std::memcpy(field, text.data(), text.size());
+    field[text.size()] = '\0';
+    return true;
+  }
+  bool empty() const { return left_ == 0; }
+
+ private:
+  bool fail() {
+    left_ = 0;
+    return false;
+  }
+  const char* at_;
+  std::size_t left_;
+};
+
+bool isKind(NodeKind kind) { return kind >= ATTRIBUTE_NODE && kind <= DATATYPE_NODE; }
+
+// Every field of the facts, the arrays only as far as they are used.
+void appendFacts(std::string* bytes, const QV_NodeFacts& facts) {
+  put(bytes, facts.described);
+  putText(bytes, facts.format, std::strlen(facts.format));
+  put(bytes, facts.typeClass);
+  put(bytes, facts.empty);
+  put(bytes, facts.rank);
+  for (int i = 0; i < facts.rank; ++i) put(bytes, facts.dims[i]);
+  put(bytes, facts.elementSize);
+  put(bytes, facts.bytes);
+  put(bytes, facts.layout);
+  put(bytes, facts.chunkRank);
+  for (int i = 0; i < facts.chunkRank; ++i) put(bytes, facts.chunks[i]);
+  put(bytes, facts.filterCount);
+  for (int i = 0; i < facts.filterCount; ++i) {
+    put(bytes, facts.filters[i].id);
+    put(bytes, facts.filters[i].readable);
+  }
+  put(bytes, facts.storedBytes);
+  put(bytes, facts.valueKind);
+  putText(bytes, facts.value, facts.valueLength);
+  put(bytes, facts.valueWhole);
+}
+
+bool readFacts(Reader* in, QV_NodeFacts* facts) {
+  std::memset(facts, 0, sizeof *facts);
+  if (!in->get(&facts->described) || !in->getField(facts->format, sizeof facts->format) ||
+      !in->get(&facts->typeClass) || !in->get(&facts->empty) || !in->get(&facts->rank) ||
+      facts->rank < 0 || facts->rank > H5S_MAX_RANK) {
+    return false;
+  }
+  for (int i = 0; i < facts->rank; ++i) {
+    if (!in->get(&facts->dims[i])) return false;
+  }
+  if (!in->get(&facts->elementSize) || !in->get(&facts->bytes) || !in->get(&facts->layout) ||
+      !in->get(&facts->chunkRank) || facts->chunkRank < 0 || facts->chunkRank > H5S_MAX_RANK) {
+    return false;
+  }
+  for (int i = 0; i < facts->chunkRank; ++i) {
+    if (!in->get(&facts->chunks[i])) return false;
+  }
+  if (!in->get(&facts->filterCount) || facts->filterCount < 0 ||
+      facts->filterCount > QV_MAX_FILTERS) {
+    return false;
+  }
+  for (int i = 0; i < facts->filterCount; ++i) {
+    QV_FilterFact& filter = facts->filters[i];
+    if (!in->get(&filter.id) || !in->get(&filter.readable)) return false;
+    filter.name = filterName(filter.id);
+  }
+  std::string value;
+  if (!in->get(&facts->storedBytes) || !in->get(&facts->valueKind) ||
+      !in->getText(&value, sizeof facts->value - 1) || !in->get(&facts->valueWhole)) {
+    return false;
+  }
+  // A value may hold null bytes: its length says where it ends.
+  std::memcpy(facts->value, value.data(), value.size());
+  facts->valueLength = value.size();
+  return true;
+}
+
+}  // namespace
+
+void appendShareHeader(std::string* bytes, const ShareHeader& header) {
+  put(bytes, kHeaderTag);
+  put(bytes, kMagic);
+  put(bytes, header.memberCount);
+  put(bytes, header.shares);
+  put(bytes, header.share);
+  put(bytes, header.withFacts);
+}
+
+void appendSharedNode(std::string* bytes, const QV_Node& node, const QV_NodeFacts* facts) {
+  put(bytes, kNodeTag);
+  put(bytes, node.kind);
+  putText(bytes, node.name, std::strlen(node.name));
+  if (facts != nullptr) appendFacts(bytes, *facts);
+}
+
+void appendSharedLeftOut(std::string* bytes, const QV_LeftOut& object) {
+  put(bytes, kLeftOutTag);
+  putText(bytes, object.name, std::strlen(object.name));
+  put(bytes, object.kind);
+  put(bytes, object.reason);
+  put(bytes, object.listedKind);
+}
+
+void appendShareEnd(std::string* bytes, bool scanned) {
+  put(bytes, kEndTag);
+  put<unsigned char>(bytes, scanned ? 1 : 0);
+}
+
+bool readShareRecords(const std::string& bytes, ShareRecords* records) {
+  Reader in(bytes);
+  unsigned char tag = 0;
+  std::uint32_t magic = 0;
+  ShareHeader& header = records->header;
+  if (!in.get(&tag) || tag != kHeaderTag || !in.get(&magic) || magic != kMagic ||
+      !in.get(&header.memberCount) || !in.get(&header.shares) || !in.get(&header.share) ||
+      !in.get(&header.withFacts) || header.withFacts > 1) {
+    return false;
+  }
+  while (in.get(&tag)) {
+    if (tag == kEndTag) {
+      unsigned char scanned = 0;
+      if (!in.get(&scanned) || scanned > 1) return false;
+      records->scanned = scanned == 1;
+      return in.empty();
+    }
+    if (tag == kNodeTag) {
+      SharedNode node;
+      if (!in.get(&node.kind) || !isKind(node.kind) ||
+          !in.getText(&node.name, QV_NAME_LENGTH - 1) || node.name.empty() ||
+          node.name.find('\0') != std::string::npos ||
+          (header.withFacts == 1 && !readFacts(&in, &node.facts))) {
+        return false;
+      }
+      records->nodes.push_back(std::move(node));
+    } else if (tag == kLeftOutTag) {
+      SharedLeftOut object;
+      if (!in.getText(&object.name, bytes.size()) || object.name.empty() ||
+          object.name[0] != '/' || object.name.find('\0') != std::string::npos ||
+          !in.get(&object.kind) || !in.get(&object.reason) || !in.get(&object.listedKind)) {
+        return false;
+      }
+      records->leftOut.push_back(std::move(object));
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
+}  // namespace qv

@@ -1,0 +1,61 @@
+/* Internal: the records a scan of one share of a file's members hands to
+   the process that merges the shares: a header naming the share, each node
+   appended (kind, name and, for a listing scan, its facts), each object
+   left out, and an end that says whether the share's scan succeeded. The
+   bytes stay on one machine between processes of one build, so numbers go
+   in native form; the reader checks every length, so that a stream cut
+   short (a worker that died) or one that makes no sense is refused whole. */
+#ifndef QV_READ_SHARE_RECORDS_H
+#define QV_READ_SHARE_RECORDS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "read/read.h"
+
+namespace qv {
+
+/* Which part of the start group's members a stream holds. */
+struct ShareHeader {
+  std::uint64_t memberCount = 0;  // members of the start group, as its scan saw them
+  std::uint32_t shares = 0;       // parts they were split into
+  std::uint32_t share = 0;        // this stream's part
+  std::uint32_t withFacts = 0;    // 1 when each node carries its facts
+};
+
+struct SharedNode {
+  NodeKind kind = UNDEFINED_NODE;
+  std::string name;
+  QV_NodeFacts facts;  // set only when the stream carries facts
+};
+
+struct SharedLeftOut {
+  std::string name;  // the full name, "/..."
+  NodeKind kind = UNDEFINED_NODE;
+  int reason = 0;
+  NodeKind listedKind = UNDEFINED_NODE;
+};
+
+/* A whole stream, read back. */
+struct ShareRecords {
+  ShareHeader header;
+  std::vector<SharedNode> nodes;
+  std::vector<SharedLeftOut> leftOut;
+  bool scanned = false;  // the share's scan succeeded
+};
+
+void appendShareHeader(std::string* bytes, const ShareHeader& header);
+/* facts may be nullptr when the stream carries none. */
+void appendSharedNode(std::string* bytes, const QV_Node& node, const QV_NodeFacts* facts);
+void appendSharedLeftOut(std::string* bytes, const QV_LeftOut& object);
+void appendShareEnd(std::string* bytes, bool scanned);
+
+/* Reads a whole stream into *records. Returns false when the bytes are not
+   one whole stream (cut short, a record that makes no sense, bytes after
+   its end). */
+bool readShareRecords(const std::string& bytes, ShareRecords* records);
+
+}  // namespace qv
+
+#endif
