@@ -12,7 +12,8 @@ namespace {
 constexpr hsize_t kSampledMembers = 16;
 
 // The objects below the start group: its members, and for each of them
-// as many as the sampled members hold on average (datasets hold none).
+// as many as the sampled members hold on average (datasets hold none),
+// counted twice for the attributes that objects mostly carry.
 hsize_t estimatedObjects(hid_t start, hsize_t members) {
   const hsize_t sampled = std::min(members, kSampledMembers);
   hsize_t below = 0;
@@ -24,7 +25,7 @@ hsize_t estimatedObjects(hid_t start, hsize_t members) {
       below += info.nlinks;
     }
   }
-  return members + (sampled == 0 ? 0 : below * members / sampled);
+  return members + (sampled == 0 ? 0 : 2 * below * members / sampled);
 }
 
 }  // namespace
