@@ -130,26 +130,47 @@ bool scanShare(const char* fileName, int share, int processes, bool withFacts,
   return true;
 }
 
-// Whether records are those of the share the plan gives, whole.
-bool recordsFit(const qv::ShareRecords& records, const qv::SharePlan& plan, int share,
+// Whether a stream's header is that of the share the plan gives.
+bool headerFits(const qv::ShareHeader& header, const qv::SharePlan& plan, int share,
                 bool withFacts) {
-  return records.header.memberCount == plan.memberCount &&
-         records.header.shares == static_cast<std::uint32_t>(plan.shares) &&
-         records.header.share == static_cast<std::uint32_t>(share) &&
-         records.header.withFacts == (withFacts ? 1U : 0U);
+  return header.memberCount == plan.memberCount &&
+         header.shares == static_cast<std::uint32_t>(plan.shares) &&
+         header.share == static_cast<std::uint32_t>(share) &&
+         header.withFacts == (withFacts ? 1U : 0U);
 }
 
 // Appends a worker's records to the list, telling visit of each node.
-void appendRecords(QV_NodeList* list, const qv::ShareRecords& records, QV_FactsVisitor visit,
-                   void* data) {
-  for (const qv::SharedNode& shared : records.nodes) {
-    const QV_Node* node = qv::appendScannedNode(list, shared.kind, shared.name.c_str());
-    if (node != nullptr && visit != nullptr) visit(node, &shared.facts, data);
+class RecordsAppender final : public qv::ShareVisitor {
+ public:
+  RecordsAppender(QV_NodeList* list, QV_FactsVisitor visit, void* data)
+      : list_(list), visit_(visit), data_(data) {}
+
+  void node(NodeKind kind, const char* name, const QV_NodeFacts* facts) override {
+    const QV_Node* node = qv::appendScannedNode(list_, kind, name);
+    if (node != nullptr && visit_ != nullptr && facts != nullptr) visit_(node, facts, data_);
   }
-  for (const qv::SharedLeftOut& object : records.leftOut) {
-    qv::recordLeftOut(list, "", object.name.c_str() + 1, object.kind, object.reason,
-                      object.listedKind);
+  void leftOut(const qv::SharedLeftOut& object) override {
+    qv::recordLeftOut(list_, "", object.name + 1, object.kind, object.reason, object.listedKind);
   }
+
+ private:
+  QV_NodeList* list_;
+  QV_FactsVisitor visit_;
+  void* data_;
+};
+
+// Appends the share's records from text when they are whole and the plan's,
+// and sets *scanned to whether the worker's scan succeeded. Returns false,
+// having appended nothing, when they are not.
+bool appendWholeRecords(QV_NodeList* list, const std::string& text, const qv::SharePlan& plan,
+                        int share, QV_FactsVisitor visit, void* data, bool* scanned) {
+  qv::ShareHeader header;
+  if (!qv::readShareRecords(text, &header, scanned, nullptr) ||
+      !headerFits(header, plan, share, visit != nullptr)) {
+    return false;
+  }
+  RecordsAppender appender(list, visit, data);
+  return qv::readShareRecords(text, &header, scanned, &appender);
 }
 
 void closeAll(const int* fds, int count) {
@@ -196,12 +217,8 @@ QV_NodeList* mergeShares(const char* fileName, const int* shareFds, int processe
   }
   for (int fd : used) close(fd);
   for (int share = 1; scanned && share < plan.shares; ++share) {
-    qv::ShareRecords records;
-    if (qv::readShareRecords(texts[static_cast<std::size_t>(share - 1)], &records) &&
-        recordsFit(records, plan, share, visit != nullptr)) {
-      appendRecords(list, records, visit, data);
-      scanned = records.scanned;
-    } else {
+    if (!appendWholeRecords(list, texts[static_cast<std::size_t>(share - 1)], plan, share, visit,
+                            data, &scanned)) {
       qv::verboseMessage("Scanning share %d of %s again: its worker gave no whole list\n", share,
                          fileName);
       scanned = qv::scanStartMembers(list, start.get(), watcher, plan.firstOf(share),

@@ -46,7 +46,7 @@ class Reader {
   // A text of fewer than room bytes into a terminated buffer of room.
   bool getField(char* field, std::size_t room) {
     std::string text;
-    if (!getText(&text, room - 1)) return false;
+    if (!getText(&text, room - 1) || text.find('\0') != std::string::npos) return fail();
     std::memcpy(field, text.data(), text.size());
     field[text.size()] = '\0';
     return true;
@@ -156,40 +156,43 @@ void appendShareEnd(std::string* bytes, bool scanned) {
   put<unsigned char>(bytes, scanned ? 1 : 0);
 }
 
-bool readShareRecords(const std::string& bytes, ShareRecords* records) {
+bool readShareRecords(const std::string& bytes, ShareHeader* header, bool* scanned,
+                      ShareVisitor* visitor) {
   Reader in(bytes);
   unsigned char tag = 0;
   std::uint32_t magic = 0;
-  ShareHeader& header = records->header;
   if (!in.get(&tag) || tag != kHeaderTag || !in.get(&magic) || magic != kMagic ||
-      !in.get(&header.memberCount) || !in.get(&header.shares) || !in.get(&header.share) ||
-      !in.get(&header.withFacts) || header.withFacts > 1) {
+      !in.get(&header->memberCount) || !in.get(&header->shares) || !in.get(&header->share) ||
+      !in.get(&header->withFacts) || header->withFacts > 1) {
     return false;
   }
+  const bool withFacts = header->withFacts == 1;
+  QV_NodeFacts facts;
+  char name[QV_NAME_LENGTH];
+  std::string longName;
   while (in.get(&tag)) {
     if (tag == kEndTag) {
-      unsigned char scanned = 0;
-      if (!in.get(&scanned) || scanned > 1) return false;
-      records->scanned = scanned == 1;
+      unsigned char whole = 0;
+      if (!in.get(&whole) || whole > 1) return false;
+      *scanned = whole == 1;
       return in.empty();
     }
     if (tag == kNodeTag) {
-      SharedNode node;
-      if (!in.get(&node.kind) || !isKind(node.kind) ||
-          !in.getText(&node.name, QV_NAME_LENGTH - 1) || node.name.empty() ||
-          node.name.find('\0') != std::string::npos ||
-          (header.withFacts == 1 && !readFacts(&in, &node.facts))) {
+      NodeKind kind = UNDEFINED_NODE;
+      if (!in.get(&kind) || !isKind(kind) || !in.getField(name, sizeof name) ||
+          name[0] != '/' || (withFacts && !readFacts(&in, &facts))) {
         return false;
       }
-      records->nodes.push_back(std::move(node));
+      if (visitor != nullptr) visitor->node(kind, name, withFacts ? &facts : nullptr);
     } else if (tag == kLeftOutTag) {
       SharedLeftOut object;
-      if (!in.getText(&object.name, bytes.size()) || object.name.empty() ||
-          object.name[0] != '/' || object.name.find('\0') != std::string::npos ||
-          !in.get(&object.kind) || !in.get(&object.reason) || !in.get(&object.listedKind)) {
+      if (!in.getText(&longName, bytes.size()) || longName.empty() || longName[0] != '/' ||
+          longName.find('\0') != std::string::npos || !in.get(&object.kind) ||
+          !in.get(&object.reason) || !in.get(&object.listedKind)) {
         return false;
       }
-      records->leftOut.push_back(std::move(object));
+      object.name = longName.c_str();
+      if (visitor != nullptr) visitor->leftOut(object);
     } else {
       return false;
     }

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "read/read.h"
 
@@ -24,25 +23,22 @@ struct ShareHeader {
   std::uint32_t withFacts = 0;    // 1 when each node carries its facts
 };
 
-struct SharedNode {
-  NodeKind kind = UNDEFINED_NODE;
-  std::string name;
-  QV_NodeFacts facts;  // set only when the stream carries facts
-};
-
 struct SharedLeftOut {
-  std::string name;  // the full name, "/..."
+  const char* name = "";  // the full name, "/..."
   NodeKind kind = UNDEFINED_NODE;
   int reason = 0;
   NodeKind listedKind = UNDEFINED_NODE;
 };
 
-/* A whole stream, read back. */
-struct ShareRecords {
-  ShareHeader header;
-  std::vector<SharedNode> nodes;
-  std::vector<SharedLeftOut> leftOut;
-  bool scanned = false;  // the share's scan succeeded
+/* Told of each record of a stream in order, while it is read. */
+class ShareVisitor {
+ public:
+  /* facts is nullptr when the stream carries none. */
+  virtual void node(NodeKind kind, const char* name, const QV_NodeFacts* facts) = 0;
+  virtual void leftOut(const SharedLeftOut& object) = 0;
+
+ protected:
+  ~ShareVisitor() = default;
 };
 
 void appendShareHeader(std::string* bytes, const ShareHeader& header);
@@ -51,10 +47,14 @@ void appendSharedNode(std::string* bytes, const QV_Node& node, const QV_NodeFact
 void appendSharedLeftOut(std::string* bytes, const QV_LeftOut& object);
 void appendShareEnd(std::string* bytes, bool scanned);
 
-/* Reads a whole stream into *records. Returns false when the bytes are not
-   one whole stream (cut short, a record that makes no sense, bytes after
-   its end). */
-bool readShareRecords(const std::string& bytes, ShareRecords* records);
+/* Reads a whole stream: its header into *header, whether its scan
+   succeeded into *scanned, and each record to visitor (when not nullptr;
+   the texts handed over last only for the call). Returns false when the
+   bytes are not one whole stream (cut short, a record that makes no sense,
+   bytes after its end): read it once without a visitor to know that
+   before its records are used. */
+bool readShareRecords(const std::string& bytes, ShareHeader* header, bool* scanned,
+                      ShareVisitor* visitor);
 
 }  // namespace qv
 

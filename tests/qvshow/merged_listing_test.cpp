@@ -12,6 +12,7 @@
 
 #include "fixtures/fixture_files.h"
 #include "support/process.h"
+#include "support/sanitizers.h"
 #include "support/scratch.h"
 
 namespace {
@@ -128,26 +129,12 @@ TEST(MergedListing, ScaleFile) {
   }
 }
 
-bool underAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
-}
-
 // A worker that dies part way through its share: the listing child scans
 // that share itself, so the listing is whole; and where the part makes any
 // process die, the run ends as the one-process run does.
 TEST(MergedListing, AWorkerThatDiesIsNeverAShortListing) {
   // A preloaded library cannot come before the sanitizers' runtime.
-  if (underAddressSanitizer()) GTEST_SKIP() << "built with the sanitizers";
+  if (qvtest::builtWithAddressSanitizer()) GTEST_SKIP() << "built with the sanitizers";
   qvtest::ScratchDir dir("merged-crash");
   const std::string file = manyObjects(dir, 40, 100);
   ASSERT_FALSE(file.empty());
