@@ -62,6 +62,13 @@ class Reader {
   std::size_t left_;
 };
 
+// Every field of the facts is carried below, one by one: a field added to
+// them must be added there too, or a merged listing would lose it. The size
+// stands guard on the machines where it is known.
+#if defined(__x86_64__) && defined(__LP64__)
+static_assert(sizeof(QV_NodeFacts) == 1680, "carry the new fields of QV_NodeFacts in the records");
+#endif
+
 bool isKind(NodeKind kind) { return kind >= ATTRIBUTE_NODE && kind <= DATATYPE_NODE; }
 
 // Every field of the facts, the arrays only as far as they are used.
