@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <algorithm>
 #include <string>
 #include <system_error>
@@ -173,6 +174,17 @@ bool appendWholeRecords(QV_NodeList* list, const std::string& text, const qv::Sh
   return qv::readShareRecords(text, &header, scanned, &appender);
 }
 
+// Whether the start group's attributes left out one whose name reaches
+// below a member ("g/x"). A record below the last one is not kept, so a
+// worker, which saw only those records before its share, could drop one
+// that a single scan, with the shares before it in between, keeps: the
+// merging process then scans every share itself.
+bool leftOutAboveMembers(const QV_NodeList* list) {
+  const QV_LeftOut* objects = nullptr;
+  const int count = leftOutObjects(list, &objects);
+  return count > 0 && std::strchr(objects[count - 1].name + 1, '/') != nullptr;
+}
+
 void closeAll(const int* fds, int count) {
   for (int i = 0; i < count; ++i) {
     if (fds[i] >= 0) close(fds[i]);
@@ -209,6 +221,7 @@ QV_NodeList* mergeShares(const char* fileName, const int* shareFds, int processe
     // Without a thread the workers wait on their pipes until they are read.
   }
   qv::scanStartAttributes(list, start.get(), watcher);
+  const bool workersFit = !leftOutAboveMembers(list);
   bool scanned = qv::scanStartMembers(list, start.get(), watcher, 0, plan.endOf(0));
   if (gathering.joinable()) {
     gathering.join();
@@ -217,8 +230,8 @@ QV_NodeList* mergeShares(const char* fileName, const int* shareFds, int processe
   }
   for (int fd : used) close(fd);
   for (int share = 1; scanned && share < plan.shares; ++share) {
-    if (!appendWholeRecords(list, texts[static_cast<std::size_t>(share - 1)], plan, share, visit,
-                            data, &scanned)) {
+    if (!workersFit || !appendWholeRecords(list, texts[static_cast<std::size_t>(share - 1)],
+                                           plan, share, visit, data, &scanned)) {
       qv::verboseMessage("Scanning share %d of %s again: its worker gave no whole list\n", share,
                          fileName);
       scanned = qv::scanStartMembers(list, start.get(), watcher, plan.firstOf(share),

@@ -102,6 +102,16 @@ TEST(MergedListing, DetailedFixtures) {
   expectSameListings(filesIn(dir, ".h5"));
 }
 
+TEST(MergedListing, ALeftOutRootAttributeNamedBelowAMember) {
+  const std::string dir = madeIn("share-edges", "qvshow/make_share_edges.py");
+  ASSERT_FALSE(dir.empty());
+  const std::string file = dir + "/slash_attribute.h5";
+  const qvtest::RunResult one = listWith({"QV_SCAN_PROCESSES=1"}, "", file);
+  EXPECT_EQ(one.status, 1);
+  EXPECT_NE(one.err.find("/g/x/LLL"), std::string::npos) << one.err;
+  expectSameListings({file});
+}
+
 TEST(MergedListing, Corpus) {
   const std::vector<std::string> files =
       filesIn("/usr/lib/python3/dist-packages/tables/tests", ".h5");
