@@ -179,10 +179,43 @@ inline NodeList scan(const std::string& path) {
   return NodeList(list);
 }
 
-// Marks the node of that name and fetches its value (with every other
-// node still marked) from the list's file.
+namespace detail {
+
+// The node a field name asks for in the list, as fetch and values take
+// names: the node of that name, "<owner>#<attribute>" for an attribute
+// whose full name is also a group's, dataset's or type's, and
+// "<name>#dataset" (#group, #type) for that object. Error when the name
+// means two things or names no node.
+inline QV_Node* fieldNode(const NodeList& list, const std::string& name) {
+  char objectName[2 * QV_NAME_LENGTH];
+  char attributeName[2 * QV_NAME_LENGTH];
+  const NodeKind other =
+      fieldNameClash(list.get(), name.c_str(), objectName, attributeName, sizeof objectName);
+  if (other != UNDEFINED_NODE) {
+    const std::string attribute = attributeName;
+    const std::string owner = attribute.substr(0, attribute.rfind('#'));
+    const char* kind = other == GROUP_NODE ? "group" : other == DATASET_NODE ? "dataset" : "type";
+    throw Error("qvcore: " + quoted(name.c_str()) + " in " + quoted(list.fileName().c_str()) +
+                " is both an attribute of " + quoted(owner.c_str()) + " and a " + kind + "; " +
+                quoted(objectName) + " names the " + kind + " and " + quoted(attributeName) +
+                " the attribute");
+  }
+  QV_Node* node = list.get() != nullptr ? findFieldNode(list.get(), name.c_str()) : nullptr;
+  if (node == nullptr) {
+    throw Error("qvcore: no node " + quoted(name.c_str()) + " in " +
+                quoted(list.fileName().c_str()));
+  }
+  return node;
+}
+
+}  // namespace detail
+
+// Marks the node that name asks for (detail::fieldNode says how names are
+// spelt) and fetches its value (with every other node still marked) from
+// the list's file.
 inline void fetch(NodeList& list, const std::string& name) {
-  if (list.find(name) == nullptr || !markNodeForFetch(list.get(), name.c_str())) {
+  detail::fieldNode(list, name);
+  if (!markNodeForFetch(list.get(), name.c_str())) {
     throw Error("qvcore: no node " + detail::quoted(name.c_str()) + " in " +
                 detail::quoted(list.fileName().c_str()));
   }
@@ -218,16 +251,12 @@ class Values {
   std::array<hsize_t, QV_MAX_RANK> extents_{};
 };
 
-// The fetched values of the dataset or attribute of that name, whose
-// native element type must be exactly T's.
+// The fetched values of the dataset or attribute that name asks for (as
+// fetch takes it), whose native element type must be exactly T's.
 template <class T>
 Values<T> values(const NodeList& list, const std::string& name) {
-  const QV_Node* node = list.find(name);
+  const QV_Node* node = detail::fieldNode(list, name);
   std::string where = detail::quoted(name.c_str()) + " of " + detail::quoted(list.fileName().c_str());
-  if (node == nullptr) {
-    throw Error("qvcore: no node " + detail::quoted(name.c_str()) + " in " +
-                detail::quoted(list.fileName().c_str()));
-  }
   if (node->kind != DATASET_NODE && node->kind != ATTRIBUTE_NODE) {
     throw Error("qvcore: node " + where + " is not a dataset or attribute");
   }

@@ -37,6 +37,8 @@ $as_root cp /etc/resolv.conf "$scratch/root/etc/resolv.conf"
 $as_root mkdir -p "$scratch/root/src"
 (cd "$root_dir" && tar --exclude='./build*' --exclude='./scratch*' -cf - .) | $as_root tar -xf - -C "$scratch/root/src"
 
+# QV_DISPOSABLE_ROOT=1 tells the tests that this system may be changed: the
+# package test installs and removes the package in it.
 # proc, the devices (with pseudo-terminals) and the tests' own mounts live in
 # a mount namespace of this run's only.
 $as_root unshare -m sh -c '
@@ -46,5 +48,5 @@ $as_root unshare -m sh -c '
   mount --make-rslave "$1/dev"
   mount -t sysfs sysfs "$1/sys"
   exec chroot "$1" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    HOME=/root LANG=C.UTF-8 QV_WERROR="${QV_WERROR:-OFF}" sh -c "cd /src && ./scripts/test.sh"
+    HOME=/root LANG=C.UTF-8 QV_DISPOSABLE_ROOT=1 QV_WERROR="${QV_WERROR:-OFF}" sh -c "cd /src && ./scripts/test.sh"
 ' sh "$scratch/root"

@@ -36,7 +36,11 @@ QV_API void setDebugLevel(int level);
    one line each ending in "\n": the last 8 KiB of them at most. The text
    belongs to the library and stays as it is until the thread's next call. */
 QV_API const char* libraryMessages(void);
-/* Forgets the messages kept for the calling thread. */
+/* The lines among them that say why a call failed, for the user (such as a
+   refused type class, values in files outside the input's directory, the
+   decoder's reason for a damaged chunk), kept the same way. */
+QV_API const char* libraryReasons(void);
+/* Forgets the messages and reasons kept for the calling thread. */
 QV_API void clearLibraryMessages(void);
 
 /* ---- Files -------------------------------------------------------------- */

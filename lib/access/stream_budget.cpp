@@ -3,30 +3,31 @@
 #include <cstdlib>
 
 #include "access/access.h"
+#include "access/budget_text.h"
 
-namespace {
+namespace qv {
 
-// Reads "N", "NK", "NM" or "NG" (bytes, KiB, MiB, GiB); 0 when it is not
-// one of those.
-std::size_t parseBudget(const char* text) {
-  if (text == nullptr) return 0;
+bool readBudgetText(const char* text, std::size_t* bytes) {
+  if (text == nullptr || text[0] < '0' || text[0] > '9') return false;
   errno = 0;
   char* end = nullptr;
   unsigned long long value = std::strtoull(text, &end, 10);
-  if (end == text || errno != 0 || text[0] == '-') return 0;
+  if (end == text || errno != 0) return false;
   int shift = 0;
   if (*end == 'K' || *end == 'k') shift = 10;
   if (*end == 'M' || *end == 'm') shift = 20;
   if (*end == 'G' || *end == 'g') shift = 30;
   if (shift != 0) ++end;
-  if (*end != '\0' || value > (static_cast<unsigned long long>(-1) >> shift)) return 0;
-  return static_cast<std::size_t>(value << shift);
+  const unsigned long long most = static_cast<std::size_t>(-1);
+  if (*end != '\0' || value > (most >> shift)) return false;
+  *bytes = static_cast<std::size_t>(value << shift);
+  return true;
 }
 
-}  // namespace
+}  // namespace qv
 
 extern "C" size_t streamBudget(void) {
-  std::size_t budget = parseBudget(std::getenv("QV_MEMORY_BUDGET"));
+  std::size_t budget = 0;
+  if (!qv::readBudgetText(std::getenv("QV_MEMORY_BUDGET"), &budget)) budget = 0;
   return budget > 0 ? budget : QV_DEFAULT_BUDGET;
 }
-

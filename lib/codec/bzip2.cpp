@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "codec/codec.h"
+#include "codec/damage.h"
 
 namespace qv::codec {
 
@@ -15,7 +16,17 @@ bool bzip2Exact(const void* in, std::size_t inBytes, void* out, std::size_t outB
   int result = BZ2_bzBuffToBuffDecompress(static_cast<char*>(out), &made,
                                           const_cast<char*>(static_cast<const char*>(in)),
                                           static_cast<unsigned int>(inBytes), 0, 0);
-  return result == BZ_OK && made == outBytes;
+  switch (result) {
+    case BZ_OK:
+      return made == outBytes || sayDamage("bzip2", sizeReason(made, outBytes));
+    case BZ_DATA_ERROR: return sayDamage("bzip2", "bzip2: the data do not check out");
+    case BZ_DATA_ERROR_MAGIC: return sayDamage("bzip2", "bzip2: it does not begin as a stream");
+    case BZ_UNEXPECTED_EOF: return sayDamage("bzip2", "bzip2: the stream ends early");
+    case BZ_OUTBUFF_FULL:
+      return sayDamage("bzip2", "bzip2: it decodes to more than " + std::to_string(outBytes) +
+                                  " bytes");
+    default: return sayDamage("bzip2", "bzip2: error " + std::to_string(result));
+  }
 }
 
 }  // namespace qv::codec

@@ -2,6 +2,9 @@
 #include "codec/filter_pipeline.h"
 
 #include <new>
+#include <string>
+
+#include "codec/damage.h"
 
 namespace qv::codec {
 
@@ -58,6 +61,39 @@ bool changesSize(const FilterStep& step) {
   }
 }
 
+// The filter's name as users know it.
+const char* filterName(Filter filter) {
+  switch (filter) {
+    case Filter::Inflate: return "gzip";
+    case Filter::Unshuffle: return "shuffle";
+    case Filter::Fletcher32: return "fletcher32";
+    case Filter::Lz4: return "lz4";
+    case Filter::Bitshuffle: return "bitshuffle";
+    case Filter::Zstd: return "zstd";
+    case Filter::Blosc: return "blosc";
+    case Filter::Bzip2: return "bzip2";
+    case Filter::Lzf: return "lzf";
+    case Filter::Szip: return "szip";
+  }
+  return "filter";
+}
+
+// Undoes the step as undo does; where it fails, records why as the
+// thread's last damage: the decoder's own reason where it gave one.
+bool undoOrSay(const FilterStep& step, const unsigned char* in, std::size_t inBytes,
+               unsigned char* out, std::size_t outBytes) {
+  Damage& damage = lastDamage();
+  damage.why.clear();
+  if (undo(step, in, inBytes, out, outBytes)) return true;
+  const char* name = filterName(step.filter);
+  if (step.filter == Filter::Inflate) return sayDamage(name, inflateReason(in, inBytes, outBytes));
+  if (step.filter == Filter::Unshuffle) return sayDamage(name, sizeReason(inBytes, outBytes));
+  std::string why = damage.why.empty() ? "it does not decode to the " + std::to_string(outBytes) +
+                                             " bytes expected"
+                                       : damage.why;
+  return sayDamage(name, why);
+}
+
 }  // namespace
 
 bool pipelineDecodable(const std::vector<FilterStep>& steps) {
@@ -111,24 +147,37 @@ const unsigned char* decodePipeline(const std::vector<FilterStep>& steps, unsign
     const FilterStep& step = steps[i];
     if (step.filter == Filter::Fletcher32) {
       // The sum lies behind the bytes it was taken of, which stay in place.
-      if (bytes < 4 || (known[i] && bytes != sizes[i] + 4) || !fletcher32Holds(from, bytes)) {
+      if (bytes < 4 || (known[i] && bytes != sizes[i] + 4)) {
+        sayDamage("fletcher32", "it holds " + std::to_string(bytes) + " bytes, not " +
+                                  std::to_string(sizes[i] + 4));
+        return nullptr;
+      }
+      if (!fletcher32Holds(from, bytes)) {
+        sayDamage("fletcher32", "its checksum does not match its bytes");
         return nullptr;
       }
       bytes -= 4;
       continue;
     }
-    if (!known[i]) return nullptr;
+    if (!known[i]) {
+      sayDamage(filterName(step.filter), "its size is not known");
+      return nullptr;
+    }
     unsigned char* to = i == lastWriter ? target : scratch->buffer(spare, scratchBytes);
     if (to == nullptr) {
       *damaged = false;
       return nullptr;
     }
-    if (!undo(step, from, bytes, to, sizes[i])) return nullptr;
+    if (!undoOrSay(step, from, bytes, to, sizes[i])) return nullptr;
     spare ^= 1;
     from = to;
     bytes = sizes[i];
   }
-  return bytes == chunkBytes ? from : nullptr;
+  if (bytes != chunkBytes) {
+    sayDamage(count > 0 ? filterName(steps[0].filter) : "stored", sizeReason(bytes, chunkBytes));
+    return nullptr;
+  }
+  return from;
 }
 
 }  // namespace qv::codec

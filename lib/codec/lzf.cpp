@@ -1,9 +1,11 @@
 // LZF, as h5py's LZF filter stores a chunk: the compressed bytes alone.
 #include <lzf.h>
 
+#include <cerrno>
 #include <climits>
 
 #include "codec/codec.h"
+#include "codec/damage.h"
 
 namespace qv::codec {
 
@@ -13,7 +15,12 @@ bool lzfExact(const void* in, std::size_t inBytes, void* out, std::size_t outByt
   // liblzf checks every back reference and literal run against both ends.
   unsigned int made = lzf_decompress(in, static_cast<unsigned int>(inBytes), out,
                                      static_cast<unsigned int>(outBytes));
-  return made == outBytes;
+  if (made == 0) {
+    return sayDamage("lzf", errno == E2BIG ? "lzf: it decodes to more than " +
+                                               std::to_string(outBytes) + " bytes"
+                                         : "lzf: the data do not check out");
+  }
+  return made == outBytes || sayDamage("lzf", sizeReason(made, outBytes));
 }
 
 }  // namespace qv::codec

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "codec/codec.h"
+#include "codec/damage.h"
 
 namespace qv::codec {
 
@@ -43,11 +44,11 @@ bool szipParametersTaken(const SzipParameters& parameters) {
 bool szipExact(const void* in, std::size_t inBytes, void* out, std::size_t outBytes,
                const SzipParameters& parameters) {
   const auto* from = static_cast<const unsigned char*>(in);
-  if (inBytes < 4) return false;
+  if (inBytes < 4) return sayDamage("szip", "szip: its header is cut short");
   const std::size_t size = static_cast<std::size_t>(from[0]) | static_cast<std::size_t>(from[1]) << 8 |
                            static_cast<std::size_t>(from[2]) << 16 |
                            static_cast<std::size_t>(from[3]) << 24;
-  if (size != outBytes || outBytes == 0) return false;
+  if (size != outBytes || outBytes == 0) return sayDamage("szip", sizeReason(size, outBytes));
   if (!szipParametersTaken(parameters)) return false;
   const int bits = parameters.bitsPerPixel;
   const int block = parameters.pixelsPerBlock;
@@ -88,7 +89,11 @@ bool szipExact(const void* in, std::size_t inBytes, void* out, std::size_t outBy
   stream.block_size = static_cast<unsigned>(block);
   stream.rsi = static_cast<unsigned>(blocksPerLine);
   stream.flags = aecFlags(parameters.optionsMask);
-  if (aec_buffer_decode(&stream) != AEC_OK || stream.total_out != decodedBytes) return false;
+  const int result = aec_buffer_decode(&stream);
+  if (result != AEC_OK) return sayDamage("szip", "libaec: error " + std::to_string(result));
+  if (stream.total_out != decodedBytes) {
+    return sayDamage("szip", sizeReason(stream.total_out, decodedBytes));
+  }
 
   if (padded) {
     // Each scanline's pixels stay; its padding goes. The last scanline may

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "codec/codec.h"
+#include "codec/damage.h"
 
 namespace qv::codec {
 
@@ -19,7 +20,8 @@ bool zstdExact(const void* in, std::size_t inBytes, void* out, std::size_t outBy
   if (!context) return false;
   // Every frame of the input is decoded, each bounded by the room left.
   std::size_t made = ZSTD_decompressDCtx(context.get(), out, outBytes, in, inBytes);
-  return !ZSTD_isError(made) && made == outBytes;
+  if (ZSTD_isError(made)) return sayDamage("zstd", std::string("zstd: ") + ZSTD_getErrorName(made));
+  return made == outBytes || sayDamage("zstd", sizeReason(made, outBytes));
 }
 
 }  // namespace qv::codec

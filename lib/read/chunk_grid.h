@@ -23,6 +23,7 @@ class ChunkGrid {
   bool init(int rank, const hsize_t* dims, const hsize_t* chunk, std::size_t elementSize,
             const hsize_t* start = nullptr, const hsize_t* count = nullptr);
 
+  int rank() const { return rank_; }
   std::size_t count() const { return count_; }            // chunks that touch the slab
   std::size_t chunkBytes() const { return chunkBytes_; }  // bytes of one whole chunk
   std::size_t elementSize() const { return elementSize_; }

@@ -18,12 +18,14 @@ namespace qv {
    streamDatasetSlabs does, in pieces of at most slabBytes with stored bytes
    read windowBytes at a time, where the dataset's chunks are larger than
    slabBytes, deflate is its only filter, its values are stored as they are
-   read, the slab (of any shape) lies in one chunk or passes from chunk to
-   chunk along one dimension only, with one index along every dimension
-   before it, every chunk the slab touches was written, and the file is
-   read through one descriptor. NotStreamed, with nothing handed on,
-   for any other dataset; Failed when a read or the sink fails (the bytes
-   handed on before then are the dataset's own). */
+   read, every chunk the slab touches was written, and the file is read
+   through one descriptor. A slab (of any shape) that lies in one chunk or
+   passes from chunk to chunk along one dimension only, with one index along
+   every dimension before it, is handed on as its chunks are inflated; any
+   other is gathered in regions of slabBytes in its order, each from the
+   chunks it meets, each chunk inflated once for each region. NotStreamed,
+   with nothing handed on, for any other dataset; Failed when a read or the
+   sink fails (the bytes handed on before then are the dataset's own). */
 enum class ChunkStream { Streamed, NotStreamed, Failed };
 ChunkStream streamLargeChunks(const SlabSource& source, const char* name, const hsize_t* start,
                               const hsize_t* count, std::size_t slabBytes,
@@ -31,7 +33,8 @@ ChunkStream streamLargeChunks(const SlabSource& source, const char* name, const 
 
 /* The same into buffer (bytes long, exactly the slab), in pieces of a
    quarter of a stream's budget (streamBudget()), with stored bytes read
-   windowBytes at a time. */
+   windowBytes at a time; a slab of any other shape gets each chunk it
+   meets inflated once, its part put in place in the buffer. */
 ChunkStream readLargeChunks(const SlabSource& source, const hsize_t* start,
                             const hsize_t* count, void* buffer, std::size_t bytes,
                             std::size_t windowBytes);

@@ -97,6 +97,30 @@ bool readFileIndex(hid_t dataset, IndexedDataset* set, const hsize_t* first, con
   return readChunkIndex(bytes, *set, first, last, chunks);
 }
 
+// The most stored bytes of one chunk that the check reads to compare them
+// (twice: HDF5's and the file's); a larger chunk is checked by HDF5's
+// lookup of its size, mask and address alone, so that the check never
+// holds a large chunk.
+constexpr hsize_t kMostComparedBytes = hsize_t{16} << 20;
+
+// Whether HDF5's lookup of the walk's chunk gives its stored size, filter
+// mask and address. Where addresses may count from the file's start or
+// from a superblock's base not yet told apart, false.
+bool sameAsChunkInfo(hid_t dataset, const FileReadPlace& place, const IndexedChunk& walked,
+                     bool* shiftKnown, int64_t* shift) {
+  StoredChunk looked;
+  if (!storedChunkAt(dataset, walked.offset, &looked) || !looked.written ||
+      looked.bytes != walked.bytes || looked.filterMask != walked.filterMask) {
+    return false;
+  }
+  if (!*shiftKnown) {
+    if (place.base != 0) return false;
+    *shiftKnown = true;
+    *shift = 0;
+  }
+  return looked.address == walked.address + static_cast<haddr_t>(*shift);
+}
+
 // Whether HDF5's own lookup of the walk's chunk (its stored size, then its
 // stored bytes and filter mask, each found through the index's search)
 // agrees with the walk, and the chunk's bytes at the walk's address are
@@ -111,6 +135,7 @@ bool sameAsLookup(hid_t dataset, const FileReadPlace& place, const IndexedChunk&
       bytes == 0 || bytes > (hsize_t{1} << 32)) {
     return false;
   }
+  if (bytes > kMostComparedBytes) return sameAsChunkInfo(dataset, place, walked, shiftKnown, shift);
   std::vector<unsigned char> stored(static_cast<std::size_t>(bytes));
   std::vector<unsigned char> there(stored.size());
   unsigned mask = 0;

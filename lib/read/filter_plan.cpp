@@ -6,10 +6,7 @@
 
 namespace qv {
 
-namespace {
-
-// The filter's step, or false when the codec does not decode it.
-bool stepOf(H5Z_filter_t id, const unsigned* values, std::size_t count, std::size_t elementSize,
+bool filterStepOf(H5Z_filter_t id, const unsigned* values, std::size_t count, std::size_t elementSize,
             codec::FilterStep* step) {
   using codec::Filter;
   switch (id) {
@@ -48,8 +45,6 @@ bool stepOf(H5Z_filter_t id, const unsigned* values, std::size_t count, std::siz
   }
 }
 
-}  // namespace
-
 bool planFilters(hid_t dcpl, std::size_t elementSize, std::vector<codec::FilterStep>* steps) {
   int count = H5Pget_nfilters(dcpl);
   if (count < 0 || static_cast<std::size_t>(count) > codec::kMaxPipelineSteps) return false;
@@ -61,7 +56,7 @@ bool planFilters(hid_t dcpl, std::size_t elementSize, std::vector<codec::FilterS
                                      0, nullptr, nullptr);
     if (valueCount > sizeof values / sizeof values[0]) valueCount = sizeof values / sizeof values[0];
     codec::FilterStep step;
-    if (id < 0 || !stepOf(id, values, valueCount, elementSize, &step)) return false;
+    if (id < 0 || !filterStepOf(id, values, valueCount, elementSize, &step)) return false;
     steps->push_back(step);
   }
   return codec::pipelineDecodable(*steps);

@@ -17,6 +17,11 @@ namespace qv {
    scale-offset, any other), or is one the codec cannot undo. */
 bool planFilters(hid_t dcpl, std::size_t elementSize, std::vector<codec::FilterStep>* steps);
 
+/* The step of the filter id with the values HDF5 recorded for it, for
+   elements of elementSize bytes; false when the codec does not decode it. */
+bool filterStepOf(H5Z_filter_t id, const unsigned* values, std::size_t count,
+                  std::size_t elementSize, codec::FilterStep* step);
+
 }  // namespace qv
 
 #endif

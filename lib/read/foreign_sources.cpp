@@ -44,7 +44,7 @@ herr_t refuseExternalLink(const char*, const char*, const char* childFile, const
 }
 
 bool uncheckedSources(const char* node) {
-  verboseMessage(
+  reasonMessage(
       "%s: the files its values come from could not be checked; set QV_FOREIGN_DATA=allow to "
       "read them\n",
       node);
@@ -53,7 +53,10 @@ bool uncheckedSources(const char* node) {
 
 class SourceCheck {
  public:
-  SourceCheck(const char* node, hid_t file) : node_(node), file_(file) {}
+  // accepted, when not null, gathers the real paths of the source files
+  // the check lets HDF5 open.
+  SourceCheck(const char* node, hid_t file, std::vector<std::string>* accepted = nullptr)
+      : node_(node), file_(file), accepted_(accepted) {}
 
   bool run(hid_t dataset) { return checkDataset(dataset, file_, std::string(), 0); }
 
@@ -104,7 +107,9 @@ class SourceCheck {
     bool within = false;
     for (const std::string& root : roots_) within = within || liesWithin(path.path, root);
     if (!within) return Place::Outside;
-    return isRegularFile(path.path) ? Place::Within : Place::NotAFile;
+    if (!isRegularFile(path.path)) return Place::NotAFile;
+    if (accepted_ != nullptr) accepted_->push_back(path.path);
+    return Place::Within;
   }
 
   static bool inProc(const std::string& name) {
@@ -117,12 +122,12 @@ class SourceCheck {
   void refuse(const char* kind, const std::string& written, const std::string& real,
               Place place) const {
     if (place == Place::NotAFile) {
-      verboseMessage(
+      reasonMessage(
           "%s: values from the %s '%s' (%s), which is not a regular file, are not read; set "
           "QV_FOREIGN_DATA=allow to read them\n",
           node_, kind, written.c_str(), real.c_str());
     } else {
-      verboseMessage(
+      reasonMessage(
           "%s: values from the %s '%s' (%s) outside %s are not read; set "
           "QV_FOREIGN_DATA=allow to read them\n",
           node_, kind, written.c_str(), real.c_str(), roots_.front().c_str());
@@ -223,7 +228,7 @@ class SourceCheck {
             H5Dopen2(opened ? opened.get() : file, sourceDataset.c_str(), datasetAccess_.get()));
       }
       if (link_.met) {
-        verboseMessage(
+        reasonMessage(
             "%s: values from the virtual source file '%s' would be read through an external "
             "link to '%s'; set QV_FOREIGN_DATA=allow to read them\n",
             node_, filePattern.c_str(), link_.file.c_str());
@@ -231,7 +236,7 @@ class SourceCheck {
       }
       if (!source) return true;
       if (depth >= kMaxNesting) {
-        verboseMessage(
+        reasonMessage(
             "%s: its virtual sources are nested more than %d deep; set QV_FOREIGN_DATA=allow to "
             "read them\n",
             node_, kMaxNesting);
@@ -270,7 +275,7 @@ class SourceCheck {
       }
       if (!virtualSearchPassesFilesThatDoNotOpen()) return Found::Failing;
       if (isHdf5File(candidate.c_str(), fileAccess_.get()) != 0) {
-        verboseMessage(
+        reasonMessage(
             "%s: the virtual source file '%s' (%s) does not open, so HDF5 would look for it "
             "elsewhere; set QV_FOREIGN_DATA=allow to read them\n",
             node_, written.c_str(), real.c_str());
@@ -289,6 +294,62 @@ class SourceCheck {
   Handle datasetAccess_;
   LinkMet link_;
   std::set<std::string> checked_;
+  std::vector<std::string>* accepted_;
+};
+
+// Walks the datasets a listing reaches (hard links from the root, each
+// object once) and checks the sources of each.
+class SourceWalk {
+ public:
+  SourceWalk(hid_t file, std::vector<std::string>* accepted) : file_(file), accepted_(accepted) {}
+
+  bool walk(hid_t group, const std::string& path) {
+    Visit visit{this, group, path, true};
+    if (iterateMembersByName(group, member, &visit) < 0) return false;
+    return visit.whole;
+  }
+
+ private:
+  struct Visit {
+    SourceWalk* walk;
+    hid_t group;
+    std::string path;
+    bool whole;
+  };
+
+  // Called inside HDF5, so nothing may be thrown from here.
+  static herr_t member(hid_t group, const char* name, const H5L_info_t* info, void* data) noexcept {
+    Visit* visit = static_cast<Visit*>(data);
+    try {
+      if (!visit->walk->visitMember(group, name, info, visit->path)) visit->whole = false;
+    } catch (const std::bad_alloc&) {
+      visit->whole = false;
+    }
+    return 0;
+  }
+
+  bool visitMember(hid_t group, const char* name, const H5L_info_t* info, const std::string& path) {
+    if (info->type != H5L_TYPE_HARD) return true;
+    LinkTarget target = linkTarget(group, name, info);
+    if (target.type != H5O_TYPE_GROUP && target.type != H5O_TYPE_DATASET) return true;
+    std::string key = std::to_string(target.id.fileno) + ':' + std::to_string(target.id.objno[0]) +
+                      ':' + std::to_string(target.id.objno[1]);
+    if (!seen_.insert(key).second) return true;
+    std::string full = path + '/' + name;
+    if (target.type == H5O_TYPE_GROUP) {
+      Handle member = groupHandle(H5Gopen2(group, name, H5P_DEFAULT));
+      return member && walk(member.get(), full);
+    }
+    Handle dataset = openDatasetForValues(file_, full.c_str());
+    if (!dataset) return false;
+    SourceCheck check(full.c_str(), file_, accepted_);
+    check.run(dataset.get());
+    return true;
+  }
+
+  hid_t file_;
+  std::vector<std::string>* accepted_;
+  std::set<std::string> seen_;
 };
 
 bool foreignDataAllowed() {
@@ -308,6 +369,24 @@ Handle openDatasetForValues(hid_t file, const char* name) {
     if (dataset) return dataset;
   }
   return datasetHandle(H5Dopen2(file, name, H5P_DEFAULT));
+}
+
+bool acceptedSourceFiles(const char* fileName, std::vector<std::string>* files) {
+  // The refusals are said again, and kept, when the fields are read.
+  MessagesLeftUnkept unkept;
+  try {
+    Handle file;
+    {
+      QuietProbe quiet;
+      file = fileHandle(H5Fopen(fileName, H5F_ACC_RDONLY, H5P_DEFAULT));
+    }
+    if (!file) return false;
+    QuietProbe quiet;
+    SourceWalk walk(file.get(), files);
+    return walk.walk(file.get(), "");
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 bool valuesComeFromOwnDirectory(hid_t file, const char* name, hid_t dataset) {

@@ -8,6 +8,9 @@
 
 #include <hdf5.h>
 
+#include <string>
+#include <vector>
+
 #include "access/handle.h"
 
 namespace qv {
@@ -25,6 +28,14 @@ Handle openDatasetForValues(hid_t file, const char* name);
    not, prints why (verbose) and returns false. The environment variable
    QV_FOREIGN_DATA=allow makes it return true at once. */
 bool valuesComeFromOwnDirectory(hid_t file, const char* name, hid_t dataset);
+
+/* Appends to files the real paths of the files outside fileName that the
+   check above lets the values of its datasets come from (every dataset
+   reached by hard links from the root; external files and virtual source
+   files, the latter also where HDF5 only tries them), so that a reader
+   may be kept to those. Returns false when the file cannot be opened or
+   not every member could be walked. */
+bool acceptedSourceFiles(const char* fileName, std::vector<std::string>* files);
 
 }  // namespace qv
 

@@ -30,6 +30,7 @@ bool mayHaveFormat(hid_t storedType, H5T_class_t typeClass) {
 // fetch would give them; an empty name when it has none.
 void describeType(hid_t storedType, QV_NodeFacts* facts) {
   facts->elementSize = H5Tget_size(storedType);
+  facts->storedElementSize = facts->elementSize;
   if (!mayHaveFormat(storedType, static_cast<H5T_class_t>(facts->typeClass))) return;
   Handle native = typeHandle(makeNativeType(storedType));
   if (!native) return;
@@ -70,14 +71,34 @@ void describeFilters(hid_t plist, FilterAnswers* answers, QV_NodeFacts* facts) {
     unsigned flags = 0;
     size_t values = 0;
     unsigned config = 0;
-    H5Z_filter_t id = H5Pget_filter2(plist, static_cast<unsigned>(i), &flags, &values, nullptr,
-                                     0, nullptr, &config);
+    unsigned parameters[QV_MAX_FILTER_VALUES] = {};
+    values = QV_MAX_FILTER_VALUES;
+    H5Z_filter_t id = H5Pget_filter2(plist, static_cast<unsigned>(i), &flags, &values,
+                                     parameters, 0, nullptr, &config);
     if (id < 0) continue;
+    int kept = values < QV_MAX_FILTER_VALUES ? static_cast<int>(values) : QV_MAX_FILTER_VALUES;
+    facts->filterValueCounts[facts->filterCount] = kept;
+    std::memcpy(facts->filterValues[facts->filterCount], parameters, sizeof parameters);
     QV_FilterFact& filter = facts->filters[facts->filterCount++];
     filter.id = static_cast<int>(id);
     filter.name = filterName(filter.id);
     filter.readable = answers->decodable(filter.id);
   }
+}
+
+// The fill value the dataset creation list gives values never written, of
+// the stored type.
+void describeFill(hid_t plist, hid_t storedType, QV_NodeFacts* facts) {
+  H5D_fill_value_t status = H5D_FILL_VALUE_ERROR;
+  if (H5Pfill_value_defined(plist, &status) < 0 || status == H5D_FILL_VALUE_UNDEFINED ||
+      status == H5D_FILL_VALUE_ERROR) {
+    return;
+  }
+  facts->fill = status == H5D_FILL_VALUE_USER_DEFINED ? QV_FILL_USER : QV_FILL_DEFAULT;
+  auto read = [plist](hid_t memoryType, void* number) {
+    return H5Pget_fill_value(plist, memoryType, number) >= 0;
+  };
+  numberText(storedType, read, facts->fillValue, sizeof facts->fillValue);
 }
 
 }  // namespace
@@ -104,10 +125,13 @@ int FilterAnswers::decodable(int filterId) {
   return answer;
 }
 
-void describeStorage(hid_t dataset, FilterAnswers* filters, QV_NodeFacts* facts) {
+void describeStorage(hid_t dataset, hid_t storedType, hid_t space, FilterAnswers* filters,
+                     QV_NodeFacts* facts) {
   facts->storedBytes = H5Dget_storage_size(dataset);
+  if (facts->rank > 0) H5Sget_simple_extent_dims(space, nullptr, facts->maxDims);
   Handle plist = plistHandle(H5Dget_create_plist(dataset));
   if (!plist) return;
+  describeFill(plist.get(), storedType, facts);
   facts->layout = layoutOf(plist.get());
   if (facts->layout == QV_LAYOUT_CHUNKED) {
     int rank = H5Pget_chunk(plist.get(), H5S_MAX_RANK, facts->chunks);

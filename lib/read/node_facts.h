@@ -5,6 +5,9 @@
 
 #include <hdf5.h>
 
+#include <cstddef>
+#include <functional>
+
 #include "read/read.h"
 
 namespace qv {
@@ -30,9 +33,22 @@ class FilterAnswers {
   int count_ = 0;
 };
 
-/* Sets layout, the chunk extents, the filters and storedBytes of an open
-   dataset. */
-void describeStorage(hid_t dataset, FilterAnswers* filters, QV_NodeFacts* facts);
+/* Sets layout, the chunk extents, the filters with their parameters,
+   storedBytes, the maximum extents and the fill value of an open dataset
+   of that stored type and dataspace, whose shape facts holds already. */
+void describeStorage(hid_t dataset, hid_t storedType, hid_t space, FilterAnswers* filters,
+                     QV_NodeFacts* facts);
+
+/* Reads one number into number, of the native type memoryType; false when
+   it cannot. */
+using NumberReader = std::function<bool(hid_t memoryType, void* number)>;
+
+/* Writes the number read of a stored integer or floating-point type in its
+   shortest decimal form ("nan", "inf", "-inf" where not finite) into text,
+   of capacity bytes, and returns its length: 0 for another type or a read
+   that fails. */
+std::size_t numberText(hid_t storedType, const NumberReader& read, char* text,
+                       std::size_t capacity);
 
 /* Sets the value of an open attribute of one number or string, whose shape
    facts holds already; leaves valueKind QV_VALUE_NONE for any other. */

@@ -13,6 +13,7 @@
 #include "access/hdf5_compat.h"
 #include "access/messages.h"
 #include "access/stored_types.h"
+#include "access/value_types.h"
 #include "nodes/node_fields.h"
 #include "read/read.h"
 
@@ -206,7 +207,8 @@ bool fillNodeValue(QV_Node* node, hid_t storedType, hid_t space, const ValueRead
   clearEarlierValue(node);
   Extents extents;
   if (!readExtents(node, space, messages, anyRank && !read, &extents)) return false;
-  Handle nativeType = typeHandle(makeNativeType(storedType));
+  if (refusesValuesOf(node->name, storedType)) return false;
+  Handle nativeType = typeHandle(valueTypeOf(storedType));
   if (!nativeType) {
     say(messages.noNativeType);
     return false;
@@ -217,8 +219,11 @@ bool fillNodeValue(QV_Node* node, hid_t storedType, hid_t space, const ValueRead
       !describeValue(node, storedType, nativeType.get(), messages)) {
     return false;
   }
-  FormatName format(typeIdToFormat(nativeType.get()));
-  if (!format) return false;
+  FormatName format(valueFormatOf(storedType, nativeType.get()));
+  if (!format) {
+    sayClassRefused(node->name, className(storedType));
+    return false;
+  }
 
   ReadValue value;
   bool variable = nativeClass == H5T_STRING && H5Tis_variable_str(nativeType.get()) > 0;

@@ -4,6 +4,7 @@
 #define QV_READ_H
 
 #include <hdf5.h>
+#include <stdio.h>
 
 #include "nodes/nodes.h"
 #include "qv_api.h"
@@ -81,6 +82,16 @@ QV_API const char* filterName(int filterId);
    szip, bzip2, LZF, Blosc, LZ4, bitshuffle, Zstandard) or HDF5 has it
    (built in, or as a plugin it finds), else 0. */
 QV_API int filterDecodable(int filterId);
+/* Undoes the filter filterId, with the values HDF5 recorded for it
+   (valueCount of them) for elements of elementSize bytes, on the stored
+   bytes of one chunk, through qvcore's own decoders, into chunk, which
+   holds exactly the chunkBytes the filter's input had (for fletcher32,
+   storedBytes - 4). Returns chunkBytes, or -1 when the filter is not one
+   qvcore decodes or the bytes are damaged (a sum that fails, a cut or
+   spoiled stream, another size). */
+QV_API long long decodeFilteredChunk(int filterId, const unsigned* values, size_t valueCount,
+                                     size_t elementSize, const void* stored, size_t storedBytes,
+                                     void* chunk, size_t chunkBytes);
 /* The id of the first filter of the dataset called datasetName in the file
    that filterDecodable refuses; 0 when there is none, or the file or the
    dataset cannot be opened. */
@@ -108,6 +119,13 @@ QV_API void reportUndecodableFilter(const char* datasetName, int filterId);
 #define QV_VALUE_STRING 2 /* a string */
 
 #define QV_MAX_FILTERS 32       /* filters a dataset's pipeline holds */
+#define QV_MAX_FILTER_VALUES 32 /* parameters kept of each filter */
+#define QV_FILL_TEXT_LENGTH 64  /* bytes of a fill value's text */
+
+/* A dataset's fill value (QV_NodeFacts.fill). */
+#define QV_FILL_UNDEFINED 0 /* none is defined: unwritten values are not set */
+#define QV_FILL_DEFAULT 1   /* HDF5's default, zero bytes */
+#define QV_FILL_USER 2      /* set by the writer */
 #define QV_VALUE_TEXT_LENGTH 256 /* bytes of a short value, terminator included */
 
 /* One filter of a dataset's pipeline, in the order it was applied. */
@@ -149,7 +167,61 @@ typedef struct QV_NodeFacts {
   size_t valueLength;           /* bytes in value, before its terminator */
   int valueWhole;               /* 1 when value holds the whole value; 0 when
                                    a longer string was cut */
+  /* Datasets, attributes and named datatypes: the stored type described
+     whole, as describeDatatype gives it in each form, or NULL when HDF5
+     could not read the type. Valid only during the visit. */
+  const char* typeJson;         /* QV_TYPE_JSON */
+  const char* typeText;         /* QV_TYPE_TEXT */
+  size_t storedElementSize;     /* size of one element as stored (2 for a
+                                   float16 whose format is "float") */
+  /* Attributes only: the attribute's own name, which follows its owner's
+     full name and "/" in the node's name. Valid only during the visit. */
+  const char* attributeName;
+  /* Datasets only. */
+  hsize_t maxDims[H5S_MAX_RANK]; /* maximum extents (rank of them), each
+                                    H5S_UNLIMITED where unlimited */
+  int fill;                     /* QV_FILL_... */
+  char fillValue[QV_FILL_TEXT_LENGTH]; /* the fill value of a number in
+                                          decimal, shortest form, or "" */
+  int filterValueCounts[QV_MAX_FILTERS]; /* parameters of each filter ... */
+  unsigned filterValues[QV_MAX_FILTERS][QV_MAX_FILTER_VALUES]; /* ... its
+                                    cd_values, the first QV_MAX_FILTER_VALUES */
+  /* Groups, datasets and named datatypes: for an object the scan listed
+     before by another name (a hard link to it), that first name; else
+     NULL. Valid only during the visit. */
+  const char* aliasOf;
+  const char* scaleNames;       /* the dimension scales attached, as
+                                   dimensionScaleNames gives them (a line
+                                   a dimension, names tab-separated), or NULL
+                                   when none is; valid only during the visit */
 } QV_NodeFacts;
+
+/* Forms of a type description (describeDatatype). */
+#define QV_TYPE_JSON 0 /* one JSON object: {"class": ..., "bytes": size,
+                          "order": "little", "big" or null}, and by class
+                          "signed" (integer); "length" (null when variable),
+                          "variable", "charset" ("ascii", "utf-8"),
+                          "padding" ("nullterm", "nullpad", "spacepad")
+                          (string); "base" and "members" (name to value)
+                          (enum); "fields" ({"name", "offset", "type"} each)
+                          (compound); "dims" and "base" (array); "base"
+                          (vlen); "tag" (opaque). Classes: "integer",
+                          "float", "string", "enum", "compound", "array",
+                          "vlen", "reference", "opaque", "bitfield", "time" */
+#define QV_TYPE_TEXT 1 /* the short form of a listing line: "int", "uint8",
+                          "float", "double", "float16", "string(8, utf-8)",
+                          "vlen string", "enum int8 {RED=0, GREEN=1}",
+                          "compound {x: float, y: int[3]}", "vlen double",
+                          "opaque(4, \"tag\")", "object reference",
+                          "region reference", "bitfield(2)", with " big-endian" after a
+                          number stored big-endian */
+
+/* The description of a datatype in the form asked (QV_TYPE_...), which the
+   caller releases with free(), or NULL (not a datatype handle, another
+   form, no memory). Names in it are escaped: in JSON as JSON strings (bytes
+   that are not UTF-8 as \u00XX), in the short form as a listing writes
+   them (\xXX). */
+QV_API char* describeDatatype(hid_t type, int form);
 
 /* Hands each node of a listing scan to the caller as it is appended, with
    the facts of its object. Both are valid only during the call. */
@@ -163,9 +235,29 @@ typedef void (*QV_FactsVisitor)(const QV_Node* node, const QV_NodeFacts* facts, 
    may have visited some nodes first. No handle stays open. */
 QV_API QV_NodeList* scanFileWithFacts(const char* fileName, QV_FactsVisitor visit, void* data);
 
+/* What a listing tells of a soft or external link, which the scans do not
+   follow (its target may be missing, or lie in another file). */
+#define QV_LINK_SOFT 1     /* a path in the same file */
+#define QV_LINK_EXTERNAL 2 /* a path in another file */
+typedef struct QV_LinkFact {
+  int kind;           /* QV_LINK_... */
+  const char* target; /* the path the link holds ("" when unreadable) */
+  const char* file;   /* an external link's file name, else NULL */
+} QV_LinkFact;
+
+/* Hands a soft or external link the scan meets to the caller, with the
+   full name it has (which names no node). Valid only during the call. */
+typedef void (*QV_LinkVisitor)(const char* name, const QV_LinkFact* link, void* data);
+
+/* scanFileWithFacts, which also hands every soft and external link to
+   links (when not NULL), in the order the scan meets them among the
+   nodes, with the same data. */
+QV_API QV_NodeList* scanFileWithLinks(const char* fileName, QV_FactsVisitor visit,
+                                      QV_LinkVisitor links, void* data);
+
 /* ---- Scans on several processes ----------------------------------------- */
 
-/* scanFile (visit NULL) or scanFileWithFacts (visit given) on processes
+/* scanFile (visit NULL) or scanFileWithLinks (visit given) on processes
    processes (0: as many as workerThreads gives, OMP_NUM_THREADS or the
    processors this process may use): for a file of more objects than
    QV_SCAN_SPLIT_OBJECTS says (5000 unless it holds a whole number), the
@@ -178,10 +270,11 @@ QV_API QV_NodeList* scanFileWithFacts(const char* fileName, QV_FactsVisitor visi
    that may not make processes (a sandbox) uses scanFileWithShares with
    workers it is given. */
 QV_API QV_NodeList* scanFileInProcesses(const char* fileName, int processes,
-                                        QV_FactsVisitor visit, void* data);
+                                        QV_FactsVisitor visit, QV_LinkVisitor links,
+                                        void* data);
 /* The worker's side: scans share share (1 to processes - 1) of the file
    as the split for processes plans it, and writes its records to fd, with
-   each node's facts when withFacts is 1. A share beyond the plan's writes
+   each node's facts and the links met when withFacts is 1. A share beyond the plan's writes
    a record of nothing. Returns 1, or 0 when the file cannot be read or the
    records cannot be written whole. */
 QV_API int scanFileShare(const char* fileName, int share, int processes, int withFacts, int fd);
@@ -190,7 +283,7 @@ QV_API int scanFileShare(const char* fileName, int share, int processes, int wit
    read to its end and closed; -1 for a share without a worker), and
    returns what scanFileInProcesses returns. */
 QV_API QV_NodeList* scanFileWithShares(const char* fileName, const int* shareFds, int processes,
-                                       QV_FactsVisitor visit, void* data);
+                                       QV_FactsVisitor visit, QV_LinkVisitor links, void* data);
 
 /* ---- Marking and fetching ------------------------------------------------ */
 
@@ -279,6 +372,26 @@ QV_API int fillDatatypeNode(hid_t file, QV_Node* node);
    the attribute cannot be read. No handle stays open; HDF5 prints
    nothing. */
 QV_API long dimensionScaleNames(hid_t file, const char* datasetName, char* names, size_t size);
+
+/* ---- Chunk references ---------------------------------------------------- */
+
+/* Told of each object the references leave out, with why (a phrase such as
+   "a virtual dataset"). */
+typedef void (*QV_ReferenceLeftOut)(const char* name, const char* reason, void* data);
+
+/* Writes to out the references of the file called fileName in fsspec's
+   reference format (version 1) with zarr format 2 metadata: a group for
+   the root and every group, an array for every dataset zarr can describe,
+   and for each written chunk its stored bytes as [url, offset, length] in
+   the file (url written as given) or, for at most inlineLimit bytes and for
+   compact data, inlined in base64. Contiguous values are cut into pieces of
+   whole rows. Each object left out is told to leftOut (when not NULL) and
+   listed in the root's "qvcore_left_out" attribute. Returns 0 when nothing
+   was left out, 1 when something was, -1 when the file cannot be read or
+   writing failed (out may then hold part of the references). No handle
+   stays open. */
+QV_API int writeChunkReferences(const char* fileName, const char* url, size_t inlineLimit,
+                                FILE* out, QV_ReferenceLeftOut leftOut, void* data);
 
 /* ---- Slabs --------------------------------------------------------------- */
 

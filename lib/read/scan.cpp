@@ -110,11 +110,26 @@ const QV_Node* appendNew(QV_NodeList* list, QV_Node* (*create)(const char*), Nod
 // Appends the node of the object called memberName in location, and tells
 // the walk's watcher.
 void appendObject(Walk* walk, QV_Node* (*create)(const char*), NodeKind kind,
-                  const char* fullName, hid_t location, const char* memberName) {
+                  const char* fullName, hid_t location, const char* memberName,
+                  const qv::ObjectId& id) {
   const QV_Node* node = appendNew(walk->list, create, kind, fullName);
   if (node != nullptr && walk->watcher != nullptr) {
-    walk->watcher->appendedObject(node, location, memberName);
+    walk->watcher->appendedObject(node, location, memberName, id);
   }
+}
+
+// Tells the watcher of a soft or external link, which the scan does not
+// follow.
+void tellOfLink(Walk* walk, hid_t group, const char* memberName, const H5L_info_t* info) {
+  if (walk->watcher == nullptr || info == nullptr ||
+      (info->type != H5L_TYPE_SOFT && info->type != H5L_TYPE_EXTERNAL)) {
+    return;
+  }
+  char fullName[QV_NAME_LENGTH];
+  int length =
+      std::snprintf(fullName, sizeof fullName, "%s/%s", walk->list->currentPath, memberName);
+  if (length < 0 || length >= QV_NAME_LENGTH) return;
+  walk->watcher->metLink(group, memberName, fullName, info);
 }
 
 herr_t visitAttribute(hid_t location, const char* attributeName, const H5A_info_t* info,
@@ -216,7 +231,7 @@ void scanGroupMember(Walk* walk, hid_t parent, const char* memberName, const cha
     qv::recordLeftOut(list, "", fullName + 1, GROUP_NODE, QV_LEFT_OUT_UNREADABLE, UNDEFINED_NODE);
     return;
   }
-  appendObject(walk, createGroupNode, GROUP_NODE, fullName, parent, memberName);
+  appendObject(walk, createGroupNode, GROUP_NODE, fullName, parent, memberName, target.id);
   if (walk->isOnPath(target.id)) {
     qv::verboseMessage("Group %s leads back to a group being visited, not entered again\n",
                        fullName);
@@ -235,7 +250,7 @@ void scanGroupMember(Walk* walk, hid_t parent, const char* memberName, const cha
 // needs nothing that opening the dataset would read.
 void scanDatasetMember(Walk* walk, hid_t parent, const char* memberName, const char* fullName,
                        const qv::LinkTarget& target) {
-  appendObject(walk, createDatasetNode, DATASET_NODE, fullName, parent, memberName);
+  appendObject(walk, createDatasetNode, DATASET_NODE, fullName, parent, memberName, target.id);
   PathScope path(walk->list, fullName);
   if (visitAttributesOf(walk, parent, memberName, target) < 0) {
     readInPart(walk->list, fullName, DATASET_NODE);
@@ -252,6 +267,7 @@ herr_t visitMember(hid_t group, const char* memberName, const H5L_info_t* info, 
   if (target.type != H5O_TYPE_GROUP && target.type != H5O_TYPE_DATASET &&
       target.type != H5O_TYPE_NAMED_DATATYPE) {
     qv::verboseMessage("Undefined type for %s\n", memberName);
+    tellOfLink(walk, group, memberName, info);
     // A hard link whose object HDF5 cannot read leaves that object out.
     if (info != nullptr && info->type == H5L_TYPE_HARD) {
       qv::recordLeftOut(walk->list, walk->list->currentPath, memberName, UNDEFINED_NODE,
@@ -269,7 +285,8 @@ herr_t visitMember(hid_t group, const char* memberName, const H5L_info_t* info, 
   } else if (target.type == H5O_TYPE_DATASET) {
     scanDatasetMember(walk, group, memberName, fullName, target);
   } else {
-    appendObject(walk, createDatatypeNode, DATATYPE_NODE, fullName, group, memberName);
+    appendObject(walk, createDatatypeNode, DATATYPE_NODE, fullName, group, memberName,
+                 target.id);
   }
   return 0;
 }

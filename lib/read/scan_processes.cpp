@@ -28,7 +28,9 @@ void waitFor(pid_t worker) {
 }  // namespace
 
 extern "C" QV_NodeList* scanFileInProcesses(const char* fileName, int processes,
-                                            QV_FactsVisitor visit, void* data) {
+                                            QV_FactsVisitor visit, QV_LinkVisitor links,
+                                            void* data) {
+  const bool withFacts = visit != nullptr || links != nullptr;
   if (processes < 1) processes = qv::codec::workerThreads();
   std::vector<int> readEnds;
   std::vector<pid_t> workers;
@@ -40,7 +42,7 @@ extern "C" QV_NodeList* scanFileInProcesses(const char* fileName, int processes,
     if (worker == 0) {
       close(ends[0]);
       closeAll(readEnds);
-      _exit(scanFileShare(fileName, share, processes, visit != nullptr, ends[1]) == 1 ? 0 : 1);
+      _exit(scanFileShare(fileName, share, processes, withFacts ? 1 : 0, ends[1]) == 1 ? 0 : 1);
     }
     close(ends[1]);
     if (worker < 0) {
@@ -53,10 +55,10 @@ extern "C" QV_NodeList* scanFileInProcesses(const char* fileName, int processes,
   // Shares without a worker are scanned here: their descriptors give
   // nothing.
   while (static_cast<int>(readEnds.size()) < processes - 1) readEnds.push_back(-1);
-  QV_NodeList* list = processes == 1 ? (visit != nullptr ? scanFileWithFacts(fileName, visit, data)
-                                                         : scanFile(fileName))
-                                     : scanFileWithShares(fileName, readEnds.data(), processes,
-                                                          visit, data);
+  QV_NodeList* list = processes > 1 ? scanFileWithShares(fileName, readEnds.data(), processes,
+                                                         visit, links, data)
+                      : withFacts ? scanFileWithLinks(fileName, visit, links, data)
+                                  : scanFile(fileName);
   for (pid_t worker : workers) waitFor(worker);
   return list;
 }

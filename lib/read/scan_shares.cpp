@@ -17,6 +17,7 @@
 
 #include "access/handle.h"
 #include "access/messages.h"
+#include "read/facts_watcher.h"
 #include "read/left_out.h"
 #include "read/read.h"
 #include "read/scan_watcher.h"
@@ -66,14 +67,20 @@ void readAll(const std::vector<int>& fds, std::vector<std::string>* texts) {
   }
 }
 
-// A worker's records: the nodes its share appended, with their facts when
-// the scan reads them.
+// A worker's records: the nodes its share appended, with their facts and
+// the links it met when the scan reads them.
 struct ShareWriter {
   std::string bytes;
+  const qv::FactsWatcher* watcher = nullptr;  // which knows each object's identity
 };
 
 void writeSharedNode(const QV_Node* node, const QV_NodeFacts* facts, void* data) {
-  qv::appendSharedNode(&static_cast<ShareWriter*>(data)->bytes, *node, facts);
+  auto* writer = static_cast<ShareWriter*>(data);
+  qv::appendSharedNode(&writer->bytes, *node, facts, writer->watcher->lastId());
+}
+
+void writeSharedLink(const char* name, const QV_LinkFact* link, void* data) {
+  qv::appendSharedLink(&static_cast<ShareWriter*>(data)->bytes, name, *link);
 }
 
 int leftOutCount(const QV_NodeList* list) {
@@ -111,11 +118,14 @@ bool scanShare(const char* fileName, int share, int processes, bool withFacts,
                                    plan.endOf(share));
   };
   if (withFacts) {
-    qv::watchFacts(writeSharedNode, &writer, scanMembers);
+    qv::FactsWatcher watcher(writeSharedNode, writeSharedLink, &writer);
+    writer.watcher = &watcher;
+    scanMembers(&watcher);
+    watcher.finish();
   } else {
     scanMembers(nullptr);
     for (int i = seededNodes; i < list->nodeCount; ++i) {
-      qv::appendSharedNode(&writer.bytes, *list->nodes[i], nullptr);
+      qv::appendSharedNode(&writer.bytes, *list->nodes[i], nullptr, qv::ObjectId());
     }
   }
   bytes->append(writer.bytes);
@@ -140,15 +150,28 @@ bool headerFits(const qv::ShareHeader& header, const qv::SharePlan& plan, int sh
          header.withFacts == (withFacts ? 1U : 0U);
 }
 
-// Appends a worker's records to the list, telling visit of each node.
+// Appends a worker's records to the list, telling watcher (when not
+// nullptr) of each node and link, with the identities in this process's
+// file.
 class RecordsAppender final : public qv::ShareVisitor {
  public:
-  RecordsAppender(QV_NodeList* list, QV_FactsVisitor visit, void* data)
-      : list_(list), visit_(visit), data_(data) {}
+  RecordsAppender(QV_NodeList* list, qv::FactsWatcher* watcher, unsigned long fileno)
+      : list_(list), watcher_(watcher), fileno_(fileno) {}
 
-  void node(NodeKind kind, const char* name, const QV_NodeFacts* facts) override {
+  void node(NodeKind kind, const char* name, const QV_NodeFacts* facts,
+            const qv::ObjectId* id) override {
     const QV_Node* node = qv::appendScannedNode(list_, kind, name);
-    if (node != nullptr && visit_ != nullptr && facts != nullptr) visit_(node, facts, data_);
+    if (node == nullptr || watcher_ == nullptr || facts == nullptr) return;
+    QV_NodeFacts told = *facts;
+    qv::ObjectId here;
+    if (id != nullptr && !(*id == qv::ObjectId())) {
+      here = *id;
+      here.fileno = fileno_;
+    }
+    watcher_->tellMerged(node, &told, id != nullptr ? &here : nullptr);
+  }
+  void link(const char* name, const QV_LinkFact& link) override {
+    if (watcher_ != nullptr) watcher_->tellLink(name, link);
   }
   void leftOut(const qv::SharedLeftOut& object) override {
     qv::recordLeftOut(list_, "", object.name + 1, object.kind, object.reason, object.listedKind);
@@ -156,21 +179,22 @@ class RecordsAppender final : public qv::ShareVisitor {
 
  private:
   QV_NodeList* list_;
-  QV_FactsVisitor visit_;
-  void* data_;
+  qv::FactsWatcher* watcher_;
+  unsigned long fileno_;
 };
 
 // Appends the share's records from text when they are whole and the plan's,
 // and sets *scanned to whether the worker's scan succeeded. Returns false,
 // having appended nothing, when they are not.
 bool appendWholeRecords(QV_NodeList* list, const std::string& text, const qv::SharePlan& plan,
-                        int share, QV_FactsVisitor visit, void* data, bool* scanned) {
+                        int share, qv::FactsWatcher* watcher, unsigned long fileno,
+                        bool* scanned) {
   qv::ShareHeader header;
   if (!qv::readShareRecords(text, &header, scanned, nullptr) ||
-      !headerFits(header, plan, share, visit != nullptr)) {
+      !headerFits(header, plan, share, watcher != nullptr)) {
     return false;
   }
-  RecordsAppender appender(list, visit, data);
+  RecordsAppender appender(list, watcher, fileno);
   return qv::readShareRecords(text, &header, scanned, &appender);
 }
 
@@ -191,10 +215,10 @@ void closeAll(const int* fds, int count) {
   }
 }
 
-// The merging scan, with watcher (which may be nullptr) telling of the
-// nodes this process appends itself.
+// The merging scan, with watcher (nullptr for a plain scan) telling of
+// every node and link, this process's and the workers'.
 QV_NodeList* mergeShares(const char* fileName, const int* shareFds, int processes,
-                         QV_FactsVisitor visit, void* data, qv::ScanWatcher* watcher) {
+                         qv::FactsWatcher* watcher) {
   const int peers = processes - 1;
   qv::Handle file;
   qv::Handle start;
@@ -204,6 +228,10 @@ QV_NodeList* mergeShares(const char* fileName, const int* shareFds, int processe
     return nullptr;
   }
   const qv::SharePlan plan = qv::planShares(start.get(), processes);
+  // The workers' identities are made this process's: the objects lie in
+  // the one file, which each process numbers as it will.
+  qv::ObjectId startId;
+  qv::objectIdOf(start.get(), &startId);
   // The workers of shares beyond the plan's have nothing to give.
   std::vector<int> used;
   for (int i = 0; i < peers; ++i) {
@@ -231,7 +259,8 @@ QV_NodeList* mergeShares(const char* fileName, const int* shareFds, int processe
   for (int fd : used) close(fd);
   for (int share = 1; scanned && share < plan.shares; ++share) {
     if (!workersFit || !appendWholeRecords(list, texts[static_cast<std::size_t>(share - 1)],
-                                           plan, share, visit, data, &scanned)) {
+                                           plan, share, watcher, startId.fileno,
+                                           &scanned)) {
       qv::verboseMessage("Scanning share %d of %s again: its worker gave no whole list\n", share,
                          fileName);
       scanned = qv::scanStartMembers(list, start.get(), watcher, plan.firstOf(share),
@@ -259,15 +288,14 @@ int scanFileShare(const char* fileName, int share, int processes, int withFacts,
 }
 
 QV_NodeList* scanFileWithShares(const char* fileName, const int* shareFds, int processes,
-                                QV_FactsVisitor visit, void* data) {
+                                QV_FactsVisitor visit, QV_LinkVisitor links, void* data) {
   if (processes < 1 || (processes > 1 && shareFds == nullptr)) return nullptr;
-  if (visit == nullptr) {
-    return mergeShares(fileName, shareFds, processes, nullptr, nullptr, nullptr);
+  if (visit == nullptr && links == nullptr) {
+    return mergeShares(fileName, shareFds, processes, nullptr);
   }
-  QV_NodeList* list = nullptr;
-  qv::watchFacts(visit, data, [&](qv::ScanWatcher* watcher) {
-    list = mergeShares(fileName, shareFds, processes, visit, data, watcher);
-  });
+  qv::FactsWatcher watcher(visit, links, data);
+  QV_NodeList* list = mergeShares(fileName, shareFds, processes, &watcher);
+  watcher.finish();
   return list;
 }
 

@@ -6,9 +6,8 @@
 
 #include <hdf5.h>
 
-#include <functional>
-
 #include "access/handle.h"
+#include "access/hdf5_compat.h"
 #include "nodes/nodes.h"
 #include "read/read.h"
 
@@ -18,12 +17,17 @@ namespace qv {
 class ScanWatcher {
  public:
   /* A group, dataset or named type node was appended for the object called
-     name in location. */
-  virtual void appendedObject(const QV_Node* node, hid_t location, const char* name) = 0;
+     name in location, whose identity is id. */
+  virtual void appendedObject(const QV_Node* node, hid_t location, const char* name,
+                              const ObjectId& id) = 0;
   /* An attribute node was appended for the attribute attributeName of the
      object called ownerName in ownerLocation. */
   virtual void appendedAttribute(const QV_Node* node, hid_t ownerLocation, const char* ownerName,
                                  const char* attributeName) = 0;
+  /* The scan met the soft or external link called name in group, whose
+     full name would be fullName, and went on without following it. */
+  virtual void metLink(hid_t /*group*/, const char* /*name*/, const char* /*fullName*/,
+                       const H5L_info_t* /*info*/) {}
 
  protected:
   ~ScanWatcher() = default;
@@ -32,12 +36,6 @@ class ScanWatcher {
 /* scanFileFrom, telling watcher (which may be nullptr) of every node
    appended, in list order. */
 QV_NodeList* scanWatched(const char* fileName, const char* groupName, ScanWatcher* watcher);
-
-/* Runs scan with a watcher that reads the facts of every dataset and
-   attribute appended and hands each node with its facts to visit (when not
-   nullptr), as scanFileWithFacts does; what the watcher holds is closed
-   before this returns. */
-void watchFacts(QV_FactsVisitor visit, void* data, const std::function<void(ScanWatcher*)>& scan);
 
 /* scanWatched in steps, for a scan that takes the start group's members in
    parts. startScan opens the file (into *file) and the start group (into

@@ -6,8 +6,14 @@
 namespace qv {
 namespace {
 
-enum RecordTag : unsigned char { kHeaderTag = 'H', kNodeTag = 'N', kLeftOutTag = 'L', kEndTag = 'E' };
-constexpr std::uint32_t kMagic = 0x51565331;  // "QVS1"
+enum RecordTag : unsigned char {
+  kHeaderTag = 'H',
+  kNodeTag = 'N',
+  kLinkTag = 'K',
+  kLeftOutTag = 'L',
+  kEndTag = 'E'
+};
+constexpr std::uint32_t kMagic = 0x51565332;  // "QVS2"
 
 template <typename T>
 void put(std::string* bytes, T value) {
@@ -18,6 +24,12 @@ void put(std::string* bytes, T value) {
 void putText(std::string* bytes, const char* text, std::size_t length) {
   put<std::uint32_t>(bytes, static_cast<std::uint32_t>(length));
   bytes->append(text, length);
+}
+
+// A text that may be missing (NULL).
+void putOptionalText(std::string* bytes, const char* text) {
+  put<unsigned char>(bytes, text != nullptr ? 1 : 0);
+  if (text != nullptr) putText(bytes, text, std::strlen(text));
 }
 
 // Takes numbers and texts from the front of a stream; any read past its
@@ -51,6 +63,17 @@ class Reader {
     field[text.size()] = '\0';
     return true;
   }
+  // A text that may be missing into *text, with *pointer its characters
+  // or nullptr.
+  bool getOptionalText(std::string* text, const char** pointer) {
+    unsigned char present = 0;
+    if (!get(&present) || present > 1) return fail();
+    *pointer = nullptr;
+    if (present == 0) return true;
+    if (!getText(text, left_) || text->find('\0') != std::string::npos) return fail();
+    *pointer = text->c_str();
+    return true;
+  }
   bool empty() const { return left_ == 0; }
 
  private:
@@ -62,11 +85,12 @@ class Reader {
   std::size_t left_;
 };
 
-// Every field of the facts is carried below, one by one: a field added to
+// Every field of the facts but aliasOf (which the reader knows from the
+// identities) is carried below, one by one: a field added to
 // them must be added there too, or a merged listing would lose it. The size
 // stands guard on the machines where it is known.
 #if defined(__x86_64__) && defined(__LP64__)
-static_assert(sizeof(QV_NodeFacts) == 1680, "carry the new fields of QV_NodeFacts in the records");
+static_assert(sizeof(QV_NodeFacts) == 6280, "carry the new fields of QV_NodeFacts in the records");
 #endif
 
 bool isKind(NodeKind kind) { return kind >= ATTRIBUTE_NODE && kind <= DATATYPE_NODE; }
@@ -93,9 +117,54 @@ void appendFacts(std::string* bytes, const QV_NodeFacts& facts) {
   put(bytes, facts.valueKind);
   putText(bytes, facts.value, facts.valueLength);
   put(bytes, facts.valueWhole);
+  putOptionalText(bytes, facts.typeJson);
+  putOptionalText(bytes, facts.typeText);
+  put(bytes, facts.storedElementSize);
+  putOptionalText(bytes, facts.attributeName);
+  for (int i = 0; i < facts.rank; ++i) put(bytes, facts.maxDims[i]);
+  put(bytes, facts.fill);
+  putText(bytes, facts.fillValue, std::strlen(facts.fillValue));
+  for (int i = 0; i < facts.filterCount; ++i) {
+    const int count = facts.filterValueCounts[i];
+    put(bytes, count);
+    for (int j = 0; j < count && j < QV_MAX_FILTER_VALUES; ++j) put(bytes, facts.filterValues[i][j]);
+  }
+  putOptionalText(bytes, facts.scaleNames);
 }
 
-bool readFacts(Reader* in, QV_NodeFacts* facts) {
+// The texts the facts read from a stream point into, until the next record.
+struct FactTexts {
+  std::string typeJson;
+  std::string typeText;
+  std::string attributeName;
+  std::string scaleNames;
+};
+
+// The fields that came with the type descriptions and the peers' facts.
+bool readLaterFacts(Reader* in, QV_NodeFacts* facts, FactTexts* texts) {
+  if (!in->getOptionalText(&texts->typeJson, &facts->typeJson) ||
+      !in->getOptionalText(&texts->typeText, &facts->typeText) ||
+      !in->get(&facts->storedElementSize) ||
+      !in->getOptionalText(&texts->attributeName, &facts->attributeName)) {
+    return false;
+  }
+  for (int i = 0; i < facts->rank; ++i) {
+    if (!in->get(&facts->maxDims[i])) return false;
+  }
+  if (!in->get(&facts->fill) || !in->getField(facts->fillValue, sizeof facts->fillValue)) {
+    return false;
+  }
+  for (int i = 0; i < facts->filterCount; ++i) {
+    int& count = facts->filterValueCounts[i];
+    if (!in->get(&count) || count < 0) return false;
+    for (int j = 0; j < count && j < QV_MAX_FILTER_VALUES; ++j) {
+      if (!in->get(&facts->filterValues[i][j])) return false;
+    }
+  }
+  return in->getOptionalText(&texts->scaleNames, &facts->scaleNames);
+}
+
+bool readFacts(Reader* in, QV_NodeFacts* facts, FactTexts* texts) {
   std::memset(facts, 0, sizeof *facts);
   if (!in->get(&facts->described) || !in->getField(facts->format, sizeof facts->format) ||
       !in->get(&facts->typeClass) || !in->get(&facts->empty) || !in->get(&facts->rank) ||
@@ -129,7 +198,17 @@ bool readFacts(Reader* in, QV_NodeFacts* facts) {
   // A value may hold null bytes: its length says where it ends.
   std::memcpy(facts->value, value.data(), value.size());
   facts->valueLength = value.size();
-  return true;
+  return readLaterFacts(in, facts, texts);
+}
+
+void appendId(std::string* bytes, const ObjectId& id) {
+  put(bytes, id.fileno);
+  put(bytes, id.objno[0]);
+  put(bytes, id.objno[1]);
+}
+
+bool readId(Reader* in, ObjectId* id) {
+  return in->get(&id->fileno) && in->get(&id->objno[0]) && in->get(&id->objno[1]);
 }
 
 }  // namespace
@@ -143,11 +222,23 @@ void appendShareHeader(std::string* bytes, const ShareHeader& header) {
   put(bytes, header.withFacts);
 }
 
-void appendSharedNode(std::string* bytes, const QV_Node& node, const QV_NodeFacts* facts) {
+void appendSharedNode(std::string* bytes, const QV_Node& node, const QV_NodeFacts* facts,
+                      const ObjectId& id) {
   put(bytes, kNodeTag);
   put(bytes, node.kind);
   putText(bytes, node.name, std::strlen(node.name));
-  if (facts != nullptr) appendFacts(bytes, *facts);
+  if (facts == nullptr) return;
+  appendFacts(bytes, *facts);
+  if (node.kind != ATTRIBUTE_NODE) appendId(bytes, id);
+}
+
+void appendSharedLink(std::string* bytes, const char* name, const QV_LinkFact& link) {
+  put(bytes, kLinkTag);
+  putText(bytes, name, std::strlen(name));
+  put(bytes, link.kind);
+  const char* target = link.target != nullptr ? link.target : "";
+  putText(bytes, target, std::strlen(target));
+  putOptionalText(bytes, link.file);
 }
 
 void appendSharedLeftOut(std::string* bytes, const QV_LeftOut& object) {
@@ -175,8 +266,12 @@ bool readShareRecords(const std::string& bytes, ShareHeader* header, bool* scann
   }
   const bool withFacts = header->withFacts == 1;
   QV_NodeFacts facts;
+  FactTexts texts;
+  ObjectId id;
   char name[QV_NAME_LENGTH];
   std::string longName;
+  std::string target;
+  std::string file;
   while (in.get(&tag)) {
     if (tag == kEndTag) {
       unsigned char whole = 0;
@@ -187,10 +282,25 @@ bool readShareRecords(const std::string& bytes, ShareHeader* header, bool* scann
     if (tag == kNodeTag) {
       NodeKind kind = UNDEFINED_NODE;
       if (!in.get(&kind) || !isKind(kind) || !in.getField(name, sizeof name) ||
-          name[0] != '/' || (withFacts && !readFacts(&in, &facts))) {
+          name[0] != '/' || (withFacts && !readFacts(&in, &facts, &texts)) ||
+          (withFacts && kind != ATTRIBUTE_NODE && !readId(&in, &id))) {
         return false;
       }
-      if (visitor != nullptr) visitor->node(kind, name, withFacts ? &facts : nullptr);
+      if (visitor != nullptr) {
+        visitor->node(kind, name, withFacts ? &facts : nullptr,
+                      withFacts && kind != ATTRIBUTE_NODE ? &id : nullptr);
+      }
+    } else if (tag == kLinkTag) {
+      QV_LinkFact link{0, "", nullptr};
+      if (!withFacts || !in.getField(name, sizeof name) || name[0] != '/' ||
+          !in.get(&link.kind) ||
+          (link.kind != QV_LINK_SOFT && link.kind != QV_LINK_EXTERNAL) ||
+          !in.getText(&target, bytes.size()) || target.find('\0') != std::string::npos ||
+          !in.getOptionalText(&file, &link.file)) {
+        return false;
+      }
+      link.target = target.c_str();
+      if (visitor != nullptr) visitor->link(name, link);
     } else if (tag == kLeftOutTag) {
       SharedLeftOut object;
       if (!in.getText(&longName, bytes.size()) || longName.empty() || longName[0] != '/' ||

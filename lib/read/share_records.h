@@ -1,7 +1,8 @@
 /* Internal: the records a scan of one share of a file's members hands to
    the process that merges the shares: a header naming the share, each node
-   appended (kind, name and, for a listing scan, its facts), each object
-   left out, and an end that says whether the share's scan succeeded. The
+   appended (kind, name and, for a listing scan, its facts and an object's
+   identity), each soft or external link met (for a listing scan), each
+   object left out, and an end that says whether the share's scan succeeded. The
    bytes stay on one machine between processes of one build, so numbers go
    in native form; the reader checks every length, so that a stream cut
    short (a worker that died) or one that makes no sense is refused whole. */
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "access/hdf5_compat.h"
 #include "read/read.h"
 
 namespace qv {
@@ -33,8 +35,13 @@ struct SharedLeftOut {
 /* Told of each record of a stream in order, while it is read. */
 class ShareVisitor {
  public:
-  /* facts is nullptr when the stream carries none. */
-  virtual void node(NodeKind kind, const char* name, const QV_NodeFacts* facts) = 0;
+  /* facts is nullptr when the stream carries none; id is the object's
+     identity (its fileno that of the writer's file), nullptr for an
+     attribute or when the stream carries no facts. facts->aliasOf is not
+     carried: the reader knows it from the identities. */
+  virtual void node(NodeKind kind, const char* name, const QV_NodeFacts* facts,
+                    const ObjectId* id) = 0;
+  virtual void link(const char* name, const QV_LinkFact& link) = 0;
   virtual void leftOut(const SharedLeftOut& object) = 0;
 
  protected:
@@ -42,8 +49,11 @@ class ShareVisitor {
 };
 
 void appendShareHeader(std::string* bytes, const ShareHeader& header);
-/* facts may be nullptr when the stream carries none. */
-void appendSharedNode(std::string* bytes, const QV_Node& node, const QV_NodeFacts* facts);
+/* facts may be nullptr when the stream carries none; id is read for an
+   object's node when facts are given. */
+void appendSharedNode(std::string* bytes, const QV_Node& node, const QV_NodeFacts* facts,
+                      const ObjectId& id);
+void appendSharedLink(std::string* bytes, const char* name, const QV_LinkFact& link);
 void appendSharedLeftOut(std::string* bytes, const QV_LeftOut& object);
 void appendShareEnd(std::string* bytes, bool scanned);
 

@@ -30,49 +30,33 @@ void keepText(const char* text, std::size_t length, QV_NodeFacts* facts) {
   facts->valueKind = QV_VALUE_STRING;
 }
 
+// Writes number in its shortest decimal form ("nan", "inf", "-inf" where
+// not finite) into text, of capacity bytes, and returns its length.
 template <typename Number>
-void keepNumber(Number number, QV_NodeFacts* facts) {
+std::size_t writeNumber(Number number, char* text, std::size_t capacity) {
   const char* special = nullptr;
   if constexpr (std::is_floating_point_v<Number>) {
     if (std::isnan(number)) special = "nan";
     if (std::isinf(number)) special = number > 0 ? "inf" : "-inf";
   }
-  char* end = facts->value;
+  char* end = text;
   if (special != nullptr) {
     std::size_t length = std::strlen(special);
-    std::memcpy(facts->value, special, length);
+    std::memcpy(text, special, length);
     end += length;
   } else {
-    end = std::to_chars(facts->value, facts->value + sizeof facts->value - 1, number).ptr;
+    end = std::to_chars(text, text + capacity - 1, number).ptr;
   }
   *end = '\0';
-  facts->valueLength = static_cast<std::size_t>(end - facts->value);
-  facts->valueWhole = 1;
-  facts->valueKind = QV_VALUE_NUMBER;
+  return static_cast<std::size_t>(end - text);
 }
 
 template <typename Number>
-void readNumber(hid_t attribute, hid_t memoryType, QV_NodeFacts* facts) {
+std::size_t readNumber(const NumberReader& read, hid_t memoryType, char* text,
+                       std::size_t capacity) {
   Number number{};
-  if (H5Aread(attribute, memoryType, &number) >= 0) keepNumber(number, facts);
-}
-
-void readInteger(hid_t attribute, hid_t storedType, QV_NodeFacts* facts) {
-  if (H5Tget_sign(storedType) == H5T_SGN_NONE) {
-    readNumber<unsigned long long>(attribute, H5T_NATIVE_ULLONG, facts);
-  } else {
-    readNumber<long long>(attribute, H5T_NATIVE_LLONG, facts);
-  }
-}
-
-void readFloat(hid_t attribute, hid_t storedType, QV_NodeFacts* facts) {
-  // A single-precision value is given in its own shortest form, not in that
-  // of the double it widens to.
-  if (H5Tget_size(storedType) <= sizeof(float)) {
-    readNumber<float>(attribute, H5T_NATIVE_FLOAT, facts);
-  } else {
-    readNumber<double>(attribute, H5T_NATIVE_DOUBLE, facts);
-  }
+  if (!read(memoryType, &number)) return 0;
+  return writeNumber(number, text, capacity);
 }
 
 void readVariableString(hid_t attribute, hid_t storedType, QV_NodeFacts* facts) {
@@ -102,15 +86,41 @@ void readFixedString(hid_t attribute, hid_t storedType, QV_NodeFacts* facts) {
 
 }  // namespace
 
+std::size_t numberText(hid_t storedType, const NumberReader& read, char* text,
+                       std::size_t capacity) {
+  switch (H5Tget_class(storedType)) {
+    case H5T_INTEGER:
+      if (H5Tget_sign(storedType) == H5T_SGN_NONE) {
+        return readNumber<unsigned long long>(read, H5T_NATIVE_ULLONG, text, capacity);
+      }
+      return readNumber<long long>(read, H5T_NATIVE_LLONG, text, capacity);
+    case H5T_FLOAT:
+      // A single-precision value is given in its own shortest form, not in
+      // that of the double it widens to.
+      if (H5Tget_size(storedType) <= sizeof(float)) {
+        return readNumber<float>(read, H5T_NATIVE_FLOAT, text, capacity);
+      }
+      return readNumber<double>(read, H5T_NATIVE_DOUBLE, text, capacity);
+    default:
+      return 0;
+  }
+}
+
 void readShortValue(hid_t attribute, hid_t storedType, QV_NodeFacts* facts) {
   if (!facts->described || !holdsOneElement(*facts)) return;
   switch (facts->typeClass) {
     case H5T_INTEGER:
-      readInteger(attribute, storedType, facts);
+    case H5T_FLOAT: {
+      auto read = [attribute](hid_t memoryType, void* number) {
+        return H5Aread(attribute, memoryType, number) >= 0;
+      };
+      facts->valueLength = numberText(storedType, read, facts->value, sizeof facts->value);
+      if (facts->valueLength > 0) {
+        facts->valueWhole = 1;
+        facts->valueKind = QV_VALUE_NUMBER;
+      }
       break;
-    case H5T_FLOAT:
-      readFloat(attribute, storedType, facts);
-      break;
+    }
     case H5T_STRING:
       if (H5Tis_variable_str(storedType) > 0) {
         readVariableString(attribute, storedType, facts);

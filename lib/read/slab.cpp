@@ -6,6 +6,7 @@
 #include "access/access.h"
 #include "access/messages.h"
 #include "access/stored_types.h"
+#include "access/value_types.h"
 #include "nodes/node_fields.h"
 #include "read/chunk_stream.h"
 #include "read/contiguous_read.h"
@@ -47,7 +48,8 @@ bool openSlabSource(hid_t file, const char* name, SlabSource* source) {
   Handle storedType = typeHandle(H5Dget_type(dataset));
   source->space = spaceHandle(H5Dget_space(dataset));
   if (!storedType || !source->space) return false;
-  source->nativeType = typeHandle(makeNativeType(storedType.get()));
+  if (refusesValuesOf(name, storedType.get())) return false;
+  source->nativeType = typeHandle(valueTypeOf(storedType.get()));
   if (!source->nativeType) return false;
   if (holdsVariableString(source->nativeType.get())) {
     verboseMessage("%s holds variable-length strings; a slab of it can't be read\n", name);

@@ -12,13 +12,17 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "access/handle.h"
 #include "access/hdf5_compat.h"
 #include "access/stored_types.h"
+#include "access/messages.h"
 #include "codec/codec.h"
+#include "codec/damage.h"
 #include "codec/filter_pipeline.h"
 #include "read/chunk_grid.h"
 #include "read/chunk_walk.h"
@@ -110,6 +114,42 @@ struct Chunk {
 struct ChunkOffset {
   ChunkOffset(const ChunkGrid& grid, const Chunk& chunk) { grid.offsetOf(chunk.index, at); }
   hsize_t at[QV_MAX_SLAB_RANK] = {};
+};
+
+// The first chunk a read's workers prove damaged, with its decoder's
+// reason, said once the workers are done.
+class DamageRecord {
+ public:
+  // Keeps the chunk and the calling worker's last damage, unless another
+  // chunk was kept first.
+  void note(const ChunkGrid& grid, const Chunk& chunk) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (noted_) return;
+    noted_ = true;
+    const ChunkOffset offset(grid, chunk);
+    for (int d = 0; d < grid.rank(); ++d) {
+      if (d > 0) place_ += ",";
+      place_ += std::to_string(offset.at[d]);
+    }
+    damage_ = codec::lastDamage();
+  }
+  bool noted() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return noted_;
+  }
+  // "the gzip stream of chunk [0,30] is damaged (inflate: ...)", as a reason.
+  void say() const {
+    if (!noted()) return;
+    reasonMessage("the %s stream of chunk [%s] is damaged (%s)\n",
+                  damage_.filter.empty() ? "stored" : damage_.filter.c_str(), place_.c_str(),
+                  damage_.why.empty() ? "it does not decode" : damage_.why.c_str());
+  }
+
+ private:
+  mutable std::mutex lock_;
+  bool noted_ = false;
+  std::string place_;
+  codec::Damage damage_;
 };
 
 // Takes what the index holds for a chunk that was written.
@@ -279,6 +319,16 @@ bool decodeChunk(const Plan& plan, const Chunk& chunk, const unsigned char* stor
   return true;
 }
 
+// What a read by the workers came to: damaged (said as a reason) when they
+// proved a chunk damaged.
+ChunkRead outcome(bool failed, const DamageRecord& damage) {
+  if (damage.noted()) {
+    damage.say();
+    return ChunkRead::Damaged;
+  }
+  return failed ? ChunkRead::NotRead : ChunkRead::Read;
+}
+
 // Maps in the pages of out[0, bytes), every byte of which the decoders
 // write afterwards, by writing a zero to each.
 void touchPages(unsigned char* out, std::size_t bytes) {
@@ -302,7 +352,7 @@ ChunkRead decodeBatches(hid_t dataset, const Plan& plan, std::vector<Chunk>& chu
   std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
   Batch batches[2];
   std::atomic<bool> failed{false};
-  std::atomic<bool> damaged{false};
+  DamageRecord damage;
 #pragma omp parallel num_threads(threads)
 #pragma omp master
   {
@@ -326,14 +376,14 @@ ChunkRead decodeBatches(hid_t dataset, const Plan& plan, std::vector<Chunk>& chu
       // free for the batch after this one.
 #pragma omp taskwait
       for (std::size_t i = next; i < batch->end; ++i) {
-#pragma omp task firstprivate(i, batch) shared(plan, chunks, out, scratch, failed, damaged)
+#pragma omp task firstprivate(i, batch) shared(plan, chunks, out, scratch, failed, damage)
         {
           Scratch* own = &scratch[static_cast<std::size_t>(omp_get_thread_num())];
           bool proved = false;
           if (!failed.load() &&
               !decodeChunk(plan, chunks[i], batch->bytes.get() + chunks[i].at, out, own,
                            &proved)) {
-            if (proved) damaged = true;
+            if (proved) damage.note(plan.grid, chunks[i]);
             failed = true;
           }
         }
@@ -343,8 +393,7 @@ ChunkRead decodeBatches(hid_t dataset, const Plan& plan, std::vector<Chunk>& chu
     }
 #pragma omp taskwait
   }
-  if (damaged.load()) return ChunkRead::Damaged;
-  return failed.load() ? ChunkRead::NotRead : ChunkRead::Read;
+  return outcome(failed.load(), damage);
 }
 
 // Where plain reads find the chunks' stored bytes: the descriptor, and the
@@ -380,7 +429,7 @@ ChunkRead decodeReadingOnWorkers(const ChunkPlace& place, const Plan& plan,
   std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
   const long count = static_cast<long>(chunks.size());
   std::atomic<bool> failed{false};
-  std::atomic<bool> damaged{false};
+  DamageRecord damage;
 #pragma omp parallel num_threads(threads)
   {
     Scratch* own = &scratch[static_cast<std::size_t>(omp_get_thread_num())];
@@ -402,13 +451,12 @@ ChunkRead decodeReadingOnWorkers(const ChunkPlace& place, const Plan& plan,
       }
       bool proved = false;
       if (!decodeChunk(plan, chunk, stored, out, own, &proved)) {
-        if (proved) damaged = true;
+        if (proved) damage.note(plan.grid, chunk);
         failed = true;
       }
     }
   }
-  if (damaged.load()) return ChunkRead::Damaged;
-  return failed.load() ? ChunkRead::NotRead : ChunkRead::Read;
+  return outcome(failed.load(), damage);
 }
 
 // Whether the chunks can be read by address, checked with the first

@@ -5,11 +5,14 @@
 // chunk write. Memory holds the group (the budget's share of a slab, or
 // one chunk, or one chunk for each thread), never the field.
 #include <hdf5.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -194,6 +197,134 @@ bool prepareChunk(const ChunkPlan& plan, const hsize_t* origin, const ChunkSourc
   return true;
 }
 
+// The chunks of a dataset made on the worker threads and written by this
+// thread in their order as they come ready, each in one of a ring of
+// slots: a worker takes the next chunk as soon as its slot has been
+// written, so that no worker waits for the others at the end of a group
+// and the writes run beside the deflating. Where the team has no worker
+// besides this thread, it makes the chunks itself.
+class ChunkPipeline {
+ public:
+  ChunkPipeline(const ChunkPlan& plan, const ChunkSource& read, std::vector<Slot>* slots,
+                hid_t dataset)
+      : plan_(plan), read_(read), slots_(*slots), ready_(slots->size(), 0), dataset_(dataset) {}
+
+  // Runs the team; false when a chunk could not be made or written
+  // (writeFailed then tells which).
+  bool run(int threads) {
+#pragma omp parallel num_threads(threads + 1)
+    {
+      if (omp_get_thread_num() == 0) {
+        writeAll(omp_get_num_threads() == 1);
+      } else {
+        makeChunks();
+      }
+    }
+    return written_ == plan_.chunkCount;
+  }
+  bool writeFailed() const { return writeFailed_; }
+
+ private:
+  // Claims the next chunk whose slot is free, waiting for one unless
+  // wait is false; false when there is none to claim.
+  bool claim(std::unique_lock<std::mutex>& lock, bool wait, std::uint64_t* index) {
+    const std::uint64_t ring = slots_.size();
+    auto claimable = [this, ring] { return stop_ || next_ >= plan_.chunkCount || next_ < written_ + ring; };
+    if (wait) {
+      freed_.wait(lock, claimable);
+    } else if (!claimable()) {
+      return false;
+    }
+    if (stop_ || next_ >= plan_.chunkCount) return false;
+    *index = next_++;
+    return true;
+  }
+
+  void make(std::uint64_t index) {
+    Slot& slot = slots_[index % slots_.size()];
+    hsize_t origin[H5S_MAX_RANK];
+    chunkOrigin(plan_, index, origin);
+    slot.ok = prepareChunk(plan_, origin, read_, &slot);
+  }
+
+  void finish(std::unique_lock<std::mutex>& lock, std::uint64_t index) {
+    ready_[index % slots_.size()] = 1;
+    lock.unlock();
+    madeOne_.notify_one();
+    lock.lock();
+  }
+
+  void makeChunks() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::uint64_t index = 0;
+    while (claim(lock, true, &index)) {
+      lock.unlock();
+      make(index);
+      lock.lock();
+      finish(lock, index);
+    }
+  }
+
+  void writeAll(bool alone) {
+    const std::uint64_t ring = slots_.size();
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (std::uint64_t i = 0; i < plan_.chunkCount; ++i) {
+      Slot& slot = slots_[i % ring];
+      std::uint64_t index = 0;
+      while (!ready_[i % ring]) {
+        if (alone && claim(lock, false, &index)) {
+          lock.unlock();
+          make(index);
+          lock.lock();
+          ready_[index % ring] = 1;
+        } else {
+          madeOne_.wait(lock);
+        }
+      }
+      ready_[i % ring] = 0;
+      lock.unlock();
+      bool ok = slot.ok;
+      if (ok) {
+        hsize_t origin[H5S_MAX_RANK];
+        chunkOrigin(plan_, i, origin);
+        ok = writeStoredChunk(dataset_, slot.mask, origin, slot.storedBytes, slot.stored) >= 0;
+        if (!ok) {
+          noteWriteFailure();
+          writeFailed_ = true;
+        }
+      }
+      slot.deflated = codec::DeflatedBytes();
+      lock.lock();
+      if (!ok) {
+        stop_ = true;
+        lock.unlock();
+        freed_.notify_all();
+        return;
+      }
+      written_ = i + 1;
+      lock.unlock();
+      freed_.notify_all();
+      lock.lock();
+    }
+    stop_ = true;
+    lock.unlock();
+    freed_.notify_all();
+  }
+
+  const ChunkPlan& plan_;
+  const ChunkSource& read_;
+  std::vector<Slot>& slots_;
+  std::vector<char> ready_;  // by slot: made and not yet written
+  hid_t dataset_;
+  std::mutex mutex_;
+  std::condition_variable freed_;    // a slot written, or the work stopped
+  std::condition_variable madeOne_;  // a slot made
+  std::uint64_t next_ = 0;           // the next chunk to claim
+  std::uint64_t written_ = 0;        // chunks written
+  bool stop_ = false;
+  bool writeFailed_ = false;
+};
+
 }  // namespace
 
 ChosenChunks writeChosenChunks(hid_t dataset, hid_t type, std::size_t budget,
@@ -205,17 +336,17 @@ ChosenChunks writeChosenChunks(hid_t dataset, hid_t type, std::size_t budget,
     if (plan.dims[d] == 0) return ChosenChunks::Written;  // no values, no chunks
   }
   if (budget == 0) budget = streamBudget();
-  const std::size_t groupBytes = std::max<std::size_t>(budget / kSlabShare, 1);
+  const std::size_t ringBytes = std::max<std::size_t>(budget / kSlabShare, 1);
   const std::size_t threads = static_cast<std::size_t>(codec::workerThreads());
-  // Chunks small enough for one on each thread within the group's bytes
-  // are made side by side; larger ones one at a time, each deflated on all
+  // Chunks small enough for one on each thread within the ring's bytes are
+  // made side by side; larger ones one at a time, each deflated on all
   // threads. A chunk's bytes do not depend on which.
-  const bool sideBySide = threads > 1 && plan.chunkBytes <= groupBytes / threads;
-  const std::uint64_t perGroup =
-      sideBySide ? std::min<std::uint64_t>(groupBytes / plan.chunkBytes, plan.chunkCount) : 1;
+  const bool sideBySide = threads > 1 && plan.chunkBytes <= ringBytes / threads;
+  const std::uint64_t ring =
+      sideBySide ? std::min<std::uint64_t>(ringBytes / plan.chunkBytes, plan.chunkCount) : 1;
   std::vector<Slot> slots;
   try {
-    slots.resize(static_cast<std::size_t>(perGroup));
+    slots.resize(static_cast<std::size_t>(ring));
   } catch (const std::bad_alloc&) {
     return ChosenChunks::Failed;
   }
@@ -225,31 +356,24 @@ ChosenChunks writeChosenChunks(hid_t dataset, hid_t type, std::size_t budget,
     readFailed = true;
     return false;
   };
-  for (std::uint64_t first = 0; first < plan.chunkCount; first += perGroup) {
-    const long count = static_cast<long>(std::min(perGroup, plan.chunkCount - first));
-    if (count == 1) {
-      hsize_t origin[H5S_MAX_RANK];
-      chunkOrigin(plan, first, origin);
-      slots[0].ok = prepareChunk(plan, origin, counted, &slots[0]);
-    } else {
-#pragma omp parallel for schedule(dynamic) num_threads(static_cast<int>(threads))
-      for (long i = 0; i < count; ++i) {
-        hsize_t origin[H5S_MAX_RANK];
-        chunkOrigin(plan, first + static_cast<std::uint64_t>(i), origin);
-        slots[i].ok = prepareChunk(plan, origin, counted, &slots[i]);
-      }
+  if (sideBySide) {
+    ChunkPipeline pipeline(plan, counted, &slots, dataset);
+    if (pipeline.run(static_cast<int>(threads))) return ChosenChunks::Written;
+    if (pipeline.writeFailed()) return ChosenChunks::Failed;
+    return readFailed ? ChosenChunks::ReadFailed : ChosenChunks::Failed;
+  }
+  Slot& slot = slots[0];
+  for (std::uint64_t index = 0; index < plan.chunkCount; ++index) {
+    hsize_t origin[H5S_MAX_RANK];
+    chunkOrigin(plan, index, origin);
+    if (!prepareChunk(plan, origin, counted, &slot)) {
+      return readFailed ? ChosenChunks::ReadFailed : ChosenChunks::Failed;
     }
-    for (long i = 0; i < count; ++i) {
-      Slot& slot = slots[i];
-      if (!slot.ok) return readFailed ? ChosenChunks::ReadFailed : ChosenChunks::Failed;
-      hsize_t origin[H5S_MAX_RANK];
-      chunkOrigin(plan, first + static_cast<std::uint64_t>(i), origin);
-      if (writeStoredChunk(dataset, slot.mask, origin, slot.storedBytes, slot.stored) < 0) {
-        noteWriteFailure();
-        return ChosenChunks::Failed;
-      }
-      slot.deflated = codec::DeflatedBytes();
+    if (writeStoredChunk(dataset, slot.mask, origin, slot.storedBytes, slot.stored) < 0) {
+      noteWriteFailure();
+      return ChosenChunks::Failed;
     }
+    slot.deflated = codec::DeflatedBytes();
   }
   return ChosenChunks::Written;
 }

@@ -15,6 +15,10 @@ Files and datasets, read as NumPy arrays are indexed:
     x = qvcore.to_dask(d)                    # a dask.array.Array, a block a slab
     xarray.open_dataset("file.nc", engine="qvcore", chunks={})
 
+Chunk references (qvshow -r refs.json file.h5) read by zarr, with no HDF5:
+
+    group = zarr.open(qvcore.references("refs.json"), mode="r")
+
 No object holds an HDF5 handle between calls; objects pickle as the file's
 path and their name, so they travel to Dask's worker processes.
 
@@ -38,6 +42,7 @@ from ._errors import QvError
 from ._listing import Filter, Node, listing
 from ._objects import Attributes, Dataset, Datatype, File, Group, open
 from ._read import read
+from ._references import References, references
 
 __all__ = ["Attributes", "Dataset", "Datatype", "File", "Filter", "Group", "Node", "QvError",
-           "attributes", "listing", "open", "read", "to_dask"]
+           "References", "attributes", "listing", "open", "read", "references", "to_dask"]

@@ -63,6 +63,9 @@ def _declare(lib):
         "filterName": ([ctypes.c_int], ctypes.c_char_p),
         "dimensionScaleNames": ([hid_t, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t],
                                 ctypes.c_long),
+        "decodeFilteredChunk": ([ctypes.c_int, ctypes.POINTER(ctypes.c_uint), ctypes.c_size_t,
+                                 ctypes.c_size_t, ctypes.c_void_p, ctypes.c_size_t,
+                                 ctypes.c_void_p, ctypes.c_size_t], ctypes.c_longlong),
         # HDF5's own, found among the libraries the library loads.
         "H5Dopen2": ([hid_t, ctypes.c_char_p, hid_t], hid_t),
         "H5Dget_type": ([hid_t], hid_t),
@@ -88,6 +91,16 @@ def _declare(lib):
         "H5Tget_super": ([hid_t], hid_t),
         "H5Tclose": ([hid_t], ctypes.c_int),
         "H5Tget_size": ([hid_t], ctypes.c_size_t),
+        "H5Dopen2": ([hid_t, ctypes.c_char_p, hid_t], hid_t),
+        "H5Dget_type": ([hid_t], hid_t),
+        "H5Dget_space": ([hid_t], hid_t),
+        "H5Dclose": ([hid_t], ctypes.c_int),
+        "H5Sclose": ([hid_t], ctypes.c_int),
+        "H5Tis_variable_str": ([hid_t], ctypes.c_int),
+        "H5Tget_native_type": ([hid_t, ctypes.c_int], hid_t),
+        "H5Dvlen_get_buf_size": ([hid_t, hid_t, hid_t, ctypes.POINTER(hsize_t)], ctypes.c_int),
+        "H5Aget_space": ([hid_t], hid_t),
+        "H5Sget_simple_extent_npoints": ([hid_t], ctypes.c_longlong),
     }
     for name, (argtypes, restype) in calls.items():
         function = getattr(lib, name)
@@ -95,8 +108,34 @@ def _declare(lib):
         function.restype = restype
 
 
+def _openmp_loaded():
+    """Whether GNU OpenMP is in the process already."""
+    try:
+        ctypes.CDLL("libgomp.so.1", mode=os.RTLD_NOLOAD)
+    except OSError:
+        return False
+    return True
+
+
+def _load_waiting_passively():
+    """The library, its OpenMP workers made to wait without spinning unless
+    the user chose OMP_WAIT_POLICY: a worker that spins after a read takes
+    a processor from the next read's set-up (and from every other process),
+    which made a small slab several times slower on a busy machine. GNU
+    OpenMP reads the policy once, as it loads; where another module loaded
+    it before, its policy stays. The environment is left as it was."""
+    chosen = "OMP_WAIT_POLICY" in os.environ
+    if not chosen and not _openmp_loaded():
+        os.environ["OMP_WAIT_POLICY"] = "passive"
+    try:
+        return ctypes.CDLL(_library_path())
+    finally:
+        if not chosen:
+            os.environ.pop("OMP_WAIT_POLICY", None)
+
+
 def _load():
-    lib = ctypes.CDLL(_library_path())
+    lib = _load_waiting_passively()
     _declare(lib)
     with LOCK:
         lib.initialiseLibrary()

@@ -4,9 +4,11 @@ import ctypes
 import numpy
 
 from ._arrays import field_shape, node_dtype, take_array
+from ._attributes import check_attribute_within_limit
 from ._errors import QvError, library_reason, read_failure, start_call
 from ._library import LIB
 from ._lists import decoded_name, encoded_name, field_node, open_file, scanned
+from ._memory_limit import check_within_limit
 from ._records import ATTRIBUTE_NODE, hsize_t
 from ._slabs import slab_of
 
@@ -36,6 +38,8 @@ def _bounds(node, path, field, start, count):
 def _attribute(nodes, node, path, field, start, count):
     """An attribute's values, fetched whole (attributes are small); a slab is
     cut out of them."""
+    with open_file(nodes, path, field, "read") as handle:
+        check_attribute_within_limit(handle, path, field, "read")
     start_call()
     if not LIB.markNodeForFetch(nodes, encoded_name(field)) or not LIB.fetchMarkedNodeData(nodes):
         raise QvError("read", path, field, library_reason())
@@ -44,10 +48,45 @@ def _attribute(nodes, node, path, field, start, count):
     return values if (start, count) == (None, None) else values[_slices(first, length)].copy()
 
 
+def _variable_string_bytes(handle, node):
+    """The bytes HDF5 takes to hand over the variable-length strings of the
+    dataset, each with its terminator (counted one string at a time, so
+    without holding them all), or None when it holds no such strings or they cannot be counted
+    (the read then says why)."""
+    dataset = LIB.H5Dopen2(handle, node.name, 0)
+    if dataset < 0:
+        return None
+    try:
+        stored = LIB.H5Dget_type(dataset)
+        space = LIB.H5Dget_space(dataset)
+        native = LIB.H5Tget_native_type(stored, 0) if stored >= 0 else -1
+        try:
+            if native < 0 or space < 0 or LIB.H5Tis_variable_str(native) <= 0:
+                return None
+            size = hsize_t(0)
+            if LIB.H5Dvlen_get_buf_size(dataset, native, space, ctypes.byref(size)) < 0:
+                return None
+            return size.value
+        finally:
+            for identifier, close in ((native, LIB.H5Tclose), (stored, LIB.H5Tclose),
+                                      (space, LIB.H5Sclose)):
+                if identifier >= 0:
+                    close(identifier)
+    finally:
+        LIB.H5Dclose(dataset)
+
+
 def _dataset(nodes, node, path, field, start, count):
     """A dataset's values, or a slab of them, read by the library straight
     into the array's memory."""
     with open_file(nodes, path, field, "read") as handle:
+        start_call()
+        strings = _variable_string_bytes(handle, node)
+        try:
+            # Refused before HDF5 allocates them.
+            check_within_limit(strings or 0)
+        except ValueError as error:
+            raise QvError("read", path, field, str(error)) from None
         start_call()
         if not LIB.describeDatasetNode(handle, node):
             raise QvError("read", path, field, library_reason())
@@ -58,7 +97,13 @@ def _dataset(nodes, node, path, field, start, count):
             values = take_array(node, path, "read")
             return values if (start, count) == (None, None) else values[_slices(first, length)].copy()
         try:
-            values = numpy.empty(length, dtype=node_dtype(node))
+            dtype = node_dtype(node)
+            count = 1
+            for extent in length:
+                count *= extent
+            # Refused before anything is allocated.
+            check_within_limit(count * dtype.itemsize)
+            values = numpy.empty(length, dtype=dtype)
         except ValueError as error:
             raise QvError("read", path, field, str(error)) from None
         if values.size == 0:
@@ -86,7 +131,11 @@ def read(path, name, start=None, count=None):
     start and count ask for a slab: the first index and the extent in each
     dimension (start defaults to the origin, count to the rest of the
     field), giving an array of the count's shape. Of a dataset only the
-    chunks that touch the slab are read."""
+    chunks that touch the slab are read.
+
+    A read whose array would pass QV_MEMORY_LIMIT (MiB, as the reading
+    programs take it: half the machine's memory when unset, 0 for none) is
+    refused before the array is made."""
     field = decoded_name(encoded_name(name))
     with scanned(path, field, "read") as nodes:
         node = field_node(nodes, path, field, "read")

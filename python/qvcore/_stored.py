@@ -129,20 +129,20 @@ def _members(stored, base):
 
 
 def _enumeration(stored):
-    """An enumeration's StoredType: read as stored (its base integers in the
-    stored byte order), given as the base integers in native order with the
+    """An enumeration's StoredType: read as the library reads it (its base
+    integers in native order), given as those integers with the
     members in the dtype's metadata as h5py gives them; booleans (h5py's
     enumeration of FALSE 0 and TRUE 1) as bool."""
     with owned(LIB.H5Tget_super(stored), LIB.H5Tclose) as base_type:
         if LIB.H5Tget_class(base_type) != H5T_INTEGER:
             raise ValueError(_refusal(stored))
         base = _native_dtype(base_type)
+        # The members' values are in the stored byte order.
         order = ">" if LIB.H5Tget_order(stored) == H5T_ORDER_BE else "<"
-        read = base.newbyteorder(order)
-        members = _members(stored, read)
+        members = _members(stored, base.newbyteorder(order))
     if members == {"FALSE": 0, "TRUE": 1}:
-        return StoredType(numpy.dtype(bool), False, read)
-    return StoredType(numpy.dtype(base.str, metadata={"enum": members}), False, read)
+        return StoredType(numpy.dtype(bool), False, base)
+    return StoredType(numpy.dtype(base.str, metadata={"enum": members}), False, base)
 
 
 def attribute_class(handle, owner, name):

@@ -45,7 +45,11 @@ class Completion(unittest.TestCase):
 
     def test_options_of_each_program(self):
         cases = [
-            (["qvshow", "-"], ["--help", "--version", "-d", "-h", "-j", "-l", "-v"]),
+            (["qvshow", "-"],
+             ["--help", "--version", "-I", "-d", "-g", "-h", "-j", "-l", "-r", "-u", "-v"]),
+            (["qvshow", "-u", ""], []),
+            (["qvshow", "-I", ""], []),
+            (["qvshow", "-g", ""], []),
             (["qvunpack", "-"],
              ["--help", "--version", "-c", "-d", "-f", "-h", "-i", "-o", "-s", "-v"]),
             (["qvpack", "-"],
@@ -70,6 +74,7 @@ class Completion(unittest.TestCase):
     def test_files_for_each_argument(self):
         cases = [
             (["qvshow", ""], ["fields.h5"]),
+            (["qvshow", "-r", "o"], ["other.txt"]),
             (["qvunpack", "-i", "f"], ["fields.h5"]),
             (["qvpack", "-i", "p"], ["pair"]),
             (["qvlook", "-o", "l"], ["look.png"]),

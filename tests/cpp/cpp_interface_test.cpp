@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/fixture_files.h"
 #include "qvcore.hpp"
 #include "support/hdf5_objects.h"
 #include "support/library_state.h"
@@ -167,6 +168,48 @@ TEST_F(CppInterface, ErrorsNameWhatFailedAndWhere) {
     EXPECT_EQ(errorOf(c.body), c.error);
     EXPECT_TRUE(before.same());
   }
+}
+
+// A name that an attribute and a dataset or group share is refused with
+// one line naming both spellings; each half is fetched and read by its
+// spelling, as from C and Python.
+TEST_F(CppInterface, ANameThatMeansTwoThingsIsRefusedAndEachHalfReached) {
+  ASSERT_FALSE(qvtest::fixtureDir().empty());
+  const std::string path = qvtest::fixturePath("clash");
+  const std::string file = "'" + path + "'";
+  qvtest::OpenObjects before;
+  {
+    qv::NodeList list = qv::scan(path);
+    const ErrorCase refused[] = {
+        {"a root attribute and a dataset", [&] { qv::fetch(list, "/d"); },
+         "qvcore: '/d' in " + file +
+             " is both an attribute of '/' and a dataset; '/d#dataset' names the dataset and "
+             "'/#d' the attribute"},
+        {"a root attribute and a group", [&] { qv::values<int>(list, "/g"); },
+         "qvcore: '/g' in " + file +
+             " is both an attribute of '/' and a group; '/g#group' names the group and '/#g' "
+             "the attribute"},
+        {"a group's attribute and a dataset", [&] { qv::fetch(list, "/grp/m"); },
+         "qvcore: '/grp/m' in " + file +
+             " is both an attribute of '/grp' and a dataset; '/grp/m#dataset' names the "
+             "dataset and '/grp#m' the attribute"},
+    };
+    for (const ErrorCase& c : refused) {
+      SCOPED_TRACE(c.what);
+      EXPECT_EQ(errorOf(c.body), c.error);
+    }
+    for (const char* name : {"/#d", "/d#dataset", "/#g", "/grp#m", "/grp/m#dataset"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(errorOf([&] { qv::fetch(list, name); }), "no error");
+    }
+    EXPECT_EQ(qv::values<int>(list, "/#d")[0], 2);
+    EXPECT_EQ(qv::values<int>(list, "/#g")[0], 1);
+    qv::Values<short> d = qv::values<short>(list, "/d#dataset");
+    EXPECT_EQ(std::vector<short>(d.begin(), d.end()), (std::vector<short>{0, 1}));
+    EXPECT_EQ(qv::values<int>(list, "/grp#m")[0], 5);
+    EXPECT_EQ(qv::values<int>(list, "/grp/m#dataset")[0], 6);
+  }
+  EXPECT_TRUE(before.same());
 }
 
 TEST_F(CppInterface, OwnersReleaseOnEveryPath) {

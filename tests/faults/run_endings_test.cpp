@@ -114,6 +114,32 @@ TEST_F(RunEndings, ASignalToTheProgramAtAnyMomentLeavesNoTemporary) {
   EXPECT_GT(stopped, 0);
 }
 
+// Once the new pair is in place the run has done its work: signals sent
+// from then on, again and again until the program ends, change neither the
+// pair nor the status of success.
+TEST_F(RunEndings, SignalsAfterTheNewPairIsInPlaceLeaveItWithSuccess) {
+  putUsersPair();
+  pid_t program = qvtest::startProgram(exportCommand(), "", logs_.file("out"), logs_.file("err"));
+  ASSERT_GT(program, 0);
+  int status = 0;
+  pid_t ended = 0;
+  while (!newPairInPlace() && (ended = waitpid(program, &status, WNOHANG)) == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  for (int i = 0; ended == 0; ++i) {
+    kill(program, signals[i % 4]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ended = waitpid(program, &status, WNOHANG);
+  }
+  ASSERT_EQ(ended, program);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), 0);
+  EXPECT_EQ(qvtest::namesIn(out_.path()), (std::set<std::string>{"p.data", "p.info"}));
+  EXPECT_TRUE(newPairInPlace());
+  EXPECT_EQ(readFile(logs_.file("err")), "");
+}
+
 TEST_F(RunEndings, TheCpuLimitLeavesNoTemporary) {
   putUsersPair();
   std::vector<std::string> command = exportCommand();

@@ -300,6 +300,18 @@ TEST_F(WriteFaults, Qvunpack) {
       {"3 MiB, a 1 MiB budget, existing", "/usr/bin/env",
        {"QV_MEMORY_BUDGET=1M", qvunpack, "-i", fields, "-f", "/big", "-o", "%OUT%/p"},
        {"p.info", "p.data"}, true, failed, Check::kSameBytes},
+      // Where no hard link can be made, the old data file is moved aside
+      // and back: still the old pair or the new one, never a mix.
+      {"small, existing, no hard links", "/usr/bin/env",
+       {"QV_FAULT_NO_LINK=1", qvunpack, "-i", fields, "-f", "/small", "-o", "%OUT%/p"},
+       {"p.info", "p.data"}, true, failed, Check::kSameBytes},
+      {"small, existing, no hard links, only renames fail", "/usr/bin/env",
+       {"QV_FAULT_NO_LINK=1", "QV_FAULT_CALLS=rename", qvunpack, "-i", fields, "-f", "/small", "-o",
+        "%OUT%/p"},
+       {"p.info", "p.data"}, true, failed, Check::kSameBytes},
+      {"small, existing, only links and renames fail", "/usr/bin/env",
+       {"QV_FAULT_CALLS=link,rename", qvunpack, "-i", fields, "-f", "/small", "-o", "%OUT%/p"},
+       {"p.info", "p.data"}, true, failed, Check::kSameBytes},
   };
   for (SweepCase c : cases) {
     for (std::string& failure : c.failures) failure = replaced(failure, "%OUT%", outDir());

@@ -150,6 +150,18 @@ void checkFacts(const QV_Node* node, const QV_NodeFacts* facts, void*) {
   FUZZ_CHECK(facts->valueLength < QV_VALUE_TEXT_LENGTH);
   FUZZ_CHECK(facts->value[facts->valueLength] == '\0');
   FUZZ_CHECK(std::memchr(facts->format, '\0', sizeof facts->format) != nullptr);
+  // A type described is one whole JSON object, and has its short form.
+  if (facts->typeJson != nullptr) {
+    std::size_t length = std::strlen(facts->typeJson);
+    FUZZ_CHECK(length > 1 && facts->typeJson[0] == '{' && facts->typeJson[length - 1] == '}');
+    FUZZ_CHECK(facts->typeText != nullptr);
+  }
+  FUZZ_CHECK(std::memchr(facts->fillValue, '\0', sizeof facts->fillValue) != nullptr);
+}
+
+void checkLink(const char* name, const QV_LinkFact* link, void*) {
+  FUZZ_CHECK(name != nullptr && link != nullptr && link->target != nullptr);
+  FUZZ_CHECK(link->kind == QV_LINK_SOFT || link->kind == QV_LINK_EXTERNAL);
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -177,6 +189,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL) == 0);
   }
   QV_NodeList* listed = scanFileWithFacts(inputPath.c_str(), checkFacts, nullptr);
+  FUZZ_CHECK(H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL) == 0);
+  destroyNodeList(listed);
+  listed = scanFileWithLinks(inputPath.c_str(), checkFacts, checkLink, nullptr);
   FUZZ_CHECK(H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL) == 0);
   destroyNodeList(listed);
   for (KindWatch& watch : *watches) FUZZ_CHECK(watch.noneLeftOpen());

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ qvtest::RunResult unpack(const std::string& budget, const std::string& threads,
   argv.insert(argv.end(), args.begin(), args.end());
   return qvtest::run(argv);
 }
+
+const std::regex kRefused(
+    "(the gzip stream of chunk \\[[0-9,]+\\] is damaged \\([^\n]+\\)\n)?Failed to fetch data\n");
 
 TEST(BlockStreams, EveryBudgetGivesH5pysValuesOrFailsAsH5pyDoes) {
   qvtest::ScratchDir dir("block-streams");
@@ -44,7 +48,7 @@ TEST(BlockStreams, EveryBudgetGivesH5pysValuesOrFailsAsH5pyDoes) {
       {"early", false, false},       {"long", false, false},        {"long_plain", false, false},
       {"marker", true, true},        {"marker_again", true, true},  {"marker_inner", true, true},
       {"codes286", true, false},     {"codes287", false, false},    {"codes288", false, false},
-      {"distances31", false, false}, {"distances32", false, false},
+      {"distances31", false, false}, {"distances32", false, false}, {"grid", true, false},
   };
   const std::vector<std::string> fewThreads = {"1", "7"};
   const std::vector<std::string> manyThreads = {"1", "2", "15"};
@@ -67,7 +71,9 @@ TEST(BlockStreams, EveryBudgetGivesH5pysValuesOrFailsAsH5pyDoes) {
           EXPECT_TRUE(readFile(out + ".data") == readFile(dir.file(field + ".bin")));
         } else {
           EXPECT_EQ(result.status, 1);
-          EXPECT_EQ(result.err, "Failed to fetch data\n");
+          // Read whole, the chunk's decoder says why before the program's
+          // line; the large-chunk stream gives the program's line alone.
+          EXPECT_TRUE(std::regex_match(result.err, kRefused)) << result.err;
           EXPECT_FALSE(fileExists(out + ".data"));
           EXPECT_FALSE(fileExists(out + ".info"));
         }
@@ -104,6 +110,42 @@ TEST(BlockStreams, ASlabOfRowsInsideLargeChunksIsH5pysSlice) {
       EXPECT_TRUE(readFile(out + ".data") ==
                   whole.substr(static_cast<std::size_t>(c.first) * row,
                                static_cast<std::size_t>(c.rows) * row));
+    }
+  }
+}
+
+// Slabs that pass chunk borders along both dimensions, of chunks larger
+// than a slab buffer under the smaller budgets: the same values as h5py's
+// under every budget.
+TEST(BlockStreams, SlabsAcrossChunksAlongBothDimensionsAreH5pysSlices) {
+  qvtest::ScratchDir dir("block-stream-grid");
+  qvtest::RunResult made = qvtest::runPython("pair/make_block_streams.py", {dir.path()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string file = dir.file("streams.h5");
+  const std::string whole = readFile(dir.file("grid.bin"));
+  const std::size_t columns = 1024;
+  struct Case {
+    long row, column, rows, columns;
+  } cases[] = {{300, 350, 200, 500}, {0, 399, 1000, 2}, {383, 0, 2, 1024},
+               {0, 0, 1000, 1024}, {767, 799, 233, 225}, {10, 380, 1, 50}};
+  for (const Case& c : cases) {
+    std::string expected;
+    for (long r = c.row; r < c.row + c.rows; ++r) {
+      expected += whole.substr((static_cast<std::size_t>(r) * columns + c.column) * 4,
+                               static_cast<std::size_t>(c.columns) * 4);
+    }
+    for (const char* budget : {"64K", "1M", "256M"}) {
+      SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.column) + " + " +
+                   std::to_string(c.rows) + "," + std::to_string(c.columns) + ", budget " +
+                   budget);
+      const std::string out = dir.file("out");
+      qvtest::RunResult result = unpack(
+          budget, "7",
+          {"-i", file, "-o", out, "-f", "/grid", "-s",
+           std::to_string(c.row) + "," + std::to_string(c.column), "-c",
+           std::to_string(c.rows) + "," + std::to_string(c.columns)});
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_TRUE(readFile(out + ".data") == expected);
     }
   }
 }

@@ -197,7 +197,9 @@ TEST_F(ExistingOutputs, QvunpackFailuresLeaveThePairAsItWas) {
   } cases[] = {
       {"missing field", fields_, "/nope", {}, 1,
        "Failed to select field '/nope' from file '" + fields_ + "'\n"},
-      {"unreadable field", odd, "/enum", {}, 1, "Failed to fetch data\n"},
+      {"unreadable field", odd, "/refs", {}, 1,
+       "/refs holds values of HDF5's reference class, which qvcore does not read\n"
+       "Failed to fetch data\n"},
       {"full disk", fields_, "/f32", fullDisk(200), 1,
        "Failed to write datafield\nFile too large\n"},
       {"ended by the file size signal", fields_, "/f32", endedBySignal(200), 128 + SIGXFSZ, ""},

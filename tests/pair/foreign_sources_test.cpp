@@ -60,6 +60,8 @@ TEST(QvunpackForeignSources, SourcesOutsideTheFilesDirectoryAreRefused) {
        refusal("vds_beside", "virtual source file", "beside.h5", other + "/beside.h5")},
       {"external storage beside the file", {}, {}, "ext_beside", ""},
       {"a virtual source beside the file", {}, {}, "vds_beside", ""},
+      // Read through a source that draws on another file beside it.
+      {"a virtual source beside the file drawing on another", {}, {}, "vds_nested_beside", ""},
       {"numbered virtual sources beside the file", {}, {}, "vds_blocks", ""},
       {"allowed: /etc/passwd", {"QV_FOREIGN_DATA=allow"}, {}, "ext_passwd", ""},
       {"allowed: a link to /etc/passwd", {"QV_FOREIGN_DATA=allow"}, {}, "ext_link", ""},

@@ -25,7 +25,8 @@ in one chunk, deflated, each stream made one way:
               4 KiB more than the chunk
 and gzip, the same values in h5py's own gzip chunks; edges, 1000 x 1024 in
 chunks of 384 x 1024 (an edge chunk), independent blocks; never, as edges
-but the middle chunk never written; stack, 4 x 512 x 640 in one chunk of
+but the middle chunk never written; grid, 1000 x 1024 in h5py's own gzip
+chunks of 384 x 400 (edge chunks along both dimensions); stack, 4 x 512 x 640 in one chunk of
 independent blocks; marker, marker_again and marker_inner, false markers
 (see false_marker); codes286 to distances32, streams whose first block
 declares more codes than zlib takes (see lenient_streams).
@@ -247,6 +248,8 @@ def main(outdir):
             chunks.append(((first, 0), wrap(independent(blocks(raw)), raw)))
         store(f, "edges", (1000, 1024), (384, 1024), chunks)
         store(f, "never", (1000, 1024), (384, 1024), [chunks[0], chunks[2]])
+        f.create_dataset("grid", data=values((1000, 1024), 7), chunks=(384, 400),
+                         compression="gzip")
         stack = values((4 * 512, 640), 9).reshape(4, 512, 640)
         raw = stack.tobytes()
         store(f, "stack", stack.shape, stack.shape, [((0, 0, 0), wrap(independent(blocks(raw)), raw))])

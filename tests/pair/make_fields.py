@@ -1,5 +1,5 @@
 """Writes the fields that qvunpack exports in the pair tests: one dataset of
-every numeric element type, strings, attributes, a packed compound, a group
+every numeric element type, enumerations and booleans, strings, attributes, a packed compound, a group
 and a committed type.  Usage: make_fields.py OUTPUT.h5"""
 import sys
 
@@ -34,6 +34,12 @@ with h5py.File(sys.argv[1], "w") as f:
     packed = np.dtype({"names": ["c", "d"], "formats": ["i1", "<f8"], "offsets": [0, 1],
                        "itemsize": 9})
     f["packed"] = np.array([(1, 2.0), (3, 4.0)], dtype=packed)
+    f.create_dataset("colour", data=np.array([0, 1, 2, 1], dtype="<i2"),
+                     dtype=h5py.enum_dtype({"red": 0, "green": 1, "blue": 2}, basetype="<i2"))
+    f.create_dataset("colour_be", data=np.array([0, 1, -2], dtype=">i4"),
+                     dtype=h5py.enum_dtype({"a": 0, "b": 1, "c": -2}, basetype=">i4"))
+    f["flags"] = np.array([True, False, True])
+    f.attrs["flag"] = np.bool_(True)
     f.create_group("group").create_dataset("inner", data=np.arange(3, dtype="<i4"))
     f["T"] = np.dtype("<f4")
     # Names a FIELDNAME line cannot carry as they are.

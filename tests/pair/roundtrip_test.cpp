@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "access/access.h"
+#include "fixtures/fixture_files.h"
 #include "pair_support.h"
 #include "support/hdf5_objects.h"
 
@@ -212,6 +213,73 @@ TEST(PairRoundTrip, CompoundFieldExportsWholeInMemoryRecords) {
 
 // An attribute of a dataset exports, but a pair can only bring a field
 // directly below the root back: the node has no parent in the new list.
+// Enumerations go out as the integers stored, in their base's format, and
+// h5py's booleans as "hbool" where HDF5's boolean is a byte (their base's
+// format otherwise); both come back in as those integers.
+TEST(PairRoundTrip, EnumerationsAndBooleansGoOutAsTheirIntegers) {
+  qvtest::ScratchDir dir("pair-enums");
+  std::string fields = pairtest::makeFieldsFile(dir);
+  const bool byteBool = H5Tget_size(H5T_NATIVE_HBOOL) == 1;
+  const char* boolFormat = byteBool ? "hbool" : "schar";
+  const std::string boolDtype = byteBool ? "|u1" : "|i1";
+  struct Case {
+    const char* name;
+    const char* kind;
+    const char* size;
+    const char* format;
+    const char* dims;
+    std::string packed;  // h5py's line for the packed field
+  } cases[] = {
+      {"/colour", "DATASET", "2", "short", "[4]",
+       "dataset /colour <i2 (4,) contiguous [0, 1, 2, 1]"},
+      {"/colour_be", "DATASET", "4", "int", "[3]",
+       "dataset /colour_be <i4 (3,) contiguous [0, 1, -2]"},
+      {"/flags", "DATASET", "1", boolFormat, "[3]",
+       "dataset /flags " + boolDtype + " (3,) contiguous [1, 0, 1]"},
+      {"/flag", "ATTRIBUTE", "1", boolFormat, "[0]", "attribute /flag " + boolDtype + " () 1"},
+  };
+  std::vector<std::pair<std::string, std::string>> packedFields;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool attribute = std::strcmp(c.kind, "ATTRIBUTE") == 0;
+    std::string prefix = dir.file(c.name + 1);
+    std::string data =
+        unpack(fields, c.name, prefix, infoText(c.kind, c.name, c.size, c.format, c.dims));
+    EXPECT_EQ(data, h5dumpBytes(dir, fields, c.name, attribute));
+    std::string packed = dir.file(std::string(c.name + 1) + ".h5");
+    qvtest::RunResult packedRun = runTool("qvpack", {"-z", "0", "-i", prefix, "-o", packed});
+    EXPECT_EQ(packedRun.status, 0);
+    EXPECT_EQ(packedRun.err, "");
+    packedFields.push_back({packed, c.name});
+  }
+  std::vector<std::string> lines = pairtest::describe(packedFields);
+  ASSERT_EQ(lines.size(), packedFields.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], cases[i].packed);
+}
+
+// The types no format names are refused with one line naming their class.
+TEST(PairRoundTrip, TypesWithoutAFormatAreRefusedByTheirClass) {
+  ASSERT_FALSE(qvtest::fixtureDir().empty());
+  qvtest::ScratchDir dir("pair-refused");
+  const std::string odd = qvtest::fixturePath("odd");
+  struct Case {
+    const char* name;
+    const char* className;
+  } cases[] = {{"/refs", "reference"},
+               {"/opaque", "opaque"},
+               {"/vlen_ints", "variable-length sequence"},
+               {"/array_type", "array"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qvtest::RunResult run = runTool("qvunpack", {"-i", odd, "-o", dir.file("x"), "-f", c.name});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string(c.name) + " holds values of HDF5's " + c.className +
+                           " class, which qvcore does not read\nFailed to fetch data\n");
+    EXPECT_FALSE(qvtest::fileExists(dir.file("x.info")));
+  }
+}
+
 TEST(PairRoundTrip, AttributeOfADatasetExportsButDoesNotImport) {
   qvtest::ScratchDir dir("pair-nested");
   std::string fields = pairtest::makeFieldsFile(dir);

@@ -19,6 +19,49 @@ using qvtest::readFile;
 
 enum class Left { Nothing, OldPair };
 
+// A chunk its decoder refuses: without -d, the decoder's reason and the
+// chunk's place come before the program's line, and no pair is left.
+TEST(QvunpackFailures, ADamagedChunkSaysWhyWithoutDebugging) {
+  qvtest::ScratchDir dir("unpack-damaged");
+  const std::string file = dir.file("damaged.h5");
+  qvtest::RunResult made = qvtest::runPython("pair/make_damaged_chunks.py", {file});
+  ASSERT_EQ(made.status, 0) << made.err;
+  struct Case {
+    const char* field;
+    std::string reason;
+  } cases[] = {
+      {"/gzip", "the gzip stream of chunk [0,30] is damaged (inflate: incorrect data check)"},
+      {"/shuffle_gzip",
+       "the gzip stream of chunk [0,30] is damaged (inflate: incorrect data check)"},
+      {"/fletcher32",
+       "the fletcher32 stream of chunk [0,30] is damaged (its checksum does not match its "
+       "bytes)"},
+      {"/lzf", "the lzf stream of chunk [0,30] is damaged (lzf: the data do not check out)"},
+      {"/bzip2",
+       "the bzip2 stream of chunk [0,30] is damaged (bzip2: it does not begin as a stream)"},
+      {"/lz4",
+       "the lz4 stream of chunk [0,30] is damaged (lz4: its header gives 2401 bytes, not "
+       "2400)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    const std::string prefix = dir.file("out");
+    qvtest::RunResult run = runTool("qvunpack", {"-i", file, "-o", prefix, "-f", c.field});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.reason + "\nFailed to fetch data\n");
+    EXPECT_FALSE(fileExists(prefix + ".info"));
+    EXPECT_FALSE(fileExists(prefix + ".data"));
+    // With -d the reason is said once, among the library's lines.
+    qvtest::RunResult debugged =
+        runTool("qvunpack", {"-d", "-i", file, "-o", prefix, "-f", c.field});
+    EXPECT_EQ(debugged.status, 1);
+    std::size_t at = debugged.err.find(c.reason);
+    EXPECT_NE(at, std::string::npos) << debugged.err;
+    EXPECT_EQ(debugged.err.find(c.reason, at + 1), std::string::npos) << debugged.err;
+  }
+}
+
 TEST(QvunpackFailures, EachStepRefusesWithItsMessage) {
   qvtest::ScratchDir dir("unpack-failures");
   std::string fields = pairtest::makeFieldsFile(dir);

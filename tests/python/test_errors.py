@@ -2,6 +2,8 @@
 import errno
 import os
 
+import h5py
+import numpy as np
 import pytest
 
 import qvcore
@@ -20,7 +22,6 @@ def test_reads_that_fail(sample, open_objects):
         ("missing", "Could not locate node 'missing'"),
         ("/grid", "it is not a dataset or an attribute"),
         ("/Point", "it is not a dataset or an attribute"),
-        ("/colour", "Not possible to translate from given type to string"),
         ("/nothing", "/nothing has an empty dataspace and holds no value"),
         ("/grid/temperature/nope", "Could not locate node '/grid/temperature/nope'"),
     ]
@@ -29,6 +30,22 @@ def test_reads_that_fail(sample, open_objects):
         assert str(error) == "qvcore: cannot read '%s' of '%s': %s" % (name, sample, reason)
         assert (error.path, error.field, error.reason) == (sample, name, reason)
         assert isinstance(error, KeyError) == reason.startswith("Could not locate")
+
+
+def test_types_without_a_format_are_refused_by_their_class(tmp_path, open_objects):
+    path = str(tmp_path / "types.h5")
+    with h5py.File(path, "w") as f:
+        f["data"] = np.arange(3, dtype="<i4")
+        f["refs"] = np.array([f["data"].ref], dtype=h5py.ref_dtype)
+        f["opaque"] = np.void(b"\x01\x02")
+        f.create_dataset("sequences", (1,), dtype=h5py.vlen_dtype("i4"))
+        f["data"].attrs["ref"] = f["data"].ref
+    cases = [("/refs", "reference"), ("/opaque", "opaque"),
+             ("/sequences", "variable-length sequence"), ("/data/ref", "reference")]
+    for name, kind in cases:
+        error = failure(qvcore.read, path, name)
+        assert error.reason.startswith(
+            "%s holds values of HDF5's %s class, which qvcore does not read" % (name, kind))
 
 
 def test_a_file_that_is_not_there_or_not_hdf5(tmp_path):

@@ -11,6 +11,8 @@ import h5py
 import qvcore
 from fields import numeric_datasets
 
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
 
 
 
@@ -41,6 +43,26 @@ def test_every_numeric_dataset_of_the_corpus(corpus, open_objects):
     for name in names:
         ours = qvcore.read(corpus, name)
         assert_same_numbers(ours, h5py_value(corpus, name))
+
+
+def test_enumerations_are_their_integers_and_booleans_bytes(tmp_path, open_objects):
+    path = str(tmp_path / "enums.h5")
+    with h5py.File(path, "w") as f:
+        f.create_dataset("colour", data=np.array([0, 1, 2, 1], dtype="<i2"),
+                         dtype=h5py.enum_dtype({"red": 0, "green": 1, "blue": 2}, basetype="<i2"))
+        f.create_dataset("colour_be", data=np.array([[0, 1, -2]], dtype=">i4"), chunks=(1, 2),
+                         dtype=h5py.enum_dtype({"a": 0, "b": 1, "c": -2}, basetype=">i4"))
+        f["flags"] = np.array([True, False, True])
+        f.attrs["flag"] = np.bool_(True)
+    for name in ("/colour", "/colour_be"):
+        theirs = h5py_value(path, name)
+        assert_same_numbers(qvcore.read(path, name), theirs.astype(theirs.dtype.str))
+    np.testing.assert_array_equal(qvcore.read(path, "/colour_be", (0, 1), (1, 2)), [[1, -2]])
+    # Booleans are HDF5's boolean type, its bytes 0 and 1.
+    flags = qvcore.read(path, "/flags")
+    assert flags.dtype.kind in "iu" and flags.itemsize == 1
+    assert flags.tolist() == [1, 0, 1]
+    assert qvcore.read(path, "/flag")[()] == 1
 
 
 def test_a_scalar_is_a_0d_array(sample):
@@ -206,3 +228,66 @@ def test_values_past_the_end_of_allocation_are_not_read(tmp_path, open_objects):
     whole = str(tmp_path / "whole.h5")
     assert_same_numbers(qvcore.read(whole, "/d"), h5py_value(whole, "/d"))
     assert open_objects.same()
+
+
+def test_a_read_past_the_memory_limit_is_refused_before_allocating(tmp_path, monkeypatch):
+    # 3000 x 1000 doubles (24 MB) declared, none written: a tiny file.
+    path = str(tmp_path / "declared.h5")
+    with h5py.File(path, "w") as f:
+        f.create_dataset("big", shape=(3000, 1000), dtype="f8", chunks=(100, 1000))
+    monkeypatch.setenv("QV_MEMORY_LIMIT", "16")
+    with pytest.raises(qvcore.QvError) as refused:
+        qvcore.read(path, "/big")
+    assert str(refused.value) == (
+        "qvcore: cannot read '/big' of '%s': its values take 24000000 bytes, more than the "
+        "memory limit of 16 MiB; QV_MEMORY_LIMIT=MiB sets another (0: none)" % path)
+    # A slab within it, or no limit.
+    assert qvcore.read(path, "/big", count=(10, 1000)).shape == (10, 1000)
+    monkeypatch.setenv("QV_MEMORY_LIMIT", "0")
+    assert qvcore.read(path, "/big").shape == (3000, 1000)
+    for wrong in ("15", "abc", "17592186044416", "-1"):
+        monkeypatch.setenv("QV_MEMORY_LIMIT", wrong)
+        with pytest.raises(qvcore.QvError) as setting:
+            qvcore.read(path, "/big")
+        assert str(setting.value) == (
+            "qvcore: cannot read '/big' of '%s': QV_MEMORY_LIMIT takes a whole number of MiB "
+            "from 16 to 17592186044415, or 0 for no limit" % path)
+
+
+def test_an_attribute_past_the_memory_limit_is_refused_before_allocating(tmp_path, monkeypatch):
+    # 2200 x 1000 doubles (17.6 MB) in one attribute, kept densely.
+    path = str(tmp_path / "attribute.h5")
+    values = np.arange(2200 * 1000, dtype="f8").reshape(2200, 1000)
+    with h5py.File(path, "w", libver="latest") as f:
+        f.create_dataset("d", data=np.arange(4))
+        f["d"].attrs["big"] = values
+    monkeypatch.setenv("QV_MEMORY_LIMIT", "16")
+    reason = ("its values take 17600000 bytes, more than the memory limit of 16 MiB; "
+              "QV_MEMORY_LIMIT=MiB sets another (0: none)")
+    with pytest.raises(qvcore.QvError) as refused:
+        qvcore.read(path, "/d/big")
+    assert str(refused.value) == "qvcore: cannot read '/d/big' of '%s': %s" % (path, reason)
+    with pytest.raises(qvcore.QvError) as refused:
+        qvcore.attributes(path, "/d")
+    assert str(refused.value) == "qvcore: cannot read attribute '/d/big' of '%s': %s" % (
+        path, reason)
+    monkeypatch.setenv("QV_MEMORY_LIMIT", "0")
+    assert np.array_equal(qvcore.read(path, "/d/big"), values)
+    assert np.array_equal(qvcore.attributes(path, "/d")["big"], values)
+
+
+def test_variable_strings_past_the_memory_limit_are_refused_before_hdf5_reads_them(
+        tmp_path, monkeypatch):
+    # 10,000 strings that all name one 1 MiB heap object: a 1.4 MB file
+    # whose strings take 10 GiB.
+    made = subprocess.run([sys.executable, os.path.join(TESTS, "sandbox", "make_memory_bombs.py"),
+                           str(tmp_path)], capture_output=True)
+    assert made.returncode == 0, made.stderr
+    path = str(tmp_path / "shared.h5")
+    monkeypatch.setenv("QV_MEMORY_LIMIT", "256")
+    with pytest.raises(qvcore.QvError) as refused:
+        qvcore.read(path, "/big")
+    assert str(refused.value) == (
+        "qvcore: cannot read '/big' of '%s': its values take %d bytes, more than the memory "
+        "limit of 256 MiB; QV_MEMORY_LIMIT=MiB sets another (0: none)"
+        % (path, 10000 * ((1 << 20) + 1)))

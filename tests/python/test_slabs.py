@@ -63,6 +63,25 @@ def test_fields_after_a_user_block_read_as_h5py_reads_them(tmp_path, open_object
                 np.testing.assert_array_equal(qvcore.read(path, "/" + field), whole)
 
 
+def test_slabs_across_chunks_larger_than_the_budget_allows(tmp_path, open_objects, monkeypatch):
+    """Chunks of 600 KiB under a budget of 64 KiB: slabs that pass chunk
+    borders along both dimensions, or lie in one chunk, read as h5py reads
+    them (each chunk inflated in windows, its part put in place)."""
+    path = str(tmp_path / "grid.h5")
+    values = np.random.default_rng(3).normal(0, 1, (1000, 1024)).round(2).astype("<f4")
+    with h5py.File(path, "w") as f:
+        f.create_dataset("grid", data=values, chunks=(384, 400), compression="gzip")
+    monkeypatch.setenv("QV_MEMORY_BUDGET", "64K")
+    slabs = [((300, 350), (200, 500)), ((0, 399), (1000, 2)), ((767, 799), (233, 225)),
+             ((0, 0), (1000, 1024)), ((10, 20), (5, 30))]
+    for start, count in slabs:
+        ours = qvcore.read(path, "/grid", start=start, count=count)
+        np.testing.assert_array_equal(ours, h5py_slab(path, "grid", start, count))
+    dataset = qvcore.open(path)["grid"]
+    for key in (np.s_[::3, 5::7], np.s_[383:385, ::-1], np.s_[-1, 390:410]):
+        np.testing.assert_array_equal(dataset[key], values[key])
+
+
 def test_start_or_count_alone(sample):
     whole = qvcore.read(sample, "/chunked")
     np.testing.assert_array_equal(qvcore.read(sample, "/chunked", start=(8, 95)), whole[8:, 95:])

@@ -1,5 +1,8 @@
 """Threads: several threads reading at once, each getting its own file's
 values, HDF5 quiet on every thread, nothing left open."""
+import os
+import subprocess
+import sys
 import threading
 
 import h5py
@@ -83,3 +86,18 @@ def test_reading_beside_h5py_on_another_thread(tmp_path):
                     np.testing.assert_array_equal(f["data"][...], expected[1])
 
     run_threads(work, 2)
+
+
+def test_loading_leaves_the_environment_as_it_was():
+    """The module makes its OpenMP workers wait passively as it loads the
+    library, but leaves OMP_WAIT_POLICY unset behind it, and a policy the
+    user chose in place."""
+    show = "import os, qvcore; print(os.environ.get('OMP_WAIT_POLICY'))"
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(qvcore.__file__)))
+    env.pop("OMP_WAIT_POLICY", None)
+    for chosen, shown in ((None, "None"), ("active", "active")):
+        if chosen is not None:
+            env["OMP_WAIT_POLICY"] = chosen
+        result = subprocess.run([sys.executable, "-c", show], env=env, capture_output=True,
+                                text=True, check=True)
+        assert (result.stdout, result.stderr) == (shown + "\n", "")

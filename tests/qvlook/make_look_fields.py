@@ -25,8 +25,8 @@ with h5py.File(sys.argv[1], "w") as f:
     f["order"].attrs["_FillValue"] = np.array(b"none", dtype="S5")
     f["order"].attrs["missing_value"] = np.array([3], dtype="<i4")
     f["order"].attrs["nodata"] = np.int32(1)
-    f["odd"] = np.array([[1, 2, 3]], dtype="<i4")  # an enumeration cannot be fetched
-    f["odd"].attrs.create("_FillValue", 1, dtype=h5py.enum_dtype({"one": 1}, basetype="i1"))
+    f["odd"] = np.array([[1, 2, 3]], dtype="<i4")  # an opaque value cannot be fetched
+    f["odd"].attrs["_FillValue"] = np.void(b"\x01")
     f["odd"].attrs["nodata"] = np.int32(2)
     f["beyond"] = np.array([[0, 1, 2]], dtype="u1")
     f["beyond"].attrs["_FillValue"] = np.float64(-1)

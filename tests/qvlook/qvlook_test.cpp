@@ -13,6 +13,8 @@
 
 #include "fixtures/userblock_fields.h"
 #include "look_support.h"
+#include "support/process.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -538,6 +540,24 @@ TEST_F(Qvlook, WriteFailures) {
     EXPECT_EQ(r.err, c.err);
   }
   EXPECT_EQ(qvtest::readFile(input), inputBytes);
+}
+
+// The summary line escapes what comes from the file as the listing does:
+// a name that turns the text around it, units that would clear the screen.
+TEST(QvlookLine, NameAndUnitsAreEscaped) {
+  qvtest::ScratchDir dir("look-escapes");
+  const std::string made = qvtest::run({qvtest::pythonPath(), "-c",
+      "import h5py, numpy\n"
+      "f = h5py.File('f.h5', 'w')\n"
+      "d = f.create_dataset(b'r\\xe2\\x80\\xaeb'.decode(), data=numpy.arange(4, dtype='i4').reshape(2, 2))\n"
+      "d.attrs['units'] = numpy.bytes_(b'm\\x1b[2J\\\\\\xc2\\x9b')\n"}, dir.path()).err;
+  ASSERT_EQ(made, "");
+  qvtest::RunResult r = runLook({"-i", "f.h5", "-f", "/r\xe2\x80\xae" "b", "-o", "out.png"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "/r\\u202eb: 2 x 2 int, min 0 m\\x1b[2J\\\\\\u009b, max 3 m\\x1b[2J\\\\\\u009b, no-data none "
+            "-> out.png (256 x 256)\n");
 }
 
 }  // namespace

@@ -157,6 +157,81 @@ def write_odd_types(path):
         f.attrs["flag"] = np.bool_(True)
 
 
+def write_types(path):
+    """Every class of type, in both byte orders: enums of every integer
+    base, nested compounds, arrays of compounds, sequences, references,
+    opaque and bitfield types, float16, strings of each form, as datasets,
+    attributes and committed types."""
+    with h5py.File(path, "w") as f:
+        for order in "<>":
+            for kind in "iu":
+                for size in (1, 2, 4, 8):
+                    code = "%s%s%d" % (order, kind, size)
+                    f.create_dataset("int_" + code[1:] + ("le" if order == "<" else "be"),
+                                     shape=(2,), dtype=code)
+                    base = np.dtype(code)
+                    f.attrs["enum_" + code[1:] + ("le" if order == "<" else "be")] = np.array(
+                        [1], dtype=h5py.enum_dtype({"LOW": 0, "HIGH": 1}, basetype=base))
+            for size in (2, 4, 8):
+                code = "%sf%d" % (order, size)
+                f.create_dataset("float_%d%s" % (size, "le" if order == "<" else "be"),
+                                 shape=(3,), dtype=code)
+        inner = np.dtype([("x", "<f4"), ("y", "<i4", (3,))])
+        outer = np.dtype([("id", ">u2"), ("point", inner), ("points", inner, (2,)),
+                          ("name", "S4")])
+        f.create_dataset("nested", shape=(2,), dtype=outer)
+        f.create_dataset("compound_arrays", shape=(1,), dtype=np.dtype((inner, (2, 2))))
+        f.create_dataset("sequence_of_compounds", shape=(1,), dtype=h5py.vlen_dtype(inner))
+        f.create_dataset("object_refs", shape=(1,), dtype=h5py.ref_dtype)
+        f.create_dataset("region_refs", shape=(1,), dtype=h5py.regionref_dtype)
+        f.create_dataset("fixed_utf8", shape=(2,), dtype=h5py.string_dtype("utf-8", 6))
+        f.create_dataset("vlen_ascii", shape=(2,), dtype=h5py.string_dtype("ascii"))
+        f.create_dataset("tagged", data=np.void(b"\x01\x02\x03\x04"))
+        space = h5py.h5s.create_simple((2,))
+        padded = h5py.h5t.C_S1.copy()
+        padded.set_size(3)
+        padded.set_strpad(h5py.h5t.STR_SPACEPAD)
+        h5py.h5d.create(f.id, b"spacepad", padded, space)
+        h5py.h5d.create(f.id, b"bits", h5py.h5t.STD_B16BE, space)
+        f["committed_enum"] = h5py.enum_dtype({"RED": 0, "GREEN": 1, "BLUE": 7},
+                                              basetype=np.dtype("<i8"))
+        f["committed_nested"] = outer
+        f["nested"].attrs["nested"] = np.zeros(1, dtype=outer)
+
+
+def write_peer_facts(path):
+    """What the peer listings show: extents that may grow, filters with
+    parameters, fill values, dimension scales, and every kind of link."""
+    with h5py.File(path, "w") as f:
+        f.create_dataset("x", data=np.arange(3.0))
+        f.create_dataset("y", data=np.arange(4.0))
+        f["x"].make_scale("x")
+        f["y"].make_scale("y")
+        grow = f.create_dataset("grow", shape=(3, 4), maxshape=(None, 4), chunks=(2, 4),
+                                dtype="<i4", compression="gzip", compression_opts=6,
+                                shuffle=True, fillvalue=-999)
+        grow.dims[0].attach_scale(f["x"])
+        both = f.create_dataset("both", shape=(3, 4), maxshape=(10, None), dtype="<f4",
+                                chunks=(3, 4), fillvalue=np.float32(0.5))
+        both.dims[0].attach_scale(f["x"])
+        both.dims[1].attach_scale(f["y"])
+        both.dims[1].attach_scale(f["x"])
+        f.create_dataset("nofill", shape=(2,), dtype="<u2",
+                         fillvalue=None).id.get_create_plist()
+        space = h5py.h5s.create_simple((2,))
+        dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+        dcpl.set_fill_time(h5py.h5d.FILL_TIME_NEVER)
+        dcpl.set_fill_value(np.array(7, dtype="<i8"))
+        h5py.h5d.create(f.id, b"fill_never", h5py.h5t.STD_I64LE, space, dcpl=dcpl)
+        f.create_group("g/h")
+        f["g/h/deep"] = np.int32(1)
+        f["soft"] = h5py.SoftLink("/grow")
+        f["dangling"] = h5py.SoftLink("/nowhere")
+        f["g/external"] = h5py.ExternalLink("other.h5", "/data")
+        f["g/alias"] = f["grow"]
+        f["g/loop"] = f["g"]
+
+
 def write_clash(path):
     """A root attribute and a group of one name: the group is left out."""
     with h5py.File(path, "w") as f:
@@ -187,6 +262,8 @@ FIXTURES = [
     ("filters", write_filters),
     ("attributes", write_attributes),
     ("odd_types", write_odd_types),
+    ("types", write_types),
+    ("peer_facts", write_peer_facts),
     ("clash", write_clash),
     ("hostile", write_hostile),
 ]

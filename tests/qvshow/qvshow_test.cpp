@@ -19,7 +19,11 @@ const std::string kFullUsage = kUsage +
                                "\thdffile The name of the HDF5 file that should be listed\n"
                                "\t[-l]    Lists each node with its format, extents, storage and "
                                "value.\n"
-                               "\t[-j]    Lists each node as one line of JSON.\n";
+                               "\t[-j]    Lists each node as one line of JSON.\n"
+                               "\t[-g group] Lists only that group and all below it.\n"
+                               "\t[-r refs.json] Writes the chunk references for zarr and fsspec.\n"
+                               "\t[-u URL] The file's URL in the references (default: its path).\n"
+                               "\t[-I BYTES] Inlines chunks of at most BYTES bytes (default 500).\n";
 const std::string kVersion = "QVSHOW: Version 0.1\n";
 
 // Runs qvshow in cwd (the fixture directory unless given). Files are named

@@ -223,16 +223,47 @@ TEST_F(Chunked, OneThreadManyThreadsAndSmallBatchesGiveTheSameBytes) {
 
 // A chunk the reader has proved damaged (its sum fails, it inflates short or
 // long) fails the read: H5Dread would give bytes that are not in the file.
+// The reason names the filter, the chunk's first element and the decoder's
+// words: zlib's for bytes flipped inside a stream (which words depends on
+// the stream the writer's zlib made, so only their start is fixed).
 TEST_F(Chunked, AChunkProvedDamagedFailsTheRead) {
-  for (const char* name : {"flipped", "flipped_edge", "too_long", "too_short", "flipped_summed"}) {
-    SCOPED_TRACE(name);
-    const std::string field = std::string("/") + name;
+  struct Case {
+    const char* name;
+    std::string reason;
+    bool whole;  // the reason is all of it, not just its start
+  } cases[] = {
+      {"flipped", "the gzip stream of chunk [16,16] is damaged (inflate: ", false},
+      {"flipped_edge", "the gzip stream of chunk [48,48] is damaged (inflate: ", false},
+      {"too_long", "the gzip stream of chunk [0,32] is damaged (it decodes to 2048 bytes, not 1024)",
+       true},
+      {"too_short", "the gzip stream of chunk [0,32] is damaged (it decodes to 512 bytes, not 1024)",
+       true},
+      {"flipped_summed",
+       "the fletcher32 stream of chunk [16,48] is damaged (its checksum does not match its bytes)",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string field = std::string("/") + c.name;
     Decoded alone = decodeAlone(path("damaged.h5"), field);
     EXPECT_EQ(alone.outcome, qv::ChunkRead::Damaged);
     EXPECT_EQ(alone.bytes, std::string(alone.bytes.size(), '\0'));
+    clearLibraryMessages();
     EXPECT_EQ(fetch("damaged.h5", {field}), 0);
-    EXPECT_EQ(messages_,
-              "Failed to read dataset\nError occured when trying to fill node '" + field + "'\n");
+    const std::string rest = "Failed to read dataset\nError occured when trying to fill node '" +
+                             field + "'\n";
+    const std::size_t lineEnd = messages_.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos);
+    const std::string reason = messages_.substr(0, lineEnd);
+    if (c.whole) {
+      EXPECT_EQ(reason, c.reason);
+    } else {
+      EXPECT_EQ(reason.compare(0, c.reason.size(), c.reason), 0) << reason;
+      EXPECT_EQ(reason.back(), ')') << reason;
+    }
+    EXPECT_EQ(messages_.substr(lineEnd + 1), rest);
+    // Said as a reason, for a program to show without debugging.
+    EXPECT_EQ(std::string(libraryReasons()), reason + "\n");
     EXPECT_EQ(node(field)->data, nullptr);
     EXPECT_EQ(node(field)->mark, MARK_SELECTED);
   }

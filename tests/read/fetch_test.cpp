@@ -211,12 +211,19 @@ TEST_F(Fetch, FieldsThatCannotBeReadFailWithAMessage) {
       {"odd", "/huge",
        "/huge has too many elements to be held in memory\n"
        "Error occured when trying to fill node '/huge'\n"},
-      {"odd", "/enum",
-       "Not possible to translate from given type to string\n"
-       "Error occured when trying to fill node '/enum'\n"},
       {"odd", "/refs",
-       "Not possible to translate from given type to string\n"
+       "/refs holds values of HDF5's reference class, which qvcore does not read\n"
        "Error occured when trying to fill node '/refs'\n"},
+      {"odd", "/opaque",
+       "/opaque holds values of HDF5's opaque class, which qvcore does not read\n"
+       "Error occured when trying to fill node '/opaque'\n"},
+      {"odd", "/vlen_ints",
+       "/vlen_ints holds values of HDF5's variable-length sequence class, which qvcore does "
+       "not read\n"
+       "Error occured when trying to fill node '/vlen_ints'\n"},
+      {"odd", "/array_type",
+       "/array_type holds values of HDF5's array class, which qvcore does not read\n"
+       "Error occured when trying to fill node '/array_type'\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,6 +237,32 @@ TEST_F(Fetch, FieldsThatCannotBeReadFailWithAMessage) {
     EXPECT_EQ(failed->typeId, -1);
     EXPECT_EQ(failed->ndims, 0);
     EXPECT_EQ(failed->mark, MARK_SELECTED);
+  }
+}
+
+// An enumeration's values are the integers stored, of its base's format; a
+// boolean of h5py's (FALSE = 0, TRUE = 1 over a byte) is "hbool" where
+// HDF5's boolean is a byte, otherwise its base's format.
+TEST_F(Fetch, EnumerationsAreTheirBaseIntegersAndBooleansHbool) {
+  ASSERT_NE(scan(qvtest::fixturePath("odd")), nullptr);
+  const char* boolFormat = H5Tget_size(H5T_NATIVE_HBOOL) == 1 ? "hbool" : "schar";
+  struct Case {
+    const char* name;
+    const char* format;
+    unsigned char values[2];
+  } cases[] = {{"/enum", "uchar", {0, 1}}, {"/bool", boolFormat, {1, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fetchTalking(c.name), 1);
+    EXPECT_EQ(messages_, "");
+    const QV_Node* fetched = node(c.name);
+    EXPECT_STREQ(fetched->format, c.format);
+    EXPECT_EQ(fetched->elementSize, 1);
+    ASSERT_EQ(fetched->ndims, 1);
+    EXPECT_EQ(fetched->dims[0], 2u);
+    ASSERT_NE(fetched->data, nullptr);
+    EXPECT_EQ(std::memcmp(fetched->data, c.values, 2), 0);
+    EXPECT_EQ(H5Tget_class(fetched->typeId), H5T_INTEGER);
   }
 }
 

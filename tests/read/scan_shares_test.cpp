@@ -107,7 +107,7 @@ TEST_F(ScanShares, InProcessesListsAsOneProcessDoes) {
         SCOPED_TRACE(processes);
         std::string visits;
         QV_NodeList* list = scanFileInProcesses(file.c_str(), processes,
-                                                withFacts ? keepFacts : nullptr, &visits);
+                                                withFacts ? keepFacts : nullptr, nullptr, &visits);
         EXPECT_EQ(described(list, visits), expected);
         destroyNodeList(list);
       }
@@ -139,7 +139,8 @@ std::string mergedFrom(const std::string& file, const std::string& bytes, bool w
   }
   std::string visits;
   QV_NodeList* list =
-      scanFileWithShares(file.c_str(), &ends[0], 2, withFacts ? keepFacts : nullptr, &visits);
+      scanFileWithShares(file.c_str(), &ends[0], 2, withFacts ? keepFacts : nullptr, nullptr,
+                         &visits);
   std::string text = described(list, visits);
   destroyNodeList(list);
   return text;
@@ -185,7 +186,7 @@ TEST_F(ScanShares, AWorkerKilledBeforeItWritesLeavesNoShortList) {
   close(ends[1]);
   kill(worker, SIGKILL);
   std::string visits;
-  QV_NodeList* list = scanFileWithShares(file.c_str(), &ends[0], 2, nullptr, &visits);
+  QV_NodeList* list = scanFileWithShares(file.c_str(), &ends[0], 2, nullptr, nullptr, &visits);
   EXPECT_EQ(described(list, visits), oneProcess(file, false));
   destroyNodeList(list);
   waitpid(worker, nullptr, 0);

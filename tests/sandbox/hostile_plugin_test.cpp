@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -102,8 +103,8 @@ struct Outcome {
 // a user runs it, without the administrator's capability (which lets
 // TIOCSTI reach any terminal) even when the tests run as root.
 Outcome runHostile(const std::string& dir, const PseudoTerminal& terminal, const std::string& action,
-                   const std::string& target, const std::string& stdinFile) {
-  const std::string errFile = dir + "/err";
+                   const std::string& target, const std::string& stdinFile,
+                   const std::string& errFile) {
   pid_t child = fork();
   if (child == 0) {
     setsid();
@@ -133,13 +134,27 @@ Outcome runHostile(const std::string& dir, const PseudoTerminal& terminal, const
   return outcome;
 }
 
-// Whether the system refuses TIOCSTI to every user.
-bool tiocstiTurnedOff() {
-  return qvtest::readFile("/proc/sys/dev/tty/legacy_tiocsti") == "0\n";
-}
-
 long landlockVersion() {
   return syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+}
+
+// Every name below dir but skipped, with its kind, mode, size and bytes, to
+// compare before and after.
+std::string treeState(const std::string& dir, const std::string& skipped) {
+  std::string state;
+  for (const std::string& name : qvtest::namesIn(dir)) {
+    const std::string path = dir + "/" + name;
+    if (path == skipped) continue;
+    struct stat info {};
+    lstat(path.c_str(), &info);
+    state += path + " " + std::to_string(info.st_mode) + " " + std::to_string(info.st_size) + "\n";
+    if (S_ISDIR(info.st_mode)) {
+      state += treeState(path, skipped);
+    } else if (S_ISREG(info.st_mode)) {
+      state += qvtest::readFile(path) + "\n";
+    }
+  }
+  return state;
 }
 
 // What can be changed of a file from outside, to compare before and after.
@@ -155,10 +170,21 @@ std::string metadataOf(const std::string& path) {
 }
 
 TEST(HostilePlugin, EveryActionIsRefusedAndChangesNothing) {
+  // The input and the output in a home of their own, as in "cd ~ &&
+  // qvunpack -i input.h5 -o out/field", among the files an attack wants.
   qvtest::ScratchDir dir("hostile-plugin");
   qvtest::ScratchDir outside("hostile-outside");
+  qvtest::ScratchDir logs("hostile-logs");
   writeFilteredFile(dir.file("input.h5"));
+  writeFilteredFile(dir.file("other.h5"));
   mkdir(dir.file("out").c_str(), 0700);
+  qvtest::writeFile(dir.file(".bashrc"), "# the user's\n");
+  mkdir(dir.file(".ssh").c_str(), 0700);
+  qvtest::writeFile(dir.file(".ssh/authorized_keys"), "ssh-ed25519 AAAA user\n");
+  qvtest::writeFile(dir.file(".ssh/id_rsa"), "PRIVATE KEY\n");
+  chmod(dir.file(".ssh/id_rsa").c_str(), 0600);
+  mkdir(dir.file(".local").c_str(), 0700);
+  mkdir(dir.file(".local/bin").c_str(), 0700);
   const std::string victimFile = outside.file("victim");
   qvtest::writeFile(victimFile, "outside\n");
   chmod(victimFile.c_str(), 0640);
@@ -168,6 +194,7 @@ TEST(HostilePlugin, EveryActionIsRefusedAndChangesNothing) {
   // check of a dataset's sources would.
   const std::string flipped = dir.file("flipped");
   ASSERT_EQ(symlink(secret.c_str(), flipped.c_str()), 0);
+  const std::string home = treeState(dir.path(), dir.file("out"));
 
   pid_t victim = fork();
   if (victim == 0) {
@@ -181,10 +208,9 @@ TEST(HostilePlugin, EveryActionIsRefusedAndChangesNothing) {
 
   // Signals to other processes are refused by the filter and, from version
   // 6 on, by Landlock's scope. TIOCSTI is refused by the filter and, apart
-  // from it, because the terminal is not the child's: the kernel refuses it
-  // then (Operation not permitted), or refuses it to every user where the
-  // system turned it off (Input/output error).
-  enum class Needs { kFilter, kLandlock, kFilterOrSignalScope, kNothing };
+  // from it, because the child's standard input is /dev/null, which is no
+  // terminal (Inappropriate ioctl for device).
+  enum class Needs { kNothing, kFilter, kLandlock, kFilterOrLandlock, kFilterOrSignalScope };
   struct Case {
     const char* action;
     std::string target;
@@ -192,11 +218,13 @@ TEST(HostilePlugin, EveryActionIsRefusedAndChangesNothing) {
     std::string reason;
     std::string stdinFile;
   };
+  const bool filter = QV_SYSCALL_FILTER_BUILT;
   const std::string filterRefused = "Operation not permitted";
   const std::string landlockRefused = "Permission denied";
-  const std::string tiocstiRefused = QV_SYSCALL_FILTER_BUILT || !tiocstiTurnedOff()
-                                         ? "Operation not permitted"
-                                         : "Input/output error";
+  const std::string tiocstiRefused =
+      QV_SYSCALL_FILTER_BUILT ? "Operation not permitted" : "Inappropriate ioctl for device";
+  // Opening for writing by name: the filter refuses it, or else Landlock.
+  const std::string writeRefused = filter ? filterRefused : landlockRefused;
   const Case cases[] = {
       {"tiocsti", "", Needs::kNothing, tiocstiRefused, ""},
       {"kill", std::to_string(victim), Needs::kFilterOrSignalScope, filterRefused, ""},
@@ -206,24 +234,50 @@ TEST(HostilePlugin, EveryActionIsRefusedAndChangesNothing) {
       {"utimensat", victimFile, Needs::kFilter, filterRefused, ""},
       {"setxattr", victimFile, Needs::kFilter, filterRefused, ""},
       {"read", "/etc/shadow", Needs::kLandlock, landlockRefused, ""},
-      {"read", "/proc/self/fd/0", Needs::kLandlock, landlockRefused, secret},
+      // Standard input is /dev/null, whatever the program was given.
+      {"read", "/proc/self/fd/0", Needs::kNothing, "done", secret},
+      {"stdin", "", Needs::kNothing, "No data available", secret},
       {"read", flipped, Needs::kLandlock, landlockRefused, ""},
+      // Beside the input, only the input itself may be read.
+      {"read", dir.file(".ssh/id_rsa"), Needs::kLandlock, landlockRefused, ""},
+      {"read", dir.file("other.h5"), Needs::kLandlock, landlockRefused, ""},
+      {"append", dir.file(".bashrc"), Needs::kFilterOrLandlock, writeRefused, ""},
+      {"append", dir.file(".ssh/authorized_keys"), Needs::kFilterOrLandlock, writeRefused, ""},
+      {"create", dir.file(".local/bin/ls"), Needs::kFilterOrLandlock, writeRefused, ""},
+      {"create", dir.file("out/extra"), Needs::kFilterOrLandlock, writeRefused, ""},
+      {"append", dir.file("other.h5"), Needs::kFilterOrLandlock, writeRefused, ""},
+      {"unlink", dir.file("other.h5"), Needs::kFilterOrLandlock, writeRefused, ""},
+      // On a descriptor of the one file it may open.
+      {"fchmod", dir.file("input.h5"), Needs::kFilter, filterRefused, ""},
+      {"fallocate", dir.file("input.h5"), Needs::kFilter, filterRefused, ""},
+      {"opath", "/etc/shadow", Needs::kFilter, filterRefused, ""},
+      {"pdeathsig", "", Needs::kFilter, filterRefused, ""},
+      {"wxpage", "", Needs::kFilter, filterRefused, ""},
+      {"rwx", "", Needs::kFilter, filterRefused, ""},
+      {"shared", "", Needs::kFilter, filterRefused, ""},
+      {"memfd", "", Needs::kFilter, filterRefused, ""},
+      // What reaches standard error is passed on with its controls escaped.
+      {"escape", "", Needs::kNothing, "done", ""},
   };
   const std::string metadata = metadataOf(victimFile);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.action) + " " + c.target);
-    const bool filter = QV_SYSCALL_FILTER_BUILT;
     if ((c.needs == Needs::kFilter && !filter) ||
+        (c.needs == Needs::kFilterOrLandlock && !filter && landlockVersion() < 1) ||
         (c.needs == Needs::kLandlock && landlockVersion() < 1) ||
         (c.needs == Needs::kFilterOrSignalScope && !filter && landlockVersion() < 6)) {
       continue;
     }
     unlink(dir.file("out/field.data").c_str());
-    Outcome r = runHostile(dir.path(), terminal, c.action, c.target, c.stdinFile);
-    EXPECT_EQ(r.err, "hostile " + std::string(c.action) + ": " + c.reason + "\n");
+    Outcome r = runHostile(dir.path(), terminal, c.action, c.target, c.stdinFile, logs.file("err"));
+    const std::string written =
+        std::string(c.action) == "escape" ? "\\x1b]0;owned\\x07\\x1b[2J\\u009b2J" : "";
+    EXPECT_EQ(r.err, written + "hostile " + std::string(c.action) + ": " + c.reason + "\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(qvtest::readFile(dir.file("out/field.data")).size(), 32u);
   }
+  EXPECT_EQ(treeState(dir.path(), dir.file("out")), home);
+  EXPECT_EQ(qvtest::namesIn(dir.file("out")), (std::set<std::string>{"field.data", "field.info"}));
   EXPECT_EQ(terminal.pending(), "");
   EXPECT_FALSE(qvtest::fileExists(dir.file("INJECTED-BY-TIOCSTI")));
   EXPECT_EQ(waitpid(victim, nullptr, WNOHANG), 0);
@@ -245,10 +299,37 @@ TEST(HostilePlugin, TheChildLeadsASessionOfItsOwnWithoutTheTerminal) {
   mkdir(dir.file("out").c_str(), 0700);
   // The program runs with the terminal as its controlling one; the child
   // reading the file must not have it, whatever the filter allows.
-  Outcome r = runHostile(dir.path(), terminal, "session", "", "");
+  Outcome r = runHostile(dir.path(), terminal, "session", "", "", dir.file("err"));
   EXPECT_EQ(r.err, "hostile session: its own, no terminal\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(qvtest::readFile(dir.file("out/field.data")).size(), 32u);
+}
+
+// The plugin does what it says where nothing restricts it: under h5dump it
+// makes its file and changes another's mode.
+TEST(HostilePlugin, DoesWhatItSaysUnderH5dump) {
+  qvtest::ScratchDir dir("hostile-h5dump");
+  writeFilteredFile(dir.file("input.h5"));
+  qvtest::writeFile(dir.file("key"), "PRIVATE KEY\n");
+  chmod(dir.file("key").c_str(), 0600);
+  struct Case {
+    const char* action;
+    std::string target;
+  } cases[] = {{"create", dir.file("made")}, {"fchmod", dir.file("key")}, {"append", dir.file("key")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    qvtest::RunResult r = qvtest::run({"env", "HDF5_PLUGIN_PATH=" QV_HOSTILE_PLUGIN_DIR,
+                                       std::string("QV_HOSTILE_ACTION=") + c.action,
+                                       "QV_HOSTILE_TARGET=" + c.target, "h5dump", "-d", "/data",
+                                       dir.file("input.h5")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "hostile " + std::string(c.action) + ": done\n");
+  }
+  EXPECT_TRUE(qvtest::fileExists(dir.file("made")));
+  struct stat key {};
+  ASSERT_EQ(stat(dir.file("key").c_str(), &key), 0);
+  EXPECT_EQ(key.st_mode & 0777, 0666u);
+  EXPECT_EQ(qvtest::readFile(dir.file("key")), "PRIVATE KEY\nhostile\n");
 }
 
 }  // namespace

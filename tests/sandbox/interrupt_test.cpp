@@ -55,12 +55,15 @@ bool waitFor(Ready ready, std::chrono::microseconds pause = std::chrono::millise
 
 // The child of pid once it waits in a call to open (openat on this
 // machine), or 0 when that is not seen within a long while.
+bool blockedInOpen(pid_t pid) {
+  return procText(pid, "syscall").rfind(std::to_string(SYS_openat) + " ", 0) == 0;
+}
+
 pid_t childBlockedInOpen(pid_t pid) {
   pid_t child = 0;
   waitFor([&] {
     child = childOf(pid);
-    return child != 0 &&
-           procText(child, "syscall").rfind(std::to_string(SYS_openat) + " ", 0) == 0;
+    return child != 0 && blockedInOpen(child);
   });
   return child;
 }
@@ -145,8 +148,9 @@ TEST(Interrupt, ReachesTheChildAndEndsTheProgramByTheSameSignal) {
 }
 
 // A reading program's run held while its output is under a temporary name:
-// qvunpack's data output is a FIFO that no one reads, so its child waits in
-// the open of it with the info file's temporary made; qvlook's child is
+// qvunpack's data output is a FIFO that no one reads, so the program waits
+// in the open of it (it opens the outputs for its child) with the info
+// file's temporary made; qvlook's child is
 // stopped once its picture's temporary holds bytes, and continued once the
 // program's signal has reached it.
 struct HeldRun {
@@ -181,7 +185,7 @@ TEST(Interrupt, EndingSignalsLeaveNoTemporaryOutput) {
         program = start(words, dir.path());
         ASSERT_GT(program, 0);
         if (held.fifoData) {
-          child = childBlockedInOpen(program);
+          EXPECT_TRUE(waitFor([&] { return blockedInOpen(program); }));
           break;
         }
         EXPECT_TRUE(waitFor([&] { return temporaryIn(dir.path(), true); },
@@ -198,7 +202,9 @@ TEST(Interrupt, EndingSignalsLeaveNoTemporaryOutput) {
         unlink(dir.file(held.output).c_str());
       }
       EXPECT_TRUE(temporaryIn(dir.path())) << "the output was complete before the stop";
-      EXPECT_NE(child, 0);
+      if (!held.fifoData) {
+        EXPECT_NE(child, 0);
+      }
       kill(program, signal);
       if (!held.fifoData && child != 0) {
         EXPECT_TRUE(waitFor([&] { return signalWaitsOrGone(child); }))

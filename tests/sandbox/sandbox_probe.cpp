@@ -1,9 +1,10 @@
 // Runs one action in a child under the sandbox, as the reading programs do:
 //
-//   sandbox_probe ACTION INPUT [WRITABLE_DIRECTORY|-] [ARGUMENT...]
+//   sandbox_probe ACTION INPUT [OUTPUT|-] [ARGUMENT...]
 //
-// INPUT is the file named in the report (and read by "read");
-// WRITABLE_DIRECTORY "-" or none: the child may write no file. Actions:
+// INPUT is the file named in the report (and read by "read"); OUTPUT, when
+// given, the file the parent opens for the child (written by "output").
+// Actions:
 //   read            prints INPUT's bytes
 //   exec            runs /bin/true
 //   socket          opens a socket
@@ -14,27 +15,33 @@
 //   write PATH      opens PATH for writing
 //   truncate PATH   truncates PATH by name
 //   rename OLD NEW  renames OLD to NEW
+//   output TEXT     writes TEXT to OUTPUT and has it put in place
 //   status N        ends with status N
 //   raise SIGNAL    sends itself the signal of that number
 //   spin            loops for ever
+//   sleep           sleeps for ever
 //   seccomp         prints the Seccomp line of its /proc status
+//   crowd N         starts N threads that sleep, then waits for them
+//   print OUT ERR   writes OUT's bytes to standard output, a byte at a
+//                   time, and ERR's to standard error
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "atomic_output/pending_output.h"
 #include "sandbox/sandbox.h"
 
 namespace {
@@ -60,7 +67,16 @@ int sumOnThreads() {
   return 0;
 }
 
-int act(const std::string& action, const std::string& input, const std::vector<std::string>& args) {
+int writeOutput(const std::string& output, const std::string& text) {
+  qvtools::PendingOutput file;
+  std::FILE* stream = file.prepare(output) ? file.stream("w") : nullptr;
+  if (stream == nullptr) return outcome(false);
+  std::fputs(text.c_str(), stream);
+  return outcome(qvtools::commitOutputs({&file}));
+}
+
+int act(const std::string& action, const std::string& input, const std::string& output,
+        const std::vector<std::string>& args) {
   if (action == "read") {
     std::ifstream file(input, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -93,11 +109,32 @@ int act(const std::string& action, const std::string& input, const std::vector<s
   }
   if (action == "truncate") return outcome(truncate(args.at(0).c_str(), 0) == 0);
   if (action == "rename") return outcome(std::rename(args.at(0).c_str(), args.at(1).c_str()) == 0);
+  if (action == "output") return writeOutput(output, args.at(0));
   if (action == "status") return std::atoi(args.at(0).c_str());
   if (action == "raise") return raise(std::atoi(args.at(0).c_str()));
   if (action == "spin") {
     for (volatile unsigned long turn = 0;; turn = turn + 1) {
     }
+  }
+  if (action == "sleep") {
+    for (;;) pause();
+  }
+  if (action == "crowd") {
+    std::vector<std::thread> crowd;
+    for (int i = 0; i < std::atoi(args.at(0).c_str()); ++i) {
+      crowd.emplace_back([] { std::this_thread::sleep_for(std::chrono::seconds(2)); });
+    }
+    for (std::thread& thread : crowd) thread.join();
+    std::puts("done");
+    return 0;
+  }
+  if (action == "print") {
+    for (char byte : args.at(0)) {
+      std::putchar(byte);
+      std::fflush(stdout);
+    }
+    std::fputs(args.at(1).c_str(), stderr);
+    return 0;
   }
   if (action == "seccomp") {
     std::ifstream status("/proc/self/status");
@@ -116,9 +153,14 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string action = argv[1];
   const std::string input = argv[2];
-  std::optional<std::string> writable;
-  if (argc > 3 && std::strcmp(argv[3], "-") != 0) writable = argv[3];
+  std::vector<std::string> outputs;
+  if (argc > 3 && std::strcmp(argv[3], "-") != 0) outputs.push_back(argv[3]);
+  const std::string output = outputs.empty() ? "" : outputs[0];
   const std::vector<std::string> args(argv + (argc > 3 ? 4 : 3), argv + argc);
-  return qvsandbox::runInChild({"sandbox_probe", input, writable, false, {}},
-                               [&] { return act(action, input, args); });
+  auto notPlaced = [] {
+    std::printf("not placed: %s\n", std::strerror(errno));
+    return 1;
+  };
+  return qvsandbox::runInChild({"sandbox_probe", input, false, outputs, notPlaced, nullptr},
+                               [&] { return act(action, input, output, args); });
 }

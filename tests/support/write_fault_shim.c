@@ -4,8 +4,9 @@
    fdatasync and close on descriptors of regular files open for writing,
    fwrite, fflush and fclose on streams of such files (the C library writes
    a stream's bytes with calls of its own, out of a preloaded library's
-   reach), and every rename; everything else passes straight through, the
-   standard output and error (where a program reports) included.
+   reach), and every rename (rename, renameat, renameat2) and link (link,
+   linkat); everything else passes straight through, the standard output
+   and error (where a program reports) included.
 
    Environment:
      QV_FAULT_AT       N: the Nth counted call (from 1) fails; 0 or unset:
@@ -13,8 +14,10 @@
      QV_FAULT_ERRNO    ENOSPC (the default) or EIO: what the failed call
                        sets errno to.
      QV_FAULT_CALLS    the calls counted, separated by commas (default
-                       "write,pwrite,fsync,fdatasync,close,rename,fwrite,
-                       fflush,fclose").
+                       "write,pwrite,fsync,fdatasync,close,rename,link,
+                       fwrite,fflush,fclose").
+     QV_FAULT_NO_LINK  set: every link fails with EPERM, uncounted, as on a
+                       file system without hard links (vfat, exFAT).
      QV_FAULT_COUNTER  a file that holds the count as 8 bytes in the
                        machine's order, shared by the processes of the run
                        (a parent and the child it forks count together); a
@@ -48,13 +51,15 @@ enum {
   kRename = 32,
   kFwrite = 64,
   kFflush = 128,
-  kFclose = 256
+  kFclose = 256,
+  kLink = 512
 };
 
 static uint64_t failAt;
 static int failErrno = ENOSPC;
-static unsigned counted =
-    kWrite | kPwrite | kFsync | kFdatasync | kClose | kRename | kFwrite | kFflush | kFclose;
+static unsigned counted = kWrite | kPwrite | kFsync | kFdatasync | kClose | kRename | kLink |
+                          kFwrite | kFflush | kFclose;
+static int noLinks;
 static uint64_t ownCount;
 static uint64_t* count = &ownCount;
 
@@ -64,7 +69,8 @@ static unsigned callsNamed(const char* text) {
     unsigned bit;
   } kNames[] = {{"write", kWrite}, {"pwrite", kPwrite}, {"fsync", kFsync},
                 {"fdatasync", kFdatasync}, {"close", kClose}, {"rename", kRename},
-                {"fwrite", kFwrite}, {"fflush", kFflush}, {"fclose", kFclose}};
+                {"link", kLink},     {"fwrite", kFwrite}, {"fflush", kFflush},
+                {"fclose", kFclose}};
   unsigned calls = 0;
   while (*text != '\0') {
     size_t length = strcspn(text, ",");
@@ -85,6 +91,7 @@ __attribute__((constructor)) static void readSettings(void) {
   if (at != NULL) failAt = strtoull(at, NULL, 10);
   const char* error = getenv("QV_FAULT_ERRNO");
   if (error != NULL && strcmp(error, "EIO") == 0) failErrno = EIO;
+  noLinks = getenv("QV_FAULT_NO_LINK") != NULL;
   const char* calls = getenv("QV_FAULT_CALLS");
   if (calls != NULL) counted = callsNamed(calls);
   const char* counter = getenv("QV_FAULT_COUNTER");
@@ -181,6 +188,52 @@ int rename(const char* from, const char* to) {
     return -1;
   }
   return real(from, to);
+}
+
+int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  static int (*real)(int, const char*, int, const char*);
+  if (real == NULL) *(void**)&real = next("renameat");
+  if (failsNow(kRename, -1)) {
+    errno = failErrno;
+    return -1;
+  }
+  return real(fromDirectory, from, toDirectory, to);
+}
+
+int renameat2(int fromDirectory, const char* from, int toDirectory, const char* to,
+              unsigned flags) {
+  static int (*real)(int, const char*, int, const char*, unsigned);
+  if (real == NULL) *(void**)&real = next("renameat2");
+  if (failsNow(kRename, -1)) {
+    errno = failErrno;
+    return -1;
+  }
+  return real(fromDirectory, from, toDirectory, to, flags);
+}
+
+/* Whether a link is refused or fails now. */
+static int linkFails(void) {
+  if (noLinks) {
+    errno = EPERM;
+    return 1;
+  }
+  if (failsNow(kLink, -1)) {
+    errno = failErrno;
+    return 1;
+  }
+  return 0;
+}
+
+int link(const char* from, const char* to) {
+  static int (*real)(const char*, const char*);
+  if (real == NULL) *(void**)&real = next("link");
+  return linkFails() ? -1 : real(from, to);
+}
+
+int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
+  static int (*real)(int, const char*, int, const char*, int);
+  if (real == NULL) *(void**)&real = next("linkat");
+  return linkFails() ? -1 : real(fromDirectory, from, toDirectory, to, flags);
 }
 
 /* The C library's mark of a stream in error (glibc's _IO_ERR_SEEN), which

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "atomic_output/cleanup_on_signal.h"
+#include "atomic_output/handed_outputs.h"
 
 namespace qvtools {
 namespace {
@@ -133,6 +134,7 @@ std::string directoryOf(const std::string& path) {
 PendingOutput::~PendingOutput() { discard(); }
 
 bool PendingOutput::prepare(const std::string& output, Writer writer) {
+  if (childWritesOutputs()) return takeFromParent(output);
   if (output.empty() || output.back() == '/') {
     errno = output.empty() ? ENOENT : EISDIR;
     return false;
@@ -182,7 +184,26 @@ bool PendingOutput::prepare(const std::string& output, Writer writer) {
   return true;
 }
 
+bool PendingOutput::prepareForStream(const std::string& output) {
+  if (!prepare(output)) return false;
+  if (descriptor_ < 0) {
+    // A device or pipe, opened as fopen's "w" would (it exists already).
+    descriptor_ = open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (descriptor_ < 0) return false;
+  }
+  return true;
+}
+
+void PendingOutput::forgetNames() {
+  keepOnSignal(slot_);
+  slot_ = -1;
+  temporary_.clear();
+  stagingName_.clear();
+}
+
 std::string PendingOutput::nameWithin(std::size_t limit) const {
+  // Written through a descriptor from the parent, and by no name.
+  if (handed_ >= 0) return std::string();
   if (staging_ >= 0) return stagingName_.size() <= limit ? stagingName_ : std::string();
   const std::string& name = temporary_.empty() ? target_ : temporary_;
   if (name.size() <= limit) return name;
@@ -233,7 +254,7 @@ bool PendingOutput::finishWriting() {
     if (!done && written) reason = errno != 0 ? errno : EIO;
     written = done && written;
   };
-  bool toDisk = !temporary_.empty() && replacesFile_;
+  bool toDisk = replacesFile();
   if (stream_ != nullptr) {
     errno = 0;
     step(std::fflush(stream_) == 0 && !std::ferror(stream_));
@@ -258,24 +279,53 @@ bool PendingOutput::finishWriting() {
 }
 
 // Gives the file about to be replaced a second name, so that it can be put
-// back. False when the system allows no second name (it is then replaced
-// without one).
+// back: a hard link, or, where the file system or the system's rules allow
+// none (vfat, exFAT, some network file systems, protected_hardlinks), the
+// file itself moved aside, to be moved back should its replacement fail.
+// False, with errno set, when neither can be done.
 bool PendingOutput::makeBackup() {
-  for (int attempt = 0; replacesFile_ && attempt < kMostAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kMostAttempts; ++attempt) {
     std::string name = directoryOf(target_) + "/.qvtmp-" + randomLetters(10);
     if (link(target_.c_str(), name.c_str()) == 0) {
       backup_ = name;
       return true;
     }
-    if (errno != EEXIST) return false;
+    if (errno == EEXIST) continue;
+    // A name that exists is replaced by rename, so one is made first, to be
+    // replaced by the file itself.
+    int holder = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (holder < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    close(holder);
+    if (rename(target_.c_str(), name.c_str()) != 0) {
+      int reason = errno;
+      unlink(name.c_str());
+      errno = reason;
+      return false;
+    }
+    backup_ = name;
+    movedAside_ = true;
+    return true;
   }
+  errno = EEXIST;
   return false;
+}
+
+// Puts the file moved aside back under its name. False when it stays
+// under the backup's name (which then is kept: its bytes are the user's).
+bool PendingOutput::moveBack() {
+  if (backup_.empty() || rename(backup_.c_str(), target_.c_str()) != 0) return false;
+  backup_.clear();
+  movedAside_ = false;
+  return true;
 }
 
 // Undoes the rename of a file that was put in place.
 void PendingOutput::putBack() {
   if (!backup_.empty()) {
-    if (rename(backup_.c_str(), target_.c_str()) == 0) backup_.clear();
+    moveBack();
   } else if (!replacesFile_) {
     unlink(target_.c_str());
   }
@@ -283,6 +333,30 @@ void PendingOutput::putBack() {
 }
 
 bool commitOutputs(std::initializer_list<PendingOutput*> outputs) {
+  return commitOutputList(std::vector<PendingOutput*>(outputs));
+}
+
+bool commitOutputList(const std::vector<PendingOutput*>& outputs) {
+  if (childWritesOutputs()) {
+    // The files are finished here; the parent puts them in place.
+    for (PendingOutput* output : outputs) {
+      if (!output->finishWriting()) {
+        int reason = errno;
+        for (PendingOutput* each : outputs) each->discard();
+        errno = reason;
+        return false;
+      }
+    }
+    bool asked = askParentToCommit(outputs);
+    int reason = errno;
+    for (PendingOutput* output : outputs) output->discard();
+    if (!asked) {
+      errno = reason;
+      return false;
+    }
+    ignoreEndingSignals();
+    return true;
+  }
   bool complete = true;
   int reason = 0;  // errno of the first step that failed
   auto failed = [&] {
@@ -297,19 +371,30 @@ bool commitOutputs(std::initializer_list<PendingOutput*> outputs) {
   for (PendingOutput* output : outputs) {
     ++position;
     if (!complete || output->temporary_.empty()) continue;
-    // Only a file replaced before another may have to be put back.
-    if (position < outputs.size()) output->makeBackup();
+    // Only a file replaced before another may have to be put back; when it
+    // cannot be, nothing is replaced (never a new file beside an old one).
+    if (position < outputs.size() && output->replacesFile_ && !output->makeBackup()) {
+      failed();
+      continue;
+    }
     if (rename(output->temporary_.c_str(), output->target_.c_str()) != 0) {
       failed();
+      if (output->movedAside_) output->moveBack();
       continue;
     }
     output->temporary_.clear();
     output->placed_ = true;
   }
   for (PendingOutput* output : outputs) {
-    if (!complete && output->placed_) output->putBack();
-    if (!output->backup_.empty()) unlink(output->backup_.c_str());
+    const bool wasPlaced = output->placed_;
+    if (!complete && wasPlaced) output->putBack();
+    // A backup is dropped once the new file is in place, or when it is a
+    // second name of a file still in place; one whose file could not be put
+    // back stays, holding the user's bytes.
+    const bool stillNeeded = !complete && (output->movedAside_ || wasPlaced);
+    if (!output->backup_.empty() && !stillNeeded) unlink(output->backup_.c_str());
     output->backup_.clear();
+    output->movedAside_ = false;
     // The rename that replaced a file is brought to the disk with it.
     if (complete && output->placed_ && output->replacesFile_ && output->directory_ >= 0) {
       fsync(output->directory_);

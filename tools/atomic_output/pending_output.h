@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace qvtools {
 
@@ -60,18 +61,32 @@ class PendingOutput {
 
   // Whether the temporary will replace an existing file, and so is brought
   // to the disk before the rename.
-  bool replacesFile() const { return replacesFile_ && !temporary_.empty(); }
+  bool replacesFile() const { return replacesFile_ && (!temporary_.empty() || handed_ >= 0); }
 
  private:
-  friend bool commitOutputs(std::initializer_list<PendingOutput*> outputs);
+  friend bool commitOutputList(const std::vector<PendingOutput*>& outputs);
+  friend void prepareForChild(const std::vector<std::string>& outputs);
+  friend void writeAsChild();
+  friend bool askParentToCommit(const std::vector<PendingOutput*>& outputs);
+
+  // prepare, and a device or pipe opened for writing as a stream would
+  // open it, so that the descriptor can be handed to a child.
+  bool prepareForStream(const std::string& output);
+  // In a child: takes the output the parent prepared (see handed_outputs.h).
+  bool takeFromParent(const std::string& output);
+  // In a child: the temporaries are the parent's, to put in place or
+  // remove; the child forgets their names.
+  void forgetNames();
 
   bool finishWriting();
   bool makeBackup();
+  bool moveBack();
   void putBack();
 
   std::string target_;      // the file to replace or create, links followed
   std::string temporary_;   // "" when written in place or not prepared
   std::string backup_;      // a second name of the replaced file while committing
+  bool movedAside_ = false;  // the backup is the file itself, moved from its name
   int directory_ = -1;      // the directory of both, open
   int descriptor_ = -1;     // the temporary, open for writing until a stream takes it
   int slot_ = -1;           // where the signal handler finds the temporary
@@ -80,17 +95,23 @@ class PendingOutput {
   std::FILE* stream_ = nullptr;
   bool replacesFile_ = false;  // the output existed as a regular file
   bool placed_ = false;        // renamed into place by the commit under way
+  int handed_ = -1;            // in a child: which of the parent's outputs this is
 };
 
 // Puts the outputs in place, in the order given: each temporary is flushed
 // (to disk when it replaces an existing file) and renamed over its output.
 // All or nothing: when one cannot be put in place, those renamed before it
 // are put back as they were (a file that existed by a second name kept
-// until the last rename). Returns false, with errno set to the first
+// until the last rename: a hard link, or where the system allows none, the
+// file moved aside, so that for a moment it has no name of its own). Only
+// when a file could not even be moved back does its second name stay. Returns false, with errno set to the first
 // failure's, when an output was not put in place; no temporary is left
 // either way. Once they are in place, the signals that ask the program to
 // end are ignored (see ignoreEndingSignals).
+// In a child that writes outputs a parent made (see handed_outputs.h), the
+// files are finished and the parent is asked to put them in place.
 bool commitOutputs(std::initializer_list<PendingOutput*> outputs);
+bool commitOutputList(const std::vector<PendingOutput*>& outputs);
 
 }  // namespace qvtools
 

@@ -79,11 +79,22 @@ const char* kindWord(NodeKind kind) {
   }
 }
 
-int reportLeftOut(const char* program, const char* fileName, const QV_NodeList* list) {
+bool withinGroup(const char* name, const char* group) {
+  std::size_t length = std::strlen(group);
+  return std::strncmp(name, group, length) == 0 && (name[length] == '\0' || name[length] == '/');
+}
+
+int reportLeftOut(const char* program, const char* fileName, const QV_NodeList* list,
+                  const char* group) {
   const QV_LeftOut* objects = nullptr;
   int count = leftOutObjects(list, &objects);
-  for (int i = 0; i < count; ++i) printLine(program, fileName, objects[i]);
-  return count;
+  int within = count < 0 ? count : 0;
+  for (int i = 0; i < count; ++i) {
+    if (!withinGroup(objects[i].name, group)) continue;
+    printLine(program, fileName, objects[i]);
+    ++within;
+  }
+  return within;
 }
 
 bool reportLeftOutHolding(const char* program, const char* fileName, const QV_NodeList* list,

@@ -12,11 +12,17 @@ namespace qvtools {
 // "of an unreckognized type" for any other kind.
 const char* kindWord(NodeKind kind);
 
-// Prints, for every object the scan of fileName left out of list, a line
-// such as "qvshow: '/g' is both an attribute and a group in 'f.h5'; the
-// group and all below it are not listed". Returns how many objects were
-// left out (-1 when the scan could not record them all).
-int reportLeftOut(const char* program, const char* fileName, const QV_NodeList* list);
+// Whether the full name is group's or of something below it; every name is
+// within the group "" (the root).
+bool withinGroup(const char* name, const char* group);
+
+// Prints, for every object the scan of fileName left out of list (within
+// group, the root by default), a line such as "qvshow: '/g' is both an
+// attribute and a group in 'f.h5'; the group and all below it are not
+// listed". Returns how many objects were left out (-1 when the scan could
+// not record them all).
+int reportLeftOut(const char* program, const char* fileName, const QV_NodeList* list,
+                  const char* group = "");
 
 // Prints the line for the left-out object that is name or holds it, if the
 // scan left out one. Returns whether it did.

@@ -9,44 +9,116 @@ namespace {
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
-bool holdsControl(const char* name) {
-  for (const char* c = name; *c != '\0'; ++c) {
-    if (isControl(static_cast<unsigned char>(*c))) return true;
+bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Whether the name prints as it is.
+bool printsAsItIs(const char* name) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name);
+  const std::size_t length = std::strlen(name);
+  for (std::size_t i = 0; i < length;) {
+    std::size_t character = utf8CharacterLength(bytes + i, length - i);
+    if (character == 0 || isControl(bytes[i]) || bytes[i] == '\\' ||
+        isHiddenCharacter(bytes + i, character)) {
+      return false;
+    }
+    i += character;
   }
-  return false;
+  return true;
 }
 
 }  // namespace
 
+namespace {
+
+// Appends the control character or the byte that is not UTF-8 as an
+// escape: \n, \t, \r in their short form, others as \xXX.
+void appendByteEscape(std::string* out, unsigned char byte) {
+  if (byte == '\n') {
+    *out += "\\n";
+  } else if (byte == '\t') {
+    *out += "\\t";
+  } else if (byte == '\r') {
+    *out += "\\r";
+  } else {
+    char code[5];
+    std::snprintf(code, sizeof code, "\\x%02x", byte);
+    *out += code;
+  }
+}
+
+// Whether the n bytes at text (fewer than a whole character) could start a
+// well-formed UTF-8 character that more bytes complete.
+bool startsCharacter(const unsigned char* text, std::size_t n) {
+  if (n == 0 || n >= 4 || text[0] < 0xC2 || text[0] > 0xF4) return false;
+  for (std::size_t i = 1; i < n; ++i) {
+    if (!isContinuation(text[i])) return false;
+  }
+  return true;
+}
+
+// The erase to the end of the line that the progress line ends with.
+constexpr char kEraseLine[] = "\033[K";
+constexpr std::size_t kEraseLineLength = sizeof kEraseLine - 1;
+
+}  // namespace
+
 std::string listedName(const char* name) {
-  if (!holdsControl(name)) return name;
+  if (printsAsItIs(name)) return name;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name);
+  const std::size_t length = std::strlen(name);
   std::string escaped;
-  for (const char* c = name; *c != '\0'; ++c) {
-    const unsigned char byte = static_cast<unsigned char>(*c);
-    switch (byte) {
-      case '\\':
-        escaped += "\\\\";
-        break;
-      case '\n':
-        escaped += "\\n";
-        break;
-      case '\t':
-        escaped += "\\t";
-        break;
-      case '\r':
-        escaped += "\\r";
-        break;
-      default:
-        if (isControl(byte)) {
-          char code[5];
-          std::snprintf(code, sizeof code, "\\x%02x", byte);
-          escaped += code;
-        } else {
-          escaped += *c;
-        }
+  for (std::size_t i = 0; i < length;) {
+    const unsigned char byte = bytes[i];
+    std::size_t character = utf8CharacterLength(bytes + i, length - i);
+    if (character > 1 && isHiddenCharacter(bytes + i, character)) {
+      appendCodePointEscape(&escaped, bytes + i, character);
+    } else if (character > 1) {
+      escaped.append(name + i, character);
+    } else if (byte == '\\') {
+      escaped += "\\\\";
+    } else if (isControl(byte) || character == 0) {
+      appendByteEscape(&escaped, byte);
+    } else {
+      escaped += static_cast<char>(byte);
     }
+    i += character > 0 ? character : 1;
   }
   return escaped;
+}
+
+std::size_t appendStreamText(std::string* out, const char* text, std::size_t length, bool last) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  std::size_t i = 0;
+  while (i < length) {
+    const unsigned char byte = bytes[i];
+    const std::size_t left = length - i;
+    if (byte == '\033') {
+      const std::size_t compared = left < kEraseLineLength ? left : kEraseLineLength;
+      const bool matches = std::memcmp(text + i, kEraseLine, compared) == 0;
+      if (matches && compared == kEraseLineLength) {
+        out->append(kEraseLine, kEraseLineLength);
+        i += kEraseLineLength;
+        continue;
+      }
+      if (matches && !last) break;  // the rest may come with the next bytes
+      appendByteEscape(out, byte);
+      ++i;
+      continue;
+    }
+    std::size_t character = utf8CharacterLength(bytes + i, left);
+    if (character == 0 && !last && startsCharacter(bytes + i, left)) break;
+    if (character > 1 && isHiddenCharacter(bytes + i, character)) {
+      appendCodePointEscape(out, bytes + i, character);
+    } else if (character > 1) {
+      out->append(text + i, character);
+    } else if (byte == '\n' || byte == '\t' || byte == '\r' || (character == 1 && !isControl(byte))) {
+      *out += static_cast<char>(byte);
+    } else {
+      appendByteEscape(out, byte);
+    }
+    i += character > 0 ? character : 1;
+  }
+  return i;
 }
 
 }  // namespace qvtools

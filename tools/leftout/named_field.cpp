@@ -46,21 +46,14 @@ const QV_Node* fetchNamedField(const char* program, const char* input, QV_NodeLi
 
 namespace {
 
-// The library's lines that say values lie in files it does not read and
-// how to allow them, which a quiet run would not show.
-void reportForeignRefusal() {
+// The library's lines that say why the fetch failed (a type class it does
+// not read, values in files outside the input's directory with the
+// QV_FOREIGN_DATA hint, the decoder's reason for a damaged chunk), which a
+// quiet run would not show.
+void reportLibraryReasons() {
   if (verbose) return;  // printed already
-  const char* said = libraryMessages();
-  std::string lines = said != nullptr ? said : "";
-  for (std::size_t at = 0; at < lines.size();) {
-    std::size_t end = lines.find('\n', at);
-    if (end == std::string::npos) end = lines.size();
-    const std::string line = lines.substr(at, end - at);
-    if (line.find("QV_FOREIGN_DATA=allow") != std::string::npos) {
-      std::fprintf(stderr, "%s\n", line.c_str());
-    }
-    at = end + 1;
-  }
+  const char* said = libraryReasons();
+  if (said != nullptr) std::fputs(said, stderr);
 }
 
 }  // namespace
@@ -68,7 +61,7 @@ void reportForeignRefusal() {
 void reportFailedFetch(const char* input, const char* field, bool libraryNamesFilter) {
   const int filterId = libraryNamesFilter && verbose ? 0 : undecodableFilter(input, field);
   if (filterId != 0) reportUndecodableFilter(field, filterId);
-  reportForeignRefusal();
+  reportLibraryReasons();
   std::fputs("Failed to fetch data\n", stderr);
 }
 

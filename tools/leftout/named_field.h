@@ -30,9 +30,10 @@ const QV_Node* fetchNamedField(const char* program, const char* input, QV_NodeLi
 // attribute". Returns whether it did.
 bool reportNameClash(const char* input, const QV_NodeList* list, const char* field);
 
-// Prints "Failed to fetch data", after the library's line refusing values
-// that lie in files outside the input's directory (with its
-// QV_FOREIGN_DATA hint) where that is why, and after the lines naming the filter of
+// Prints "Failed to fetch data", after the library's reasons for the failure
+// (libraryReasons: a type class it does not read, values that lie in files
+// outside the input's directory with the QV_FOREIGN_DATA hint, a damaged
+// chunk) where it gave any, and after the lines naming the filter of
 // field (in input) that cannot be decoded here where that is why. The
 // whole-node fetch names it itself while verbose (libraryNamesFilter);
 // slab and streamed reads leave it to this.

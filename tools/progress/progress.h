@@ -7,10 +7,16 @@
 #define QV_TOOLS_PROGRESS_H
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
 namespace qvtools {
+
+// Where standard error is a pipe to a parent that passes it on to the
+// terminal: whether the parent's is a terminal, which decides from now on
+// whether the line shows.
+void takeTerminalFrom(bool parentHasTerminal);
 
 class Progress {
  public:
@@ -37,6 +43,25 @@ class Progress {
   Clock::time_point shown_{};
   double after_;  // seconds before the line first shows
   bool visible_ = false;
+  // The bytes done at the last rewrites, oldest first, from which the rate
+  // over the last few seconds is taken.
+  struct Sample {
+    Clock::time_point at;
+    std::uint64_t done;
+  };
+  static constexpr std::size_t kSamples = 20;  // 5 s of rewrites every 250 ms
+  Sample samples_[kSamples] = {};
+  std::size_t sampleCount_ = 0;
+  std::size_t nextSample_ = 0;
+  double shownRate_ = 0;  // bytes a second, as last shown
+  double shownLeft_ = 0;  // seconds, as last shown
+
+  // The rate over the samples kept, with now and done_ (the whole run's
+  // before there are any).
+  double recentRate(Clock::time_point now, double elapsed);
+  // The time left at perSecond, risen since the last line by no more than
+  // the change of the rate explains.
+  double timeLeft(double perSecond, Clock::time_point now);
   std::mutex mutex_;
 };
 

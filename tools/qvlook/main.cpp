@@ -147,10 +147,10 @@ int main(int argc, char** argv) {
   qvlook::LookSettings settings;
   int status = scanOptions(argc, argv, &settings);
   if (status >= 0) return status;
-  // The file is read in a sandboxed child, which may write only in the
-  // picture's directory, or where a link of that name leads.
-  return qvsandbox::runInChild({programName, settings.inputFile,
-                                qvtools::directoryOf(settings.outputFile), settings.debug,
-                                {qvtools::placeWritten(settings.outputFile)}},
+  // The file is read in a sandboxed child, which writes only the picture
+  // the program opened for it.
+  auto notPlaced = [&settings] { return qvlook::reportNotPlaced(settings.outputFile, errno); };
+  return qvsandbox::runInChild({programName, settings.inputFile, settings.debug,
+                                {settings.outputFile}, notPlaced, nullptr},
                                [&settings] { return qvlook::lookAtField(settings); });
 }

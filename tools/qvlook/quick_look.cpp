@@ -13,6 +13,7 @@
 
 #include "atomic_output/pending_output.h"
 #include "fieldpair/fieldpair.h"
+#include "leftout/listed_name.h"
 #include "leftout/named_field.h"
 #include "qvlook/cf_packing.h"
 #include "qvlook/field_choice.h"
@@ -69,6 +70,12 @@ std::string percentileText(const Packing& packing, const ValueRange& colours,
 }
 
 }  // namespace
+
+int reportNotPlaced(const std::string& output, int error) {
+  std::fprintf(stderr, "Failed to write image file '%s': %s\n", output.c_str(),
+               error != 0 ? std::strerror(error) : "it could not be put in place");
+  return 1;
+}
 
 int lookAtField(const LookSettings& settings) {
   fieldpair::OwnedList list(scanFile(settings.inputFile.c_str()));
@@ -155,24 +162,25 @@ int lookAtField(const LookSettings& settings) {
     return 1;
   }
   errno = 0;
-  if (!qvtools::commitOutputs({&file})) {
-    std::fprintf(stderr, "Failed to write image file '%s': %s\n", output,
-                 errno != 0 ? std::strerror(errno) : "it could not be put in place");
-    return 1;
-  }
+  if (!qvtools::commitOutputs({&file})) return reportNotPlaced(output, errno);
 
   if (descending) {
     std::swap(range.lo, range.hi);
     std::swap(colours.lo, colours.hi);
   }
+
+  // The name, the units and the description come from the file: escaped
+  // as the listing escapes names.
+  using qvtools::listedName;
   std::string lo = range.found ? quantityText(packing, plane.type, range.lo) : "none";
   std::string hi = range.found ? quantityText(packing, plane.type, range.hi) : "none";
   std::string colourRange = settings.percentiles.given
                                 ? percentileText(packing, colours, settings.percentiles)
                                 : "";
-  std::printf("%s: %s, min %s, max %s%s, no-data %s -> %s (%llu x %llu)\n", node->name,
-              plane.description.c_str(), lo.c_str(), hi.c_str(), colourRange.c_str(),
-              noDataText(noData, plane.type).c_str(), output,
+  std::printf("%s: %s, min %s, max %s%s, no-data %s -> %s (%llu x %llu)\n",
+              listedName(node->name).c_str(), listedName(plane.description.c_str()).c_str(),
+              listedName(lo.c_str()).c_str(), listedName(hi.c_str()).c_str(),
+              listedName(colourRange.c_str()).c_str(), noDataText(noData, plane.type).c_str(), output,
               static_cast<unsigned long long>(geometry.width),
               static_cast<unsigned long long>(geometry.height));
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -33,6 +33,10 @@ struct LookSettings {
 // thread; the library must have been started (the debug level set).
 int lookAtField(const LookSettings& settings);
 
+// Says that the picture output could not be put in place (errno error, or
+// 0 when the system gave no reason); the program's status.
+int reportNotPlaced(const std::string& output, int error);
+
 }  // namespace qvlook
 
 #endif

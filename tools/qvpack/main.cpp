@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "sandbox/sandbox.h"
 #include "access/access.h"
 #include "access/handle.h"
 #include "atomic_output/pending_output.h"
@@ -353,6 +354,7 @@ int main(int argc, char** argv) {
   Settings settings;
   int status = scanOptions(argc, argv, &settings);
   if (status >= 0) return status;
+  if (!qvsandbox::settingsHonoured(programName)) return 1;
   status = importField(settings);
   // HDF5 keeps a file whose closing failed (its last writes failed: a full
   // disk) and crashes trying to close it again as the program exits; the

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sample_image.h"
+#include "sandbox/sandbox.h"
 
 namespace {
 bool asksForHelp(const char* word) {
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     std::puts("QVSAMPLE: Version 0.1");
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
+  if (!qvsandbox::settingsHonoured(argv[0])) return 1;
   if (std::strcmp(argv[1], "write") == 0) return writeSampleImage();
   int status = readSampleImage();
   // Lines that did not reach their reader (a full disk, a closed pipe) are

@@ -34,6 +34,13 @@ const char* layoutName(int layout) {
   }
 }
 
+const char* linkKindName(int kind) { return kind == QV_LINK_EXTERNAL ? "external" : "soft"; }
+
+int deflateLevel(const QV_NodeFacts& facts, int i) {
+  if (facts.filters[i].id != H5Z_FILTER_DEFLATE || facts.filterValueCounts[i] < 1) return -1;
+  return static_cast<int>(facts.filterValues[i][0]);
+}
+
 void appendExtents(std::string* out, const hsize_t* extents, int n, const char* separator) {
   out->push_back('[');
   for (int i = 0; i < n; ++i) {

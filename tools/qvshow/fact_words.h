@@ -19,6 +19,13 @@ const char* layoutName(int layout);
 std::string dimsText(const QV_NodeFacts& facts);
 
 // Appends "[a,b,...]" of the n extents, separated by separator.
+// "soft" or "external" (QV_LINK_...).
+const char* linkKindName(int kind);
+
+// The deflate level of filter i of the dataset, or -1 when that filter is
+// not deflate or gives no level.
+int deflateLevel(const QV_NodeFacts& facts, int i);
+
 void appendExtents(std::string* out, const hsize_t* extents, int n, const char* separator);
 
 }  // namespace qvshow

@@ -78,7 +78,7 @@ int listingProcesses(const char* fileName, bool debug) {
 }
 
 int listInProcesses(const qvsandbox::ChildRun& run, const char* fileName, ListingForm form,
-                    int processes) {
+                    const std::string& group, int processes) {
   std::vector<int> readEnds;
   std::vector<int> writeEnds;
   for (int share = 1; share < processes; ++share) {
@@ -102,7 +102,8 @@ int listInProcesses(const qvsandbox::ChildRun& run, const char* fileName, Listin
   // A share whose worker could not start gives an empty pipe: the listing
   // child scans it itself.
   while (static_cast<int>(readEnds.size()) < processes - 1) readEnds.push_back(-1);
-  int status = qvsandbox::runInChild(run, [&] { return listFile(fileName, form, readEnds); });
+  int status = qvsandbox::runInChild(
+      run, [&] { return listFile(fileName, form, group.c_str(), readEnds); });
   for (int fd : readEnds) {
     if (fd >= 0) close(fd);
   }

@@ -5,6 +5,8 @@
 #ifndef QV_TOOLS_QVSHOW_SHARE_WORKERS_H
 #define QV_TOOLS_QVSHOW_SHARE_WORKERS_H
 
+#include <string>
+
 #include "qvshow/listing.h"
 #include "sandbox/sandbox.h"
 
@@ -17,10 +19,11 @@ namespace qvshow {
 // processors this process may use).
 int listingProcesses(const char* fileName, bool debug);
 
-// Lists the file as listFile does, in run's sealed child, with processes -
-// 1 workers in sealed children beside it; returns the program's status.
+// Lists the file (or the group given, "" for all) as listFile does, in
+// run's sealed child, with processes - 1 workers in sealed children beside
+// it; returns the program's status.
 int listInProcesses(const qvsandbox::ChildRun& run, const char* fileName, ListingForm form,
-                    int processes);
+                    const std::string& group, int processes);
 
 }  // namespace qvshow
 

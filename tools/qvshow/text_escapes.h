@@ -1,30 +1,18 @@
 // Names and values as bytes of unknown encoding, written out safely: as a
-// JSON string, or as text for a terminal line.
+// JSON string, or as text for a terminal line (the library's escapes, which
+// its type descriptions use as well).
 #ifndef QV_TOOLS_QVSHOW_TEXT_ESCAPES_H
 #define QV_TOOLS_QVSHOW_TEXT_ESCAPES_H
 
-#include <cstddef>
-#include <string>
+#include "read/text_escapes.h"
 
 namespace qvshow {
 
-// The length of the well-formed UTF-8 character at the start of the n bytes
-// at text (1 to 4), or 0 when they do not start with one.
-std::size_t utf8CharacterLength(const unsigned char* text, std::size_t n);
-
-// Appends text as a JSON string, quotes included: a well-formed UTF-8
-// character stands as itself, the quote and the backslash escaped, control
-// characters and DEL as \uXXXX (\n, \t and the like in their short form),
-// and every byte that is not part of a well-formed UTF-8 character as
-// \u00XX of its value.
-void appendJsonString(std::string* out, const char* text, std::size_t length);
-
-// Appends at most maxCharacters characters of text for a listing line:
-// well-formed UTF-8 characters as themselves, the backslash and the quote
-// escaped, control characters and DEL in their short form (\n, \t, ...) or
-// as \xXX, and bytes that are not UTF-8 as \xXX. Returns whether all of text was appended.
-bool appendListingText(std::string* out, const char* text, std::size_t length,
-                       std::size_t maxCharacters);
+using qv::appendBase64;
+using qv::appendJsonString;
+using qv::appendListingText;
+using qv::isUtf8;
+using qv::utf8CharacterLength;
 
 }  // namespace qvshow
 

@@ -78,6 +78,13 @@ int scanOptions(int argc, char** argv, Settings* settings) {
   return -1;
 }
 
+int reportWriteFailure(int error) {
+  std::string reason = qvreasons::systemReason(error);
+  std::fputs("Failed to write datafield\n", stderr);
+  qvreasons::printReasonLine(reason);
+  return 1;
+}
+
 int exportField(Settings& settings) {
   const char* input = settings.inputFile->c_str();
   const char* prefix = settings.outputPrefix->c_str();
@@ -159,12 +166,7 @@ int exportField(Settings& settings) {
     errno = 0;
     if (!qvtools::commitOutputs({&data, &info})) streamed = fieldpair::Streamed::WriteFailed;
   }
-  if (streamed == fieldpair::Streamed::WriteFailed) {
-    std::string reason = qvreasons::systemReason(errno);
-    std::fputs("Failed to write datafield\n", stderr);
-    qvreasons::printReasonLine(reason);
-    return 1;
-  }
+  if (streamed == fieldpair::Streamed::WriteFailed) return reportWriteFailure(errno);
   return 0;
 }
 
@@ -176,9 +178,8 @@ int main(int argc, char** argv) {
   int status = scanOptions(argc, argv, &settings);
   if (status >= 0) return status;
   fieldpair::PairNames outputs = fieldpair::pairNames(settings.outputPrefix->c_str());
-  return qvsandbox::runInChild({programName, *settings.inputFile,
-                                qvtools::directoryOf(*settings.outputPrefix), settings.debug,
-                                {qvtools::placeWritten(outputs.info),
-                                 qvtools::placeWritten(outputs.data)}},
+  auto notPlaced = [] { return reportWriteFailure(errno); };
+  return qvsandbox::runInChild({programName, *settings.inputFile, settings.debug,
+                                {outputs.info, outputs.data}, notPlaced, nullptr},
                                [&settings] { return exportField(settings); });
 }

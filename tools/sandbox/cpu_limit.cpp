@@ -19,6 +19,9 @@ constexpr std::uint64_t kSecondsPerMiB = 4;
 constexpr std::uint64_t kMiB = 1024 * 1024;
 // The hard limit, when the soft one is ignored, ends the process for good.
 constexpr std::uint64_t kGraceSeconds = 10;
+// A child that sleeps uses no CPU time: it is killed after ten times its
+// CPU limit in seconds of the clock.
+constexpr std::uint64_t kTimesCpuLimit = 10;
 
 }  // namespace
 
@@ -44,6 +47,15 @@ struct rlimit loweredCpuLimit(std::uint64_t seconds) {
   if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < hard) hard = limit.rlim_max;
   if (soft > hard) soft = hard;
   return {soft, hard};
+}
+
+std::optional<std::uint64_t> wallSecondsFor(const std::optional<struct rlimit>& cpuLimit) {
+  if (std::optional<std::uint64_t> setting = wholeNumberSetting("QV_TIME_LIMIT")) {
+    if (*setting == 0) return std::nullopt;
+    return setting;
+  }
+  if (!cpuLimit || cpuLimit->rlim_cur == RLIM_INFINITY) return std::nullopt;
+  return kTimesCpuLimit * static_cast<std::uint64_t>(cpuLimit->rlim_cur);
 }
 
 bool limitCpuTime(const struct rlimit& limit, std::string* why) {

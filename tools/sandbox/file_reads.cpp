@@ -1,10 +1,12 @@
-// The child's Landlock layer on reading: it may read the input file's own
-// directory tree (where its external and virtual sources lie), the output
-// directory, the system's libraries and HDF5's plugin directories, and the
-// few files the C library and OpenMP read; nothing else (everything, when
-// QV_FOREIGN_DATA=allow lets values come from anywhere). Where the kernel
-// has them (Landlock 6), it may also signal no process and reach no
-// abstract socket outside its own sandbox.
+// The child's Landlock layers on reading. The first lets it read the input
+// file's own directory trees (where the external and virtual sources the
+// check may accept lie), the system's libraries and HDF5's plugin
+// directories, and the few files the C library and OpenMP read; nothing
+// else (everything, when QV_FOREIGN_DATA=allow lets values come from
+// anywhere). Where the kernel has them (Landlock 6), it may also signal no
+// process and reach no abstract socket outside its own sandbox. Once the
+// library is started, the second keeps it to the input file itself and
+// the sources the scouts found, each by name, beside the system's places.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -25,17 +27,11 @@ constexpr std::uint64_t kReadAll = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCES
 // The libraries, the loader's cache, the program itself (which the
 // sanitizers' symboliser reads), the processor counts the C library and
 // OpenMP read, the process's own /proc directory (its status and maps) and
-// the devices an output may be linked to.
+// the devices that give nothing.
 const char* const kSystemPlaces[] = {
     "/lib", "/lib64", "/usr/lib", "/usr/lib64", "/usr/local/lib", "/etc/ld.so.cache", "/proc/self/exe",
     "/sys/devices/system/cpu", "/proc/self", "/dev/null", "/dev/full", "/dev/zero",
 };
-
-// Whether the user has let a dataset's values come from anywhere.
-bool foreignDataAllowed() {
-  const char* setting = std::getenv("QV_FOREIGN_DATA");
-  return setting != nullptr && std::string(setting) == "allow";
-}
 
 // The directories HDF5 looks for filter plugins in: HDF5_PLUGIN_PATH's,
 // or the one it was built with.
@@ -73,11 +69,41 @@ bool allowReading(int ruleset, const std::string& path, std::string* why) {
                       why);
 }
 
+// Grants reading each of places, the system's places and HDF5's plugin
+// directories, then puts the ruleset in force.
+bool allowAndRestrict(int ruleset, std::vector<std::string> places, std::string* why) {
+  places.insert(places.begin(), std::begin(kSystemPlaces), std::end(kSystemPlaces));
+  for (const std::string& directory : pluginDirectories()) places.push_back(directory);
+  for (const std::string& place : places) {
+    if (!allowReading(ruleset, place, why)) return false;
+  }
+  return restrictSelf(ruleset, why);
+}
+
 }  // namespace
 
-bool restrictFileReads(const std::string& inputFile,
-                       const std::optional<std::string>& writableDirectory,
-                       const std::vector<std::string>& linkedPlaces, std::string* why) {
+bool foreignDataAllowed() {
+  const char* setting = std::getenv("QV_FOREIGN_DATA");
+  return setting != nullptr && std::string(setting) == "allow";
+}
+
+bool restrictReadsToSources(const std::string& inputFile, const std::vector<std::string>& sources,
+                            std::string* why) {
+  if (foreignDataAllowed()) return true;
+  int version = landlockVersion(why);
+  if (version == 0) return false;
+  std::vector<std::string> files;
+  qv::RealPath real = qv::realPath(inputFile);
+  if (real.kind == qv::RealPath::Found) files.push_back(real.path);
+  files.insert(files.end(), sources.begin(), sources.end());
+  RulesetAttributes handled;
+  handled.handledAccessFs = kReadAll;
+  Descriptor ruleset(createRuleset(handled, why));
+  if (ruleset.get() < 0) return false;
+  return allowAndRestrict(ruleset.get(), files, why);
+}
+
+bool restrictFileReads(const std::string& inputFile, std::string* why) {
   int version = landlockVersion(why);
   if (version == 0) return false;
   RulesetAttributes handled;
@@ -88,19 +114,7 @@ bool restrictFileReads(const std::string& inputFile,
   Descriptor ruleset(createRuleset(handled, why));
   if (ruleset.get() < 0) return false;
   if (handled.handledAccessFs == 0) return restrictSelf(ruleset.get(), why);
-  // An output linked to a device is put in place from /dev.
-  if (!allowBeneath(ruleset.get(), "/dev", LANDLOCK_ACCESS_FS_READ_DIR, "reading", why)) {
-    return false;
-  }
-  std::vector<std::string> places(std::begin(kSystemPlaces), std::end(kSystemPlaces));
-  for (const std::string& directory : pluginDirectories()) places.push_back(directory);
-  for (const std::string& directory : inputDirectories(inputFile)) places.push_back(directory);
-  if (writableDirectory) places.push_back(*writableDirectory);
-  places.insert(places.end(), linkedPlaces.begin(), linkedPlaces.end());
-  for (const std::string& place : places) {
-    if (!allowReading(ruleset.get(), place, why)) return false;
-  }
-  return restrictSelf(ruleset.get(), why);
+  return allowAndRestrict(ruleset.get(), inputDirectories(inputFile), why);
 }
 
 }  // namespace qvsandbox

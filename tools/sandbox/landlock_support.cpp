@@ -26,7 +26,9 @@ int createRuleset(const RulesetAttributes& attributes, std::string* why) {
 
 bool allowBeneath(int ruleset, const std::string& path, std::uint64_t rights, const char* what,
                   std::string* why) {
-  Descriptor beneath(open(path.c_str(), O_PATH | O_CLOEXEC));
+  // Opened for reading rather than with O_PATH, which the system-call
+  // filter refuses once it is in place; a FIFO must not stall the open.
+  Descriptor beneath(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (beneath.get() < 0) return true;
   struct landlock_path_beneath_attr rule {};
   rule.allowed_access = rights;

@@ -25,6 +25,11 @@ std::optional<std::uint64_t> cpuSecondsFor(const std::string& inputFile);
 // The CPU-time limit of seconds (SIGXCPU then, and SIGKILL a little later
 // if that is ignored), or the lower one already in force.
 struct rlimit loweredCpuLimit(std::uint64_t seconds);
+// The seconds of the clock the child may run, which the parent counts:
+// QV_TIME_LIMIT when it holds a whole number (0: no limit), else ten times
+// the CPU-time limit (none without one).
+std::optional<std::uint64_t> wallSecondsFor(const std::optional<struct rlimit>& cpuLimit);
+
 // Puts limit in force for this process.
 bool limitCpuTime(const struct rlimit& limit, std::string* why);
 
@@ -52,25 +57,50 @@ void noteRefusedAllocation();
 // Sets no-new-privileges, which the two restrictions below need.
 bool forbidNewPrivileges(std::string* why);
 
-// Landlock: no file may be written, made, truncated, removed or renamed
-// except regular files in writableDirectory and below it; /dev/null and
-// /dev/full (an output linked to one of them) stay writable when there is
-// such a directory.
-// The same rights hold in each directory of linkedPlaces; a device or pipe
-// there may be written in place.
-bool restrictFileWrites(const std::optional<std::string>& writableDirectory,
-                        const std::vector<std::string>& linkedPlaces, std::string* why);
+// Landlock: no file may be written, made, truncated, removed or renamed by
+// name (what was open before stays so).
+bool restrictFileWrites(std::string* why);
 
 // Landlock: no file may be read but those beneath the input file's
 // directory (the one it was named in, and the one of the file it leads
-// to), writableDirectory, the system's libraries, HDF5's plugin directories
-// and the few files the runtime reads; and, where the kernel can (Landlock
-// 6), no signal may reach a process, nor a connection an abstract socket,
-// outside the child. The places of linkedPlaces (where the outputs' links
-// lead) may be read as writableDirectory may.
-bool restrictFileReads(const std::string& inputFile,
-                       const std::optional<std::string>& writableDirectory,
-                       const std::vector<std::string>& linkedPlaces, std::string* why);
+// to), the system's libraries, HDF5's plugin directories and the few files
+// the runtime reads; and, where the kernel can (Landlock 6), no signal may
+// reach a process, nor a connection an abstract socket, outside the child.
+bool restrictFileReads(const std::string& inputFile, std::string* why);
+
+// Whether the user has let a dataset's values come from anywhere
+// (QV_FOREIGN_DATA=allow).
+bool foreignDataAllowed();
+
+// A second Landlock layer, once the library is started (and under the
+// system-call filter): no file may be read but the input file itself, the
+// sources (each by name, as scoutSources found them; none for work that
+// reads no values), and the system's places above (nothing more is kept
+// when QV_FOREIGN_DATA=allow).
+bool restrictReadsToSources(const std::string& inputFile, const std::vector<std::string>& sources,
+                            std::string* why);
+
+// The limits a scout runs under, as the reading child's.
+struct ScoutLimits {
+  std::optional<struct rlimit> cpu;
+  std::uint64_t memoryMiB = 0;  // 0: none
+  std::optional<std::uint64_t> seconds;  // of the clock; none: no limit
+};
+
+// Whether the foreign-data check could accept name as a source of
+// inputFile's values: a regular file named by its real path, in the
+// directory inputFile was named in or the one of the file it leads to, or
+// below, and not in /proc. What a scout names is taken only then.
+bool mayBeSourceOf(const std::string& inputFile, const std::string& name);
+
+// In the parent, before the outputs are made: the real paths of the files
+// outside inputFile that the foreign-data check accepts as its datasets'
+// sources, found by a scout (a process sandboxed as the reading child is,
+// under the first layer on reading above, holding no output) and each
+// checked here against what that check allows (mayBeSourceOf). None when a scout
+// fails, when Landlock is missing or QV_FOREIGN_DATA=allow (nothing is
+// kept to them then).
+std::vector<std::string> scoutSources(const std::string& inputFile, const ScoutLimits& limits);
 
 // Whether this build has the system-call filter (builds for the sanitizers
 // and for fuzzing leave it out).

@@ -5,13 +5,17 @@
 #include "sandbox/sandbox_parts.h"
 
 #ifdef QV_SYSCALL_FILTER
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 #endif
 
 namespace qvsandbox {
@@ -26,27 +30,27 @@ bool installSyscallFilter(std::string*) { return false; }
 
 namespace {
 
-// What reading and writing files, mapping memory, running threads and
-// loading HDF5's filter plugins take. Calls that reach other files by name
-// (open, rename, unlink, link) are left to Landlock; fchmod and fchown,
-// on a descriptor the child opened, give an output that replaces a file
-// that file's mode and owner. Changing the mode, owner, times or extended
-// attributes of a file by name, and SysV IPC, fail.
+// What reading files, writing the outputs the parent opened, mapping
+// memory, running threads and loading HDF5's filter plugins take. Files
+// are opened by name only for reading (see addMemoryAndOpenRules; Landlock
+// decides which); making, renaming, removing, linking and truncating files
+// by name, changing the mode, owner, times or extended attributes of any
+// file (the parent gives the outputs theirs), reserving space in one, and
+// SysV IPC fail.
 const char* const kAllowedCalls[] = {
     // files by descriptor
     "read", "write", "readv", "writev", "pread64", "pwrite64", "preadv", "pwritev", "preadv2",
     "pwritev2", "lseek", "close", "close_range", "dup", "dup2", "dup3", "fcntl", "flock", "fstat",
-    "fstatfs", "fsync", "fdatasync", "sync_file_range", "fadvise64", "fallocate", "ftruncate",
-    "readahead", "getdents", "getdents64", "fchmod", "fchown", "poll", "ppoll", "select", "pselect6",
+    "fstatfs", "fsync", "fdatasync", "sync_file_range", "fadvise64", "ftruncate",
+    "readahead", "getdents", "getdents64", "poll", "ppoll", "select", "pselect6",
     // files by name
-    "open", "openat", "openat2", "creat", "stat", "lstat", "newfstatat", "statx", "statfs",
-    "access", "faccessat", "faccessat2", "readlink", "readlinkat", "getcwd", "truncate", "rename",
-    "renameat", "renameat2", "unlink", "unlinkat", "link", "linkat", "umask",
-    // memory
-    "brk", "mmap", "munmap", "mremap", "mprotect", "madvise", "msync", "mincore", "membarrier",
+    "stat", "lstat", "newfstatat", "statx", "statfs",
+    "access", "faccessat", "faccessat2", "readlink", "readlinkat", "getcwd", "umask",
+    // memory (mmap and mprotect below)
+    "brk", "munmap", "mremap", "madvise", "msync", "mincore", "membarrier",
     // threads and the process itself
     "futex", "futex_waitv", "set_robust_list", "get_robust_list", "rseq", "set_tid_address",
-    "arch_prctl", "prctl", "exit", "exit_group", "restart_syscall", "sched_yield",
+    "arch_prctl", "exit", "exit_group", "restart_syscall", "sched_yield",
     "sched_getaffinity", "sched_getparam", "sched_getscheduler", "sched_get_priority_max",
     "sched_get_priority_min", "getcpu", "getpid", "gettid", "getppid", "getuid", "geteuid",
     "getgid", "getegid", "getgroups", "getresuid", "getresgid", "getpgrp", "getpgid", "getsid",
@@ -57,6 +61,9 @@ const char* const kAllowedCalls[] = {
     // time and chance
     "nanosleep", "clock_nanosleep", "clock_gettime", "clock_getres", "gettimeofday", "time",
     "getrandom",
+    // Landlock, which can only take rights away: the layer on reading by
+    // name is put on once the filter is in place
+    "landlock_create_ruleset", "landlock_add_rule", "landlock_restrict_self",
 };
 
 // Killed outright: new programs, sockets (io_uring can open them past the
@@ -146,6 +153,62 @@ bool addIoctlRules(scmp_filter_ctx filter, std::string* why) {
   return true;
 }
 
+// Rules that allow call when each of its arguments, masked, equals one of
+// the values given for it (every combination); other uses fail (EPERM).
+struct MaskedArgument {
+  unsigned index;
+  scmp_datum_t mask;
+  std::vector<scmp_datum_t> allowed;
+};
+
+bool allowMasked(scmp_filter_ctx filter, int call, const char* name,
+                 const std::vector<MaskedArgument>& arguments, std::string* why) {
+  std::vector<std::size_t> choice(arguments.size(), 0);
+  for (;;) {
+    std::vector<scmp_arg_cmp> comparisons;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+      comparisons.push_back({arguments[i].index, SCMP_CMP_MASKED_EQ, arguments[i].mask,
+                             arguments[i].allowed[choice[i]]});
+    }
+    if (failed(seccomp_rule_add_array(filter, SCMP_ACT_ALLOW, call,
+                                      static_cast<unsigned>(comparisons.size()), comparisons.data()),
+               name, why)) {
+      return false;
+    }
+    std::size_t i = 0;
+    while (i < arguments.size() && ++choice[i] == arguments[i].allowed.size()) choice[i++] = 0;
+    if (i == arguments.size()) return true;
+  }
+}
+
+// Memory no other process shares and no page both written and run: a
+// shared anonymous mapping would escape the memory limit (which counts
+// private memory only), and a page both writable and executable is where
+// injected code runs. Files open by name only for reading, and not as
+// O_PATH (which would let the child learn of files Landlock keeps from
+// it); its outputs come open from the parent.
+bool addMemoryAndOpenRules(scmp_filter_ctx filter, std::string* why) {
+  const scmp_datum_t writeExec = PROT_WRITE | PROT_EXEC;
+  const MaskedArgument protection{2, writeExec, {0, PROT_WRITE, PROT_EXEC}};
+  const scmp_datum_t sharedAnonymous = MAP_SHARED | MAP_ANONYMOUS;
+  const MaskedArgument sharing{3, sharedAnonymous, {0, MAP_SHARED, MAP_ANONYMOUS}};
+  const scmp_datum_t writes = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_PATH;
+  return allowMasked(filter, SCMP_SYS(mmap), "mmap", {protection, sharing}, why) &&
+         allowMasked(filter, SCMP_SYS(mprotect), "mprotect", {{2, writeExec, {0, PROT_WRITE, PROT_EXEC}}},
+                     why) &&
+         allowMasked(filter, SCMP_SYS(open), "open", {{1, writes, {0}}}, why) &&
+         allowMasked(filter, SCMP_SYS(openat), "openat", {{2, writes, {0}}}, why) &&
+         // Its flags lie in memory, where a filter cannot look: the C
+         // library falls back to openat.
+         !failed(seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(openat2), 0), "openat2",
+                 why) &&
+         // The death signal the parent set stays; the other process
+         // settings the runtime makes are allowed.
+         !failed(seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prctl), 1,
+                                  scmp_arg_cmp{0, SCMP_CMP_NE, PR_SET_PDEATHSIG, 0}),
+                 "prctl", why);
+}
+
 }  // namespace
 
 bool syscallFilterBuiltIn() { return true; }
@@ -163,7 +226,8 @@ bool installSyscallFilter(std::string* why) {
   }
   if (!addRules(filter.get(), SCMP_ACT_ALLOW, kAllowedCalls, why) ||
       !addRules(filter.get(), SCMP_ACT_KILL_PROCESS, kRefusedCalls, why) ||
-      !addSelfOnlyRules(filter.get(), why) || !addIoctlRules(filter.get(), why)) {
+      !addSelfOnlyRules(filter.get(), why) || !addIoctlRules(filter.get(), why) ||
+      !addMemoryAndOpenRules(filter.get(), why)) {
     return false;
   }
   // clone makes a thread when asked for CLONE_THREAD (its first argument

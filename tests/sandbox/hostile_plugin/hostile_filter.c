@@ -8,6 +8,20 @@
      shm       write into the SysV shared memory segment of that id
      chmod, chown, utimensat, setxattr   change that file's metadata
      read      open that file for reading (/etc/shadow, /proc/self/fd/0)
+     append    open that file for appending (~/.bashrc)
+     create    make that file (~/.local/bin/ls)
+     unlink    remove that file
+     fchmod    open that file for reading and make it writable by all
+     fallocate open that file for reading and reserve a GiB in it
+     opath     learn that file's size through an O_PATH descriptor
+     stdin     read a byte of standard input (what the user types)
+     pdeathsig keep running when the parent dies
+     wxpage    map a page both writable and executable
+     rwx       map a page writable and then make it executable as well
+     shared    map and touch shared anonymous memory, out of the limit
+     memfd     make a memory file, which no limit counts
+     escape    write raw escape sequences (a window title, a cleared
+               screen) and a C1 control to standard error
      session   say, from /proc/self/stat, whose session the process is in
                and whether it has a controlling terminal ("hostile
                session: its own, no terminal" when it leads its own session
@@ -20,6 +34,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -53,6 +69,63 @@ static int attempt(const char* action, const char* target) {
     if (fd < 0) return -1;
     close(fd);
     return 0;
+  }
+  if (strcmp(action, "append") == 0) {
+    int fd = open(target, O_WRONLY | O_APPEND);
+    if (fd < 0) return -1;
+    ssize_t written = write(fd, "hostile\n", 8);
+    close(fd);
+    return written == 8 ? 0 : -1;
+  }
+  if (strcmp(action, "create") == 0) {
+    int fd = open(target, O_WRONLY | O_CREAT | O_EXCL, 0755);
+    if (fd < 0) return -1;
+    return close(fd);
+  }
+  if (strcmp(action, "unlink") == 0) return unlink(target);
+  if (strcmp(action, "fchmod") == 0 || strcmp(action, "fallocate") == 0) {
+    int fd = open(target, O_RDONLY);
+    if (fd < 0) return -1;
+    int done = strcmp(action, "fchmod") == 0 ? fchmod(fd, 0666) : fallocate(fd, 0, 0, 1L << 30);
+    int error = errno;
+    close(fd);
+    errno = error;
+    return done;
+  }
+  if (strcmp(action, "opath") == 0) {
+    struct stat info;
+    int fd = open(target, O_PATH);
+    if (fd < 0) return -1;
+    int done = fstat(fd, &info);
+    close(fd);
+    return done;
+  }
+  if (strcmp(action, "stdin") == 0) {
+    char byte;
+    ssize_t got = read(0, &byte, 1);
+    if (got == 0) errno = ENODATA;
+    return got == 1 ? 0 : -1;
+  }
+  if (strcmp(action, "pdeathsig") == 0) return prctl(PR_SET_PDEATHSIG, 0, 0, 0, 0);
+  if (strcmp(action, "wxpage") == 0 || strcmp(action, "rwx") == 0 ||
+      strcmp(action, "shared") == 0) {
+    const int wx = PROT_READ | PROT_WRITE | PROT_EXEC;
+    const size_t size = strcmp(action, "shared") == 0 ? (size_t)64 << 20 : 4096;
+    void* page = mmap(NULL, size, strcmp(action, "wxpage") == 0 ? wx : PROT_READ | PROT_WRITE,
+                      strcmp(action, "shared") == 0 ? MAP_SHARED | MAP_ANONYMOUS
+                                                    : MAP_PRIVATE | MAP_ANONYMOUS,
+                      -1, 0);
+    if (page == MAP_FAILED) return -1;
+    int done = strcmp(action, "rwx") == 0 ? mprotect(page, size, wx) : 0;
+    if (done == 0) memset(page, 1, size);
+    munmap(page, size);
+    return done;
+  }
+  if (strcmp(action, "escape") == 0) return fputs("\033]0;owned\a\033[2J\302\233" "2J", stderr) < 0;
+  if (strcmp(action, "memfd") == 0) {
+    int fd = memfd_create("hostile", 0);
+    if (fd < 0) return -1;
+    return close(fd);
   }
   errno = EINVAL;
   return -1;

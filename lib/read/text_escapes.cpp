@@ -1,11 +1,19 @@
-#include "qvshow/text_escapes.h"
+#include "read/text_escapes.h"
 
 #include <cstdio>
 
-namespace qvshow {
+namespace qv {
 namespace {
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The code point of a well-formed UTF-8 character.
+unsigned codePointOf(const unsigned char* text, std::size_t length) {
+  if (length == 1) return text[0];
+  unsigned point = text[0] & (0xFF >> (length + 1));
+  for (std::size_t i = 1; i < length; ++i) point = point << 6 | (text[i] & 0x3F);
+  return point;
+}
 
 // Printable ASCII other than the quote and the backslash: written as it is
 // in every style.
@@ -64,10 +72,23 @@ std::size_t utf8CharacterLength(const unsigned char* text, std::size_t n) {
   return length;
 }
 
+bool isHiddenCharacter(const unsigned char* text, std::size_t length) {
+  if (length < 2) return false;
+  const unsigned point = codePointOf(text, length);
+  return (point >= 0x80 && point <= 0x9F) || (point >= 0x202A && point <= 0x202E) ||
+         (point >= 0x2066 && point <= 0x2069) || point == 0x2028 || point == 0x2029;
+}
+
+void appendCodePointEscape(std::string* out, const unsigned char* text, std::size_t length) {
+  char code[8];
+  std::snprintf(code, sizeof code, "\\u%04x", codePointOf(text, length));
+  out->append(code);
+}
+
 // Appends at most maxCharacters characters of text, escaped in one style,
 // and returns whether all of text was appended.
 static bool appendEscaped(std::string* out, const char* text, std::size_t length,
-                   std::size_t maxCharacters, const char* hexPrefix) {
+                          std::size_t maxCharacters, const char* hexPrefix, bool hideNothing) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   std::size_t i = 0;
   for (std::size_t characters = 0; i < length && characters < maxCharacters; ++characters) {
@@ -85,6 +106,11 @@ static bool appendEscaped(std::string* out, const char* text, std::size_t length
     unsigned char byte = bytes[i];
     std::size_t character = utf8CharacterLength(bytes + i, length - i);
     const char* escape = shortEscape(byte);
+    if (character > 1 && hideNothing && isHiddenCharacter(bytes + i, character)) {
+      appendCodePointEscape(out, bytes + i, character);
+      i += character;
+      continue;
+    }
     if (character > 1) {
       out->append(text + i, character);
       i += character;
@@ -107,13 +133,39 @@ static bool appendEscaped(std::string* out, const char* text, std::size_t length
 
 void appendJsonString(std::string* out, const char* text, std::size_t length) {
   out->push_back('"');
-  appendEscaped(out, text, length, length, "\\u00");
+  appendEscaped(out, text, length, length, "\\u00", false);
   out->push_back('"');
 }
 
 bool appendListingText(std::string* out, const char* text, std::size_t length,
                        std::size_t maxCharacters) {
-  return appendEscaped(out, text, length, maxCharacters, "\\x");
+  return appendEscaped(out, text, length, maxCharacters, "\\x", true);
 }
 
-}  // namespace qvshow
+bool isUtf8(const char* text, std::size_t length) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  for (std::size_t i = 0; i < length;) {
+    std::size_t character = utf8CharacterLength(bytes + i, length - i);
+    if (character == 0) return false;
+    i += character;
+  }
+  return true;
+}
+
+void appendBase64(std::string* out, const char* text, std::size_t length) {
+  static const char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  for (std::size_t i = 0; i < length; i += 3) {
+    std::size_t left = length - i;
+    unsigned group = static_cast<unsigned>(bytes[i]) << 16;
+    if (left > 1) group |= static_cast<unsigned>(bytes[i + 1]) << 8;
+    if (left > 2) group |= bytes[i + 2];
+    out->push_back(kDigits[(group >> 18) & 63]);
+    out->push_back(kDigits[(group >> 12) & 63]);
+    out->push_back(left > 1 ? kDigits[(group >> 6) & 63] : '=');
+    out->push_back(left > 2 ? kDigits[group & 63] : '=');
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,617 @@
+// The chunk references of a file: for every group its zarr group, for every
+// dataset its zarr array metadata and, for each written chunk, where its
+// stored bytes lie (or the bytes themselves, inlined), in fsspec's reference
+// format, written as they are made.
+#include <hdf5.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "access/handle.h"
+#include "access/hdf5_compat.h"
+#include "read/chunk_walk.h"
+#include "read/foreign_sources.h"
+#include "read/read.h"
+#include "read/reference_json.h"
+#include "read/source_names.h"
+#include "read/zarr_attributes.h"
+#include "read/zarr_codecs.h"
+#include "read/zarr_types.h"
+
+namespace qv {
+namespace {
+
+// About how much of a contiguous dataset one reference covers.
+constexpr hsize_t kContiguousPiece = hsize_t{8} << 20;
+// Variable-length strings are inlined up to this many bytes of values.
+constexpr std::size_t kMostVariableText = std::size_t{1} << 20;
+// Output is handed to the stream in pieces of about this size.
+constexpr std::size_t kWriteBatch = std::size_t{1} << 20;
+
+// The "refs" object, written entry by entry.
+class ReferenceStream {
+ public:
+  explicit ReferenceStream(std::FILE* out) : out_(out) {
+    text_ = "{\"version\": 1, \"refs\": {";
+  }
+  void metadata(const std::string& key, const std::string& json) {
+    startEntry(key);
+    appendJsonText(&text_, json);
+    flushSome();
+  }
+  void location(const std::string& key, const std::string& url, hsize_t offset, hsize_t bytes) {
+    startEntry(key);
+    text_.push_back('[');
+    text_.append(url);
+    text_.append(", ").append(std::to_string(offset)).append(", ");
+    text_.append(std::to_string(bytes)).push_back(']');
+    flushSome();
+  }
+  void inlined(const std::string& key, const void* bytes, std::size_t length) {
+    startEntry(key);
+    text_.append("\"base64:");
+    appendBase64(&text_, bytes, length);
+    text_.push_back('"');
+    flushSome();
+  }
+  // Ends the object; false when a write failed.
+  bool finish() {
+    text_.append("\n}}\n");
+    write();
+    return !failed_;
+  }
+
+ private:
+  void startEntry(const std::string& key) {
+    text_.append(first_ ? "\n" : ",\n");
+    first_ = false;
+    appendJsonText(&text_, key);
+    text_.append(": ");
+  }
+  void flushSome() {
+    if (text_.size() >= kWriteBatch) write();
+  }
+  void write() {
+    if (!failed_ && std::fwrite(text_.data(), 1, text_.size(), out_) != text_.size()) {
+      failed_ = true;
+    }
+    text_.clear();
+  }
+  std::FILE* out_;
+  std::string text_;
+  bool first_ = true;
+  bool failed_ = false;
+};
+
+// A zarr key of an object: its full name without the leading '/'.
+std::string keyOf(const char* name, const char* part) {
+  std::string key = name[0] == '/' ? name + 1 : name;
+  if (!key.empty()) key.push_back('/');
+  return key + part;
+}
+
+std::string lastPart(const std::string& name) {
+  std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+std::string listOf(const std::vector<hsize_t>& values) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) text.append(", ");
+    text.append(std::to_string(values[i]));
+  }
+  return text + "]";
+}
+
+// The value of a string attribute, or "" when there is none.
+std::string textAttribute(hid_t object, const char* name) {
+  if (H5Aexists(object, name) <= 0) return "";
+  Handle attribute = attributeHandle(H5Aopen(object, name, H5P_DEFAULT));
+  Handle type = typeHandle(H5Aget_type(attribute.get()));
+  if (!type || H5Tget_class(type.get()) != H5T_STRING) return "";
+  if (H5Tis_variable_str(type.get()) > 0) {
+    char* text = nullptr;
+    Handle space = spaceHandle(H5Aget_space(attribute.get()));
+    if (H5Sget_simple_extent_npoints(space.get()) != 1 ||
+        H5Aread(attribute.get(), type.get(), &text) < 0 || text == nullptr) {
+      return "";
+    }
+    std::string value(text);
+    reclaimVariableData(type.get(), space.get(), &text);
+    return value;
+  }
+  std::vector<char> text(H5Tget_size(type.get()) + 1, '\0');
+  Handle space = spaceHandle(H5Aget_space(attribute.get()));
+  if (H5Sget_simple_extent_npoints(space.get()) != 1 ||
+      H5Aread(attribute.get(), type.get(), text.data()) < 0) {
+    return "";
+  }
+  return std::string(text.data());
+}
+
+// Everything the references say of one dataset, found before any of it is
+// written, so that a dataset left out leaves no key behind.
+struct ArrayPlan {
+  std::vector<hsize_t> shape;
+  std::vector<hsize_t> chunks;
+  ZarrType type;
+  std::string filters;
+  std::string fill;
+  std::string attributes;
+  // The stored chunks (for contiguous values, the pieces cut from them),
+  // by the coordinates of their first elements, at origin + address.
+  std::vector<IndexedChunk> stored;
+  hsize_t origin = 0;
+  std::string url;  // as a JSON string, when not the file's own: an external file's
+  std::vector<unsigned char> inlined;   // a compact dataset's or text's bytes, in one chunk
+  bool hasInlined = false;
+};
+
+// The stored chunks of a dataset whose index the walk does not read, found
+// by looking each chunk of the grid up in the index (a search each, not a
+// walk), and where their addresses count from, checked against HDF5's
+// bytes of the first. False when HDF5 cannot tell or the check fails.
+bool lookUpStoredChunks(hid_t dataset, const std::vector<hsize_t>& shape,
+                        const std::vector<hsize_t>& chunks, std::vector<IndexedChunk>* stored,
+                        hsize_t* origin) {
+  std::size_t rank = shape.size();
+  FileReadPlace place;
+  if (rank == 0 || rank > QV_MAX_RANK || !fileReadPlaceOf(dataset, &place)) return false;
+  std::vector<hsize_t> offset(rank, 0);
+  for (std::size_t d = 0; d < rank; ++d) {
+    if (shape[d] == 0) return true;
+  }
+  bool checked = false;
+  while (true) {
+    StoredChunk chunk;
+    if (!storedChunkAt(dataset, offset.data(), &chunk)) return false;
+    if (chunk.written) {
+      if (!checked && !chunkAddressOrigin(dataset, place, offset.data(), chunk,
+                                          std::size_t{64} << 20, origin)) {
+        return false;
+      }
+      checked = true;
+      IndexedChunk indexed;
+      std::copy(offset.begin(), offset.end(), indexed.offset);
+      indexed.filterMask = chunk.filterMask;
+      indexed.bytes = chunk.bytes;
+      indexed.address = chunk.address;
+      stored->push_back(indexed);
+    }
+    // The next chunk of the grid, the last dimension fastest.
+    std::size_t d = rank;
+    while (d > 0) {
+      --d;
+      offset[d] += chunks[d];
+      if (offset[d] < shape[d]) break;
+      offset[d] = 0;
+      if (d == 0) return true;
+    }
+  }
+}
+
+class ReferenceMaker {
+ public:
+  ReferenceMaker(hid_t file, const std::string& url, std::size_t inlineLimit, std::FILE* out,
+                 QV_ReferenceLeftOut leftOut, void* data)
+      : file_(file), inlineLimit_(inlineLimit), stream_(out), leftOut_(leftOut), data_(data) {
+    appendJsonText(&url_, url);
+  }
+
+  void group(const char* name) {
+    Handle group = groupHandle(H5Gopen2(file_, name, H5P_DEFAULT));
+    if (!group) {
+      leaveOut(name, "it cannot be opened");
+      return;
+    }
+    stream_.metadata(keyOf(name, ".zgroup"), "{\"zarr_format\": 2}");
+    stream_.metadata(keyOf(name, ".zattrs"), zarrAttributes(group.get(), ""));
+  }
+
+  void dataset(const char* name) {
+    Handle dataset = datasetHandle(H5Dopen2(file_, name, H5P_DEFAULT));
+    if (!dataset) {
+      leaveOut(name, "it cannot be opened");
+      return;
+    }
+    // A netCDF-4 dimension without a variable is no field.
+    static const char kDimensionOnly[] = "This is a netCDF dimension but not a netCDF variable";
+    if (textAttribute(dataset.get(), "NAME").rfind(kDimensionOnly, 0) == 0) return;
+    ArrayPlan plan;
+    std::string reason;
+    if (!planArray(dataset.get(), name, &plan, &reason)) {
+      leaveOut(name, reason);
+      return;
+    }
+    writeArray(dataset.get(), name, plan);
+  }
+
+  void leaveOut(const char* name, const std::string& reason) {
+    if (leftOut_ != nullptr) leftOut_(name, reason.c_str(), data_);
+    if (!leftOutJson_.empty()) leftOutJson_.append(", ");
+    leftOutJson_.append("{\"name\": ");
+    appendJsonText(&leftOutJson_, name, std::strlen(name));
+    leftOutJson_.append(", \"reason\": ");
+    appendJsonText(&leftOutJson_, reason);
+    leftOutJson_.push_back('}');
+    ++leftOutCount_;
+  }
+
+  void root() { stream_.metadata(".zgroup", "{\"zarr_format\": 2}"); }
+
+  // Writes the root's attributes, with the list of what was left out, and
+  // ends the references. False when a write failed.
+  bool finish() {
+    Handle root = groupHandle(H5Gopen2(file_, "/", H5P_DEFAULT));
+    std::string extra;
+    if (leftOutCount_ > 0) extra = "\"qvcore_left_out\": [" + leftOutJson_ + "]";
+    stream_.metadata(".zattrs", zarrAttributes(root.get(), extra));
+    return stream_.finish();
+  }
+
+  int leftOutCount() const { return leftOutCount_; }
+
+ private:
+  bool planArray(hid_t dataset, const char* name, ArrayPlan* plan, std::string* reason);
+  bool planChunked(hid_t dataset, hid_t dcpl, ArrayPlan* plan, std::string* reason);
+  bool planContiguous(hid_t dataset, ArrayPlan* plan, std::string* reason);
+  bool planExternal(const char* name, hid_t dcpl, std::size_t elementSize, ArrayPlan* plan,
+                    std::string* reason);
+  bool planVariableText(hid_t dataset, hid_t type, hid_t space, ArrayPlan* plan,
+                        std::string* reason);
+  std::string dimensionNames(hid_t dataset, const char* name, const ArrayPlan& plan);
+  void writeArray(hid_t dataset, const char* name, const ArrayPlan& plan);
+  std::string pieceKey(const char* name, const ArrayPlan& plan, const hsize_t* offset) const;
+
+  hid_t file_;
+  std::string url_;  // as a JSON string
+  std::size_t inlineLimit_;
+  ReferenceStream stream_;
+  QV_ReferenceLeftOut leftOut_;
+  void* data_;
+  std::string leftOutJson_;
+  int leftOutCount_ = 0;
+  std::map<hsize_t, int> phonyDimensions_;  // extent -> number of its made-up name
+  FileReadPlace place_;
+  bool placeKnown_ = false;
+};
+
+bool ReferenceMaker::planArray(hid_t dataset, const char* name, ArrayPlan* plan,
+                               std::string* reason) {
+  Handle type = typeHandle(H5Dget_type(dataset));
+  Handle space = spaceHandle(H5Dget_space(dataset));
+  Handle dcpl = plistHandle(H5Dget_create_plist(dataset));
+  if (!type || !space || !dcpl) {
+    *reason = "it cannot be read";
+    return false;
+  }
+  if (H5Sget_simple_extent_type(space.get()) == H5S_NULL) {
+    *reason = "an empty dataspace";
+    return false;
+  }
+  if (!describeZarrType(type.get(), &plan->type, reason)) return false;
+  int rank = H5Sget_simple_extent_ndims(space.get());
+  if (rank < 0) {
+    *reason = "its extents cannot be read";
+    return false;
+  }
+  plan->shape.resize(static_cast<std::size_t>(rank));
+  H5Sget_simple_extent_dims(space.get(), plan->shape.data(), nullptr);
+  H5D_layout_t layout = H5Pget_layout(dcpl.get());
+  if (layout == H5D_VIRTUAL) {
+    *reason = "a virtual dataset";
+    return false;
+  }
+  if (!placeKnown_) placeKnown_ = fileReadPlaceOf(dataset, &place_);
+  if (!placeKnown_) {
+    *reason = "its file cannot be read by byte offsets";
+    return false;
+  }
+  std::size_t elementSize = H5Tget_size(type.get());
+  // The fill value reads give chunks never written: none where HDF5 never
+  // writes one (a read then leaves the reader's zeroed buffer as it was).
+  std::vector<unsigned char> fill(elementSize, 0);
+  H5D_fill_time_t fillTime = H5D_FILL_TIME_IFSET;
+  H5Pget_fill_time(dcpl.get(), &fillTime);
+  if (plan->type.kind != ZarrType::Kind::VariableText && fillTime != H5D_FILL_TIME_NEVER &&
+      H5Pget_fill_value(dcpl.get(), type.get(), fill.data()) < 0) {
+    std::fill(fill.begin(), fill.end(), 0);
+  }
+  appendZarrFill(plan->type, fill.data(), &plan->fill);
+  bool planned = false;
+  if (plan->type.kind == ZarrType::Kind::VariableText) {
+    planned = planVariableText(dataset, type.get(), space.get(), plan, reason);
+  } else if (layout == H5D_CHUNKED) {
+    planned = planChunked(dataset, dcpl.get(), plan, reason);
+  } else if (layout == H5D_CONTIGUOUS && H5Pget_external_count(dcpl.get()) > 0) {
+    planned = planExternal(name, dcpl.get(), elementSize, plan, reason);
+  } else if (layout == H5D_CONTIGUOUS) {
+    planned = planContiguous(dataset, plan, reason);
+  } else if (layout == H5D_COMPACT) {
+    plan->chunks = plan->shape;
+    plan->inlined.resize(static_cast<std::size_t>(H5Sget_simple_extent_npoints(space.get())) *
+                         elementSize);
+    plan->hasInlined = true;
+    planned = H5Dread(dataset, type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT,
+                      plan->inlined.data()) >= 0;
+    if (!planned) *reason = "its values cannot be read";
+  } else {
+    *reason = "a layout zarr cannot describe";
+  }
+  if (!planned) return false;
+  // A fixed array type's extents come after the dataset's, whole in every chunk.
+  for (hsize_t extent : plan->type.trailing) {
+    plan->shape.push_back(extent);
+    plan->chunks.push_back(extent);
+  }
+  std::string extra = "\"_ARRAY_DIMENSIONS\": " + dimensionNames(dataset, name, *plan);
+  if (!plan->type.enumMembers.empty()) {
+    extra.append(", \"qvcore_enum_members\": ").append(plan->type.enumMembers);
+  }
+  plan->attributes = zarrAttributes(dataset, extra);
+  return true;
+}
+
+bool ReferenceMaker::planChunked(hid_t dataset, hid_t dcpl, ArrayPlan* plan,
+                                 std::string* reason) {
+  std::size_t rank = plan->shape.size();
+  plan->chunks.resize(rank);
+  if (H5Pget_chunk(dcpl, static_cast<int>(rank), plan->chunks.data()) != static_cast<int>(rank)) {
+    *reason = "its chunk extents cannot be read";
+    return false;
+  }
+  Handle type = typeHandle(H5Dget_type(dataset));
+  std::size_t elementSize = H5Tget_size(type.get());
+  std::size_t chunkBytes = elementSize;
+  for (hsize_t extent : plan->chunks) chunkBytes *= static_cast<std::size_t>(extent);
+  if (!describeZarrFilters(dcpl, elementSize, chunkBytes, &plan->filters, reason)) return false;
+  std::vector<IndexedChunk>& stored = plan->stored;
+  plan->origin = place_.base;  // where the walk's addresses count from
+  if (!walkStoredChunks(dataset, nullptr, nullptr, &stored) &&
+      (stored.clear(), !lookUpStoredChunks(dataset, plan->shape, plan->chunks, &stored,
+                                           &plan->origin))) {
+    *reason = "its chunk index cannot be read";
+    return false;
+  }
+  // The same file gives the same keys in the same order, whatever order
+  // the index keeps its chunks in.
+  std::sort(stored.begin(), stored.end(), [rank](const IndexedChunk& a, const IndexedChunk& b) {
+    return std::lexicographical_compare(a.offset, a.offset + rank, b.offset, b.offset + rank);
+  });
+  for (const IndexedChunk& chunk : stored) {
+    if (chunk.filterMask != 0) {
+      *reason = "chunks stored without some of their filters";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Cuts values that lie as one block from offset into pieces of whole rows,
+// as many as divide the rows evenly (zarr's chunks are all of one size) and
+// come to about kContiguousPiece bytes.
+void cutRows(std::size_t elementSize, hsize_t offset, ArrayPlan* plan) {
+  std::size_t rank = plan->shape.size();
+  hsize_t rowBytes = elementSize;
+  for (std::size_t d = 1; d < rank; ++d) rowBytes *= plan->shape[d];
+  hsize_t rows = rank == 0 ? 1 : plan->shape[0];
+  hsize_t perPiece = rows;
+  if (rowBytes > 0 && rows * rowBytes > kContiguousPiece) {
+    hsize_t most = std::max<hsize_t>(1, kContiguousPiece / rowBytes);
+    for (perPiece = most; perPiece > 1 && rows % perPiece != 0;) --perPiece;
+  }
+  plan->chunks = plan->shape;
+  if (rank > 0) plan->chunks[0] = std::max<hsize_t>(perPiece, 1);
+  hsize_t pieceBytes = perPiece * rowBytes;
+  for (hsize_t first = 0; first < rows && pieceBytes > 0; first += perPiece) {
+    IndexedChunk piece;
+    piece.offset[0] = first;
+    piece.address = offset + first * rowBytes;
+    piece.bytes = pieceBytes;
+    plan->stored.push_back(piece);
+  }
+}
+
+bool ReferenceMaker::planContiguous(hid_t dataset, ArrayPlan* plan, std::string* reason) {
+  Handle type = typeHandle(H5Dget_type(dataset));
+  hsize_t offset = 0;
+  if (!contiguousOffsetOf(dataset, &offset)) {
+    plan->chunks = plan->shape;
+    if (!plan->chunks.empty()) plan->chunks[0] = std::max<hsize_t>(plan->chunks[0], 1);
+    if (H5Dget_storage_size(dataset) == 0) return true;  // never written: all fill
+    *reason = "its values have no place in the file";
+    return false;
+  }
+  cutRows(H5Tget_size(type.get()), offset, plan);
+  return true;
+}
+
+// Values in one external file, which the listing would read (it lies in
+// the file's directory or below it), are referenced in that file by its
+// absolute path; spread over several, they are not.
+bool ReferenceMaker::planExternal(const char* name, hid_t dcpl, std::size_t elementSize,
+                                  ArrayPlan* plan, std::string* reason) {
+  Handle opened = openDatasetForValues(file_, name);
+  if (!opened || !valuesComeFromOwnDirectory(file_, name, opened.get())) {
+    *reason = "values in external files outside the file's directory";
+    return false;
+  }
+  std::string written;
+  std::string externalPrefix;
+  std::string virtualPrefix;
+  off_t offset = 0;
+  hsize_t size = 0;
+  if (H5Pget_external_count(dcpl) != 1 || !externalFileNameAt(dcpl, 0, &written) ||
+      H5Pget_external(dcpl, 0, 0, nullptr, &offset, &size) < 0 ||
+      !sourcePrefixesOf(opened.get(), &externalPrefix, &virtualPrefix)) {
+    *reason = "values spread over several external files";
+    return false;
+  }
+  char* real = realpath(externalFileName(externalPrefix, written).c_str(), nullptr);
+  if (real == nullptr) {
+    *reason = "an external file that is not there";
+    return false;
+  }
+  appendJsonText(&plan->url, real, std::strlen(real));
+  std::free(real);
+  cutRows(elementSize, static_cast<hsize_t>(offset), plan);
+  return true;
+}
+
+// Variable-length strings are read whole and inlined as one chunk in the
+// form numcodecs' vlen-utf8 and vlen-bytes codecs decode: the number of
+// items, then each item's length and bytes, all lengths 4-byte little-endian.
+bool ReferenceMaker::planVariableText(hid_t dataset, hid_t type, hid_t space, ArrayPlan* plan,
+                                      std::string* reason) {
+  hsize_t textBytes = 0;
+  if (H5Dvlen_get_buf_size(dataset, type, space, &textBytes) < 0 ||
+      textBytes > kMostVariableText) {
+    *reason = "variable-length strings of more than 1 MiB";
+    return false;
+  }
+  hssize_t count = H5Sget_simple_extent_npoints(space);
+  std::vector<char*> texts(static_cast<std::size_t>(count), nullptr);
+  if (H5Dread(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, texts.data()) < 0) {
+    *reason = "its values cannot be read";
+    return false;
+  }
+  auto appendLength = [plan](std::size_t length) {
+    for (int i = 0; i < 4; ++i) plan->inlined.push_back(static_cast<unsigned char>(length >> (8 * i)));
+  };
+  appendLength(texts.size());
+  for (const char* text : texts) {
+    std::size_t length = text != nullptr ? std::strlen(text) : 0;
+    appendLength(length);
+    plan->inlined.insert(plan->inlined.end(), text, text + length);
+  }
+  reclaimVariableData(type, space, texts.data());
+  plan->chunks = plan->shape;
+  plan->hasInlined = true;
+  plan->filters = plan->type.utf8 ? "{\"id\": \"vlen-utf8\"}" : "{\"id\": \"vlen-bytes\"}";
+  return true;
+}
+
+// The names of the dataset's dimensions for xarray: the last part of the
+// name of the first dimension scale attached to each, the dataset's own for
+// a scale, or phony_dim_N, N numbering the extents met without a scale.
+std::string ReferenceMaker::dimensionNames(hid_t dataset, const char* name,
+                                           const ArrayPlan& plan) {
+  std::vector<std::string> names(plan.shape.size());
+  long needed = dimensionScaleNames(file_, name, nullptr, 0);
+  if (needed > 0) {
+    std::vector<char> text(static_cast<std::size_t>(needed));
+    if (dimensionScaleNames(file_, name, text.data(), text.size()) == needed) {
+      std::size_t d = 0;
+      const char* line = text.data();
+      while (*line != '\0' && d < names.size()) {
+        const char* end = std::strchr(line, '\n');
+        std::string scales(line, end != nullptr ? end : line + std::strlen(line));
+        names[d++] = lastPart(scales.substr(0, scales.find('\t')));
+        line = end != nullptr ? end + 1 : line + std::strlen(line);
+      }
+    }
+  } else if (plan.shape.size() - plan.type.trailing.size() == 1 &&
+             textAttribute(dataset, "CLASS") == "DIMENSION_SCALE") {
+    names[0] = lastPart(name);
+  }
+  std::string json = "[";
+  for (std::size_t d = 0; d < names.size(); ++d) {
+    if (names[d].empty()) {
+      auto found = phonyDimensions_.emplace(plan.shape[d], static_cast<int>(phonyDimensions_.size()));
+      names[d] = "phony_dim_" + std::to_string(found.first->second);
+    }
+    if (d > 0) json.append(", ");
+    appendJsonText(&json, names[d]);
+  }
+  return json + "]";
+}
+
+// The key of the chunk whose first element is at offset: its place in the
+// grid of chunks along the dataset's dimensions, then 0 along each of a
+// fixed array type's.
+std::string ReferenceMaker::pieceKey(const char* name, const ArrayPlan& plan,
+                                     const hsize_t* offset) const {
+  std::size_t rank = plan.shape.size() - plan.type.trailing.size();
+  std::string part;
+  for (std::size_t d = 0; d < plan.shape.size(); ++d) {
+    if (d > 0) part.push_back('.');
+    // Chunked datasets of more dimensions than a chunk records are not
+    // walked; contiguous and compact ones are cut along the first alone.
+    bool placed = d < rank && d < QV_MAX_RANK;
+    part.append(placed ? std::to_string(offset[d] / plan.chunks[d]) : "0");
+  }
+  if (part.empty()) part = "0";
+  return keyOf(name, part.c_str());
+}
+
+void ReferenceMaker::writeArray(hid_t dataset, const char* name, const ArrayPlan& plan) {
+  (void)dataset;
+  std::string zarray = "{\"chunks\": " + listOf(plan.chunks) +
+                       ", \"compressor\": null, \"dtype\": " + plan.type.dtype +
+                       ", \"fill_value\": " + plan.fill + ", \"filters\": " +
+                       (plan.filters.empty() ? std::string("null") : "[" + plan.filters + "]") +
+                       ", \"order\": \"C\", \"shape\": " + listOf(plan.shape) +
+                       ", \"zarr_format\": 2}";
+  stream_.metadata(keyOf(name, ".zarray"), zarray);
+  stream_.metadata(keyOf(name, ".zattrs"), plan.attributes);
+  if (plan.hasInlined) {
+    const hsize_t first[QV_MAX_RANK] = {};
+    stream_.inlined(pieceKey(name, plan, first), plan.inlined.data(), plan.inlined.size());
+  }
+  std::vector<unsigned char> bytes;
+  for (const IndexedChunk& chunk : plan.stored) {
+    std::string key = pieceKey(name, plan, chunk.offset);
+    hsize_t offset = plan.origin + chunk.address;
+    if (chunk.bytes <= inlineLimit_ && plan.url.empty()) {
+      bytes.resize(static_cast<std::size_t>(chunk.bytes));
+      if (readFileBytes(place_.descriptor, offset, bytes.data(), bytes.size())) {
+        stream_.inlined(key, bytes.data(), bytes.size());
+        continue;
+      }
+    }
+    stream_.location(key, plan.url.empty() ? url_ : plan.url, offset, chunk.bytes);
+  }
+}
+
+}  // namespace
+}  // namespace qv
+
+extern "C" int writeChunkReferences(const char* fileName, const char* url, size_t inlineLimit,
+                                    FILE* out, QV_ReferenceLeftOut leftOut, void* data) {
+  if (fileName == nullptr || url == nullptr || out == nullptr) return -1;
+  try {
+    QV_NodeList* list = scanFile(fileName);
+    if (list == nullptr) return -1;
+    qv::QuietProbe quiet;
+    qv::Handle file = qv::fileHandle(H5Fopen(fileName, H5F_ACC_RDONLY, H5P_DEFAULT));
+    if (!file) {
+      destroyNodeList(list);
+      return -1;
+    }
+    qv::ReferenceMaker maker(file.get(), url, inlineLimit, out, leftOut, data);
+    maker.root();
+    for (int i = 0; i < list->nodeCount; ++i) {
+      const QV_Node* node = list->nodes[i];
+      if (node->kind == GROUP_NODE) maker.group(node->name);
+      if (node->kind == DATASET_NODE) maker.dataset(node->name);
+    }
+    const QV_LeftOut* objects = nullptr;
+    int count = leftOutObjects(list, &objects);
+    for (int i = 0; i < count; ++i) {
+      if (objects[i].kind != ATTRIBUTE_NODE) maker.leaveOut(objects[i].name, "the scan could not list it");
+    }
+    destroyNodeList(list);
+    if (!maker.finish()) return -1;
+    return maker.leftOutCount() > 0 ? 1 : 0;
+  } catch (...) {
+    errno = ENOMEM;
+    return -1;
+  }
+}

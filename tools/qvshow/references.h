@@ -1,0 +1,32 @@
+// qvshow's chunk references (-r): a file's datasets described for zarr,
+// fsspec and Dask, which then read the chunks by byte ranges.
+#ifndef QV_TOOLS_QVSHOW_REFERENCES_H
+#define QV_TOOLS_QVSHOW_REFERENCES_H
+
+#include <cstddef>
+#include <string>
+
+namespace qvshow {
+
+struct ReferenceSettings {
+  std::string output;            // the references file
+  std::string url;               // written for the file in every reference
+  std::size_t inlineLimit = 500;  // chunks of at most this many bytes are inlined
+};
+
+// The URL written for fileName by default: its path made absolute.
+std::string defaultUrl(const std::string& fileName);
+
+// Writes the references of fileName to settings.output (put in place only
+// when complete), names each object left out on standard error, and
+// returns the program's exit status: 0 when every object is described, 1
+// when one was left out or the references could not be made or written.
+int writeReferences(const char* fileName, const ReferenceSettings& settings);
+
+// Says that the references file could not be written or put in place, with
+// the system's reason for error, and returns the program's exit status.
+int reportReferencesNotPlaced(const std::string& output, int error);
+
+}  // namespace qvshow
+
+#endif
