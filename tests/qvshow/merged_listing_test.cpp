@@ -19,27 +19,33 @@ namespace {
 
 const char* const kForms[] = {"", "-l", "-j"};
 
+// qvshow with the settings, the form (a letter, or "" for the plain
+// listing), the options given (such as -g and its group) and the file.
 qvtest::RunResult listWith(const std::vector<std::string>& settings, const char* form,
-                           const std::string& file, const std::string& cwd = "") {
+                           const std::string& file, const std::vector<std::string>& options = {}) {
   std::vector<std::string> argv{"env"};
   argv.insert(argv.end(), settings.begin(), settings.end());
   argv.push_back(qvtest::tool("qvshow"));
   if (*form != '\0') argv.push_back(form);
+  argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back(file);
-  return qvtest::run(argv, cwd);
+  return qvtest::run(argv);
 }
 
-// Every process count against one process, every file split however small.
-void expectSameListings(const std::vector<std::string>& files) {
+// Every process count against one process, every file split however small,
+// with the options given.
+void expectSameListings(const std::vector<std::string>& files,
+                        const std::vector<std::string>& options = {}) {
   for (const std::string& file : files) {
     for (const char* form : kForms) {
       SCOPED_TRACE(file + " " + form);
-      const qvtest::RunResult one = listWith({"QV_SCAN_PROCESSES=1"}, form, file);
+      const qvtest::RunResult one = listWith({"QV_SCAN_PROCESSES=1"}, form, file, options);
       ASSERT_FALSE(one.signaled);
       for (const char* processes : {"2", "3", "9"}) {
         SCOPED_TRACE(processes);
-        const qvtest::RunResult many = listWith(
-            {std::string("QV_SCAN_PROCESSES=") + processes, "QV_SCAN_SPLIT_OBJECTS=0"}, form, file);
+        const qvtest::RunResult many =
+            listWith({std::string("QV_SCAN_PROCESSES=") + processes, "QV_SCAN_SPLIT_OBJECTS=0"},
+                     form, file, options);
         EXPECT_EQ(many.status, one.status);
         EXPECT_EQ(many.signaled, one.signaled);
         EXPECT_EQ(many.out, one.out);
@@ -112,6 +118,39 @@ TEST(MergedListing, ALeftOutRootAttributeNamedBelowAMember) {
   expectSameListings({file});
 }
 
+// Objects met again in later shares, soft and external links and a name
+// that is not UTF-8: the merged listing names the same aliases and links,
+// in the whole file and in one group of it.
+TEST(MergedListing, AliasesAndLinksAcrossShares) {
+  const std::string dir = madeIn("share-aliases", "qvshow/make_share_edges.py");
+  ASSERT_FALSE(dir.empty());
+  const std::string file = dir + "/aliases.h5";
+  const qvtest::RunResult one = listWith({"QV_SCAN_PROCESSES=1"}, "-j", file);
+  EXPECT_EQ(one.status, 0);
+  for (const char* line :
+       {"{\"name\": \"/z\", \"kind\": \"dataset\"", "\"alias_of\": \"/a\"}",
+        "{\"name\": \"/c\", \"kind\": \"group\", \"alias_of\": \"/b\"}\n",
+        "{\"name\": \"/d\", \"kind\": \"link\", \"link\": \"external\", \"target\": \"/x\", "
+        "\"file\": \"other.h5\"}\n",
+        "\"name_bytes\": \"L+l06Q==\", \"kind\": \"group\", \"alias_of\": \"/b/inner\"}\n"}) {
+    EXPECT_NE(one.out.find(line), std::string::npos) << line << "\n" << one.out;
+  }
+  expectSameListings({file});
+  for (const char* group : {"/c", "b/", "/b/inner", "/\xe9t\xe9", "/", "/missing", "/a"}) {
+    SCOPED_TRACE(group);
+    expectSameListings({file}, {"-g", group});
+  }
+}
+
+// One group of the detailed fixtures, with types, links and aliases.
+TEST(MergedListing, OneGroupOfTheDetailedFixtures) {
+  const std::string dir = madeIn("details-groups", "qvshow/make_detail_fixtures.py");
+  ASSERT_FALSE(dir.empty());
+  for (const char* group : {"/g", "g/h", "/"}) expectSameListings({dir + "/peer_facts.h5"}, {"-g", group});
+  expectSameListings({dir + "/types.h5"}, {"-g", "/"});
+  expectSameListings({dir + "/hostile.h5"}, {"-g", "/new\nline"});
+}
+
 TEST(MergedListing, Corpus) {
   const std::vector<std::string> files =
       filesIn("/usr/lib/python3/dist-packages/tables/tests", ".h5");
@@ -136,6 +175,15 @@ TEST(MergedListing, ScaleFile) {
       EXPECT_TRUE(many.out == one.out);
       EXPECT_EQ(many.err, one.err);
     }
+    // One group, listed from the shares of the whole file.
+    const qvtest::RunResult group = listWith({"QV_SCAN_PROCESSES=1"}, form, file, {"-g", "/g020"});
+    EXPECT_EQ(group.status, 0);
+    EXPECT_EQ(std::count(group.out.begin(), group.out.end(), '\n'), 2 + 100 * 2);
+    const qvtest::RunResult groupMany =
+        listWith({"QV_SCAN_PROCESSES=5"}, form, file, {"-g", "/g020"});
+    EXPECT_EQ(groupMany.status, 0);
+    EXPECT_TRUE(groupMany.out == group.out);
+    EXPECT_EQ(groupMany.err, group.err);
   }
 }
 
