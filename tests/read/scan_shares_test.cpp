@@ -54,16 +54,46 @@ void keepFacts(const QV_Node* node, const QV_NodeFacts* facts, void* data) {
   }
   text += " " + std::to_string(facts->storedBytes) + " " + std::to_string(facts->valueKind) + " " +
           std::string(facts->value, facts->valueLength) + " " +
-          std::to_string(facts->valueWhole) + "\n";
+          std::to_string(facts->valueWhole);
+  auto orNone = [](const char* maybe) { return maybe != nullptr ? std::string(maybe) : "(none)"; };
+  text += " " + orNone(facts->typeJson) + " " + orNone(facts->typeText) + " " +
+          std::to_string(facts->storedElementSize) + " " + orNone(facts->attributeName);
+  for (int i = 0; i < facts->rank; ++i) text += " " + std::to_string(facts->maxDims[i]);
+  text += " " + std::to_string(facts->fill) + " " + facts->fillValue;
+  for (int i = 0; i < facts->filterCount; ++i) {
+    text += " " + std::to_string(facts->filterValueCounts[i]) + ":";
+    for (int j = 0; j < facts->filterValueCounts[i] && j < QV_MAX_FILTER_VALUES; ++j) {
+      text += std::to_string(facts->filterValues[i][j]) + ",";
+    }
+  }
+  text += " " + orNone(facts->aliasOf) + " " + orNone(facts->scaleNames) + "\n";
+}
+
+void keepLink(const char* name, const QV_LinkFact* link, void* data) {
+  std::string& text = *static_cast<std::string*>(data);
+  text += std::string("link ") + name + " " + std::to_string(link->kind) + " " + link->target +
+          " " + (link->file != nullptr ? link->file : "(none)") + "\n";
 }
 
 std::string oneProcess(const std::string& file, bool withFacts) {
   std::string visits;
-  QV_NodeList* list = withFacts ? scanFileWithFacts(file.c_str(), keepFacts, &visits)
+  QV_NodeList* list = withFacts ? scanFileWithLinks(file.c_str(), keepFacts, keepLink, &visits)
                                 : scanFile(file.c_str());
   std::string text = described(list, visits);
   destroyNodeList(list);
   return text;
+}
+
+const std::string& shareEdgesDir() {
+  static qvtest::ScratchDir dir("share-edges");
+  static const std::string made = qvtest::makeFixturesIn(dir, "qvshow/make_share_edges.py");
+  return made;
+}
+
+const std::string& detailsDir() {
+  static qvtest::ScratchDir dir("share-details");
+  static const std::string made = qvtest::makeFixturesIn(dir, "qvshow/make_detail_fixtures.py");
+  return made;
 }
 
 const std::string& spoiltDir() {
@@ -81,6 +111,8 @@ class ScanShares : public ::testing::Test {
     setenv("QV_SCAN_SPLIT_OBJECTS", "0", 1);
     ASSERT_FALSE(qvtest::fixtureDir().empty());
     ASSERT_FALSE(spoiltDir().empty());
+    ASSERT_FALSE(shareEdgesDir().empty());
+    ASSERT_FALSE(detailsDir().empty());
   }
   void TearDown() override {
     unsetenv("QV_SCAN_SPLIT_OBJECTS");
@@ -92,6 +124,10 @@ class ScanShares : public ::testing::Test {
     for (const char* name : {"dataset_header", "group_header", "nested_dataset_header",
                              "subgroup_heap", "subgroup_btree"}) {
       all.push_back(spoiltDir() + "/" + name + ".h5");
+    }
+    all.push_back(shareEdgesDir() + "/aliases.h5");
+    for (const char* name : {"types", "peer_facts", "filters", "hostile"}) {
+      all.push_back(detailsDir() + "/" + name + ".h5");
     }
     return all;
   }
@@ -107,7 +143,8 @@ TEST_F(ScanShares, InProcessesListsAsOneProcessDoes) {
         SCOPED_TRACE(processes);
         std::string visits;
         QV_NodeList* list = scanFileInProcesses(file.c_str(), processes,
-                                                withFacts ? keepFacts : nullptr, nullptr, &visits);
+                                                withFacts ? keepFacts : nullptr,
+                                                withFacts ? keepLink : nullptr, &visits);
         EXPECT_EQ(described(list, visits), expected);
         destroyNodeList(list);
       }
@@ -139,8 +176,8 @@ std::string mergedFrom(const std::string& file, const std::string& bytes, bool w
   }
   std::string visits;
   QV_NodeList* list =
-      scanFileWithShares(file.c_str(), &ends[0], 2, withFacts ? keepFacts : nullptr, nullptr,
-                         &visits);
+      scanFileWithShares(file.c_str(), &ends[0], 2, withFacts ? keepFacts : nullptr,
+                         withFacts ? keepLink : nullptr, &visits);
   std::string text = described(list, visits);
   destroyNodeList(list);
   return text;
