@@ -158,17 +158,16 @@ class RecordsAppender final : public qv::ShareVisitor {
   RecordsAppender(QV_NodeList* list, qv::FactsWatcher* watcher, unsigned long fileno)
       : list_(list), watcher_(watcher), fileno_(fileno) {}
 
-  void node(NodeKind kind, const char* name, const QV_NodeFacts* facts,
+  void node(NodeKind kind, const char* name, QV_NodeFacts* facts,
             const qv::ObjectId* id) override {
     const QV_Node* node = qv::appendScannedNode(list_, kind, name);
     if (node == nullptr || watcher_ == nullptr || facts == nullptr) return;
-    QV_NodeFacts told = *facts;
     qv::ObjectId here;
     if (id != nullptr && !(*id == qv::ObjectId())) {
       here = *id;
       here.fileno = fileno_;
     }
-    watcher_->tellMerged(node, &told, id != nullptr ? &here : nullptr);
+    watcher_->tellMerged(node, facts, id != nullptr ? &here : nullptr);
   }
   void link(const char* name, const QV_LinkFact& link) override {
     if (watcher_ != nullptr) watcher_->tellLink(name, link);

@@ -35,11 +35,12 @@ struct SharedLeftOut {
 /* Told of each record of a stream in order, while it is read. */
 class ShareVisitor {
  public:
-  /* facts is nullptr when the stream carries none; id is the object's
+  /* facts is nullptr when the stream carries none (the reader's own, which
+     the visitor may change); id is the object's
      identity (its fileno that of the writer's file), nullptr for an
      attribute or when the stream carries no facts. facts->aliasOf is not
      carried: the reader knows it from the identities. */
-  virtual void node(NodeKind kind, const char* name, const QV_NodeFacts* facts,
+  virtual void node(NodeKind kind, const char* name, QV_NodeFacts* facts,
                     const ObjectId* id) = 0;
   virtual void link(const char* name, const QV_LinkFact& link) = 0;
   virtual void leftOut(const SharedLeftOut& object) = 0;
