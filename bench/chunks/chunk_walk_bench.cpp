@@ -28,14 +28,14 @@ int main(int argc, char** argv) {
     qv::Handle file = qv::fileHandle(H5Fopen(argv[1], H5F_ACC_RDONLY, H5P_DEFAULT));
     qv::Handle dataset = qv::datasetHandle(H5Dopen2(file.get(), argv[2], H5P_DEFAULT));
     if (!dataset) return 1;
-    std::vector<qv::IndexedChunk> chunks;
+    qv::WalkedChunks chunks;
     const auto start = std::chrono::steady_clock::now();
     if (!qv::walkStoredChunks(dataset.get(), nullptr, nullptr, &chunks)) {
       std::fprintf(stderr, "the index could not be walked\n");
       return 1;
     }
     times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    count = chunks.size();
+    count = chunks.list.size();
   }
   std::sort(times.begin(), times.end());
   std::printf("chunks %zu walk %.3f s\n", count, times[times.size() / 2]);

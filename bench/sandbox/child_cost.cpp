@@ -30,6 +30,6 @@ int main(int argc, char** argv) {
     setDebugLevel(0);
     return listFile(fileName);
   }
-  return qvsandbox::runInChild({"child_cost", fileName, std::nullopt, false},
+  return qvsandbox::runInChild({"child_cost", fileName, std::nullopt, false, {}},
                                [fileName] { return listFile(fileName); });
 }

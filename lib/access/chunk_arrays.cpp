@@ -17,7 +17,7 @@ bool walkSingleChunk(Walk* walk) {
   }
   const bool filtered = (walk->flags & 0x02) != 0;
   if (filtered != set.filtered) return false;
-  const hsize_t origin[QV_MAX_RANK] = {};
+  const hsize_t origin[kMostIndexedRank] = {};
   if (undefinedAddress(walk->address, walk->file->offsetSize)) return true;  // never written
   return walk->add(origin, filtered ? walk->singleMask : 0,
                    filtered ? walk->singleBytes : walk->chunkBytes, walk->address);
@@ -318,7 +318,7 @@ class ExtensibleArray {
       mask = static_cast<unsigned>(fields.number(4));
     }
     const IndexedDataset& set = *walk_->dataset;
-    hsize_t offset[QV_MAX_RANK] = {};
+    hsize_t offset[kMostIndexedRank] = {};
     uint64_t rest = position;
     for (int i = 0; i < set.rank; ++i) {
       const uint64_t along = rest / down_[i];
@@ -423,9 +423,9 @@ class ExtensibleArray {
   uint64_t superRows_ = 0;
   uint64_t indexRows_ = 0;
   SuperBlockInfo rows_[kMostSuperBlocks];
-  int order_[QV_MAX_RANK] = {};
-  uint64_t down_[QV_MAX_RANK] = {};
-  uint64_t across_[QV_MAX_RANK] = {};
+  int order_[kMostIndexedRank] = {};
+  uint64_t down_[kMostIndexedRank] = {};
+  uint64_t across_[kMostIndexedRank] = {};
 };
 
 }  // namespace

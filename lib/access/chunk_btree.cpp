@@ -20,7 +20,7 @@ constexpr uint64_t kMostEntries = 1u << 16;  // entries a node may claim
 struct Key {
   unsigned bytes = 0;
   unsigned mask = 0;
-  hsize_t offset[QV_MAX_RANK + 1] = {};
+  hsize_t offset[kMostIndexedRank + 1] = {};
 };
 
 int compare(const hsize_t* a, const hsize_t* b, int dimensions) {
@@ -110,9 +110,9 @@ class BtreeWalk {
 
   Walk* walk_;
   int dims_;
-  hsize_t boxFirst_[QV_MAX_RANK + 1] = {};
-  hsize_t boxLast_[QV_MAX_RANK + 1] = {};
-  hsize_t previous_[QV_MAX_RANK + 1] = {};
+  hsize_t boxFirst_[kMostIndexedRank + 1] = {};
+  hsize_t boxLast_[kMostIndexedRank + 1] = {};
+  hsize_t previous_[kMostIndexedRank + 1] = {};
   bool seen_ = false;
   uint64_t nodeBudget_ = 0;
 };
@@ -220,8 +220,8 @@ class Btree2Walk {
       size = fields.number(static_cast<unsigned>(recordSize_ - file_.offsetSize - 8 * rank_ - 4));
       mask = static_cast<unsigned>(fields.number(4));
     }
-    hsize_t scaled[QV_MAX_RANK] = {};
-    hsize_t offset[QV_MAX_RANK] = {};
+    hsize_t scaled[kMostIndexedRank] = {};
+    hsize_t offset[kMostIndexedRank] = {};
     for (int d = 0; d < rank_; ++d) {
       scaled[d] = fields.number(8);
       if (scaled[d] > UINT64_MAX / walk_->dataset->chunk[d]) return false;
@@ -285,7 +285,7 @@ class Btree2Walk {
   uint64_t most_[kDeepestTree + 1] = {};
   unsigned countBytes_ = 1;
   unsigned totalBytes_[kDeepestTree + 1] = {};
-  hsize_t previous_[QV_MAX_RANK] = {};
+  hsize_t previous_[kMostIndexedRank] = {};
   bool seen_ = false;
   uint64_t nodeBudget_ = 0;
 };

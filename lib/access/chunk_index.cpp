@@ -75,8 +75,7 @@ bool Walk::add(const hsize_t* offset, unsigned mask, uint64_t bytes, uint64_t ch
   chunk.filterMask = mask;
   chunk.bytes = bytes;
   chunk.address = chunkAddress;
-  chunks->push_back(chunk);
-  return true;
+  return sink->take(sink->context, chunk);
 }
 
 namespace {
@@ -235,9 +234,9 @@ bool walkLayout(const std::vector<unsigned char>& layout, Walk* walk) {
 }  // namespace chunk_index
 
 bool readChunkIndex(const IndexBytes& file, const IndexedDataset& dataset, const hsize_t* first,
-                    const hsize_t* last, std::vector<IndexedChunk>* chunks) {
+                    const hsize_t* last, const ChunkSink& sink) {
   using namespace chunk_index;
-  if (file.read == nullptr || dataset.rank < 1 || dataset.rank > QV_MAX_RANK ||
+  if (file.read == nullptr || dataset.rank < 1 || dataset.rank > kMostIndexedRank ||
       dataset.elementSize == 0 || (file.offsetSize != 4 && file.offsetSize != 8) ||
       (file.lengthSize != 4 && file.lengthSize != 8)) {
     return false;
@@ -245,7 +244,7 @@ bool readChunkIndex(const IndexBytes& file, const IndexedDataset& dataset, const
   Walk walk;
   walk.file = &file;
   walk.dataset = &dataset;
-  walk.chunks = chunks;
+  walk.sink = &sink;
   for (int d = 0; d < dataset.rank; ++d) {
     if (dataset.chunk[d] == 0 || dataset.chunk[d] > UINT32_MAX) return false;
     walk.first[d] = first[d] - first[d] % dataset.chunk[d];
@@ -257,6 +256,21 @@ bool readChunkIndex(const IndexBytes& file, const IndexedDataset& dataset, const
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+namespace {
+bool append(void* context, const IndexedChunk& chunk) {
+  static_cast<std::vector<IndexedChunk>*>(context)->push_back(chunk);
+  return true;
+}
+}  // namespace
+
+bool readChunkIndex(const IndexBytes& file, const IndexedDataset& dataset, const hsize_t* first,
+                    const hsize_t* last, std::vector<IndexedChunk>* chunks) {
+  ChunkSink sink;
+  sink.take = append;
+  sink.context = chunks;
+  return readChunkIndex(file, dataset, first, last, sink);
 }
 
 }  // namespace qv

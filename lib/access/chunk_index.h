@@ -100,15 +100,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "nodes/nodes.h"
 
 namespace qv {
+
+/* The largest rank whose index is read: HDF5's own. */
+constexpr int kMostIndexedRank = H5S_MAX_RANK;
 
 /* One stored chunk: the coordinates of its first element, its filter mask
    (bit i set: filter i was skipped), its stored size in bytes and its
    address. */
 struct IndexedChunk {
-  hsize_t offset[QV_MAX_RANK] = {};
+  hsize_t offset[kMostIndexedRank] = {};
   unsigned filterMask = 0;
   hsize_t bytes = 0;
   haddr_t address = HADDR_UNDEF;
@@ -127,26 +129,37 @@ struct IndexBytes {
 };
 
 /* What HDF5 tells of the dataset: where its object header is, its rank
-   (1 to QV_MAX_RANK), extents, largest extents, chunk extents, element
+   (1 to kMostIndexedRank), extents, largest extents, chunk extents, element
    size and whether it has filters. */
 struct IndexedDataset {
   uint64_t header = 0;
   int rank = 0;
-  hsize_t dims[QV_MAX_RANK] = {};
-  hsize_t maxDims[QV_MAX_RANK] = {};
-  hsize_t chunk[QV_MAX_RANK] = {};
+  hsize_t dims[kMostIndexedRank] = {};
+  hsize_t maxDims[kMostIndexedRank] = {};
+  hsize_t chunk[kMostIndexedRank] = {};
   std::size_t elementSize = 0;
   bool filtered = false;
 };
 
-/* Appends to chunks the stored chunks of dataset whose first elements lie
+/* Where the chunks found go, one at a time: take(context, chunk) returns
+   false to stop the walk, which then fails. */
+struct ChunkSink {
+  bool (*take)(void* context, const IndexedChunk& chunk) = nullptr;
+  void* context = nullptr;
+};
+
+/* Gives sink the stored chunks of dataset whose first elements lie
    in the box from first to last (element coordinates, both included, one
-   entry a dimension), each once. Returns false, with chunks left in any
-   state, when the index is of a kind not read here or anything in it is
+   entry a dimension), each once. Returns false, with what sink took left
+   to the caller, when the index is of a kind not read here or anything in it is
    not as the format says: a signature, checksum, version, count or bound
    that does not hold, an address outside the file, a chunk outside the
    extents or met twice, a node met out of order (so it never loops), or
    a read that fails. */
+bool readChunkIndex(const IndexBytes& file, const IndexedDataset& dataset, const hsize_t* first,
+                    const hsize_t* last, const ChunkSink& sink);
+
+/* The same, appending the chunks to chunks. */
 bool readChunkIndex(const IndexBytes& file, const IndexedDataset& dataset, const hsize_t* first,
                     const hsize_t* last, std::vector<IndexedChunk>* chunks);
 

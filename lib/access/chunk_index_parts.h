@@ -67,9 +67,9 @@ struct Walk {
   uint64_t singleBytes = 0;  // a filtered single chunk's size and mask
   unsigned singleMask = 0;
   unsigned pageBits = 0;     // of a fixed array
-  hsize_t first[QV_MAX_RANK] = {};  // the box's first and last chunk offsets
-  hsize_t last[QV_MAX_RANK] = {};
-  std::vector<IndexedChunk>* chunks = nullptr;
+  hsize_t first[kMostIndexedRank] = {};  // the box's first and last chunk offsets
+  hsize_t last[kMostIndexedRank] = {};
+  const ChunkSink* sink = nullptr;
 
   /* Takes one chunk the index holds: false when it is not at a chunk's
      place within the largest extents, has no bytes, or its bytes reach past
@@ -94,7 +94,7 @@ template <typename Visit>
 bool forEachBoxChunk(const Walk& walk, uint64_t* count, Visit visit) {
   const IndexedDataset& dataset = *walk.dataset;
   const int rank = dataset.rank;
-  uint64_t across[QV_MAX_RANK] = {};
+  uint64_t across[kMostIndexedRank] = {};
   uint64_t total = 1;
   for (int d = 0; d < rank; ++d) {
     if (dataset.maxDims[d] == H5S_UNLIMITED || dataset.chunk[d] == 0) return false;
@@ -102,7 +102,7 @@ bool forEachBoxChunk(const Walk& walk, uint64_t* count, Visit visit) {
     if (__builtin_mul_overflow(total, across[d], &total)) return false;
   }
   *count = total;
-  hsize_t offset[QV_MAX_RANK] = {};
+  hsize_t offset[kMostIndexedRank] = {};
   for (int d = 0; d < rank; ++d) {
     if (walk.first[d] > walk.last[d] || walk.first[d] >= dataset.dims[d]) return true;
     offset[d] = walk.first[d];

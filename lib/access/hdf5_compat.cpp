@@ -382,6 +382,8 @@ ChunkIterCall chunkIterCall() {
 }
 }  // namespace
 
+bool hasOwnChunkWalk() { return chunkIterCall() != nullptr; }
+
 bool iterateStoredChunks(hid_t dataset, StoredChunkVisit visit, void* data, bool* available) {
   const ChunkIterCall call = chunkIterCall();
   *available = call != nullptr;

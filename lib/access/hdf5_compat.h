@@ -147,6 +147,8 @@ bool storedChunkAt(hid_t dataset, const hsize_t* offset, StoredChunk* chunk);
 using StoredChunkVisit = int (*)(const hsize_t* offset, unsigned filterMask, haddr_t address,
                                  hsize_t bytes, void* data);
 bool iterateStoredChunks(hid_t dataset, StoredChunkVisit visit, void* data, bool* available);
+/* Whether this HDF5 has that call. */
+bool hasOwnChunkWalk();
 
 /* The address of an object's header (from the superblock's base). */
 bool objectHeaderAddress(hid_t object, haddr_t* address);

@@ -21,7 +21,7 @@ namespace qv::codec {
 int workerThreads();
 
 // The worker threads for a loop that produces bytes of output: one for each
-// MiB, and at least two (one to read while another decodes), at most
+// MiB, at least one (a read of less than 2 MiB starts no worker), at most
 // workerThreads(). A thread started costs more than a small share of the
 // work saves, most of all on a busy machine.
 int workerThreadsFor(std::size_t bytes);

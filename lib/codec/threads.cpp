@@ -33,7 +33,7 @@ int workerThreads() {
 
 int workerThreadsFor(std::size_t bytes) {
   constexpr std::size_t kBytesPerThread = std::size_t{1} << 20;
-  const std::size_t most = bytes / kBytesPerThread > 2 ? bytes / kBytesPerThread : 2;
+  const std::size_t most = bytes / kBytesPerThread > 1 ? bytes / kBytesPerThread : 1;
   const int threads = workerThreads();
   return most < static_cast<std::size_t>(threads) ? static_cast<int>(most) : threads;
 }

@@ -145,25 +145,37 @@ struct ArrayPlan {
   std::string filters;
   std::string fill;
   std::string attributes;
-  // The stored chunks (for contiguous values, the pieces cut from them),
-  // by the coordinates of their first elements, at origin + address.
-  std::vector<IndexedChunk> stored;
+  // The stored chunks (for contiguous values, the pieces cut from them)
+  // in the order of their places in the grid of chunks, at origin + address.
+  WalkedChunks stored;
   hsize_t origin = 0;
   std::string url;  // as a JSON string, when not the file's own: an external file's
   std::vector<unsigned char> inlined;   // a compact dataset's or text's bytes, in one chunk
   bool hasInlined = false;
 };
 
+// Sets the grid of chunks of the given extents over shape, which turns a
+// chunk's first element into its place and back.
+void setGrid(const std::vector<hsize_t>& shape, const std::vector<hsize_t>& chunks,
+             WalkedChunks* grid) {
+  grid->rank = static_cast<int>(shape.size());
+  for (std::size_t d = 0; d < shape.size(); ++d) {
+    grid->chunk[d] = chunks[d] == 0 ? 1 : chunks[d];
+    grid->across[d] = std::max<hsize_t>(1, (shape[d] + grid->chunk[d] - 1) / grid->chunk[d]);
+  }
+}
+
 // The stored chunks of a dataset whose index the walk does not read, found
 // by looking each chunk of the grid up in the index (a search each, not a
 // walk), and where their addresses count from, checked against HDF5's
 // bytes of the first. False when HDF5 cannot tell or the check fails.
 bool lookUpStoredChunks(hid_t dataset, const std::vector<hsize_t>& shape,
-                        const std::vector<hsize_t>& chunks, std::vector<IndexedChunk>* stored,
+                        const std::vector<hsize_t>& chunks, WalkedChunks* stored,
                         hsize_t* origin) {
   std::size_t rank = shape.size();
   FileReadPlace place;
   if (rank == 0 || rank > QV_MAX_RANK || !fileReadPlaceOf(dataset, &place)) return false;
+  setGrid(shape, chunks, stored);
   std::vector<hsize_t> offset(rank, 0);
   for (std::size_t d = 0; d < rank; ++d) {
     if (shape[d] == 0) return true;
@@ -178,12 +190,13 @@ bool lookUpStoredChunks(hid_t dataset, const std::vector<hsize_t>& shape,
         return false;
       }
       checked = true;
-      IndexedChunk indexed;
-      std::copy(offset.begin(), offset.end(), indexed.offset);
+      if (chunk.bytes > UINT32_MAX) return false;
+      WalkedChunk indexed;
+      indexed.position = stored->positionOf(offset.data());
       indexed.filterMask = chunk.filterMask;
-      indexed.bytes = chunk.bytes;
+      indexed.bytes = static_cast<uint32_t>(chunk.bytes);
       indexed.address = chunk.address;
-      stored->push_back(indexed);
+      stored->list.push_back(indexed);
     }
     // The next chunk of the grid, the last dimension fastest.
     std::size_t d = rank;
@@ -372,20 +385,19 @@ bool ReferenceMaker::planChunked(hid_t dataset, hid_t dcpl, ArrayPlan* plan,
   std::size_t chunkBytes = elementSize;
   for (hsize_t extent : plan->chunks) chunkBytes *= static_cast<std::size_t>(extent);
   if (!describeZarrFilters(dcpl, elementSize, chunkBytes, &plan->filters, reason)) return false;
-  std::vector<IndexedChunk>& stored = plan->stored;
+  WalkedChunks& stored = plan->stored;
   plan->origin = place_.base;  // where the walk's addresses count from
   if (!walkStoredChunks(dataset, nullptr, nullptr, &stored) &&
-      (stored.clear(), !lookUpStoredChunks(dataset, plan->shape, plan->chunks, &stored,
-                                           &plan->origin))) {
+      (stored.list.clear(), !lookUpStoredChunks(dataset, plan->shape, plan->chunks, &stored,
+                                                &plan->origin))) {
     *reason = "its chunk index cannot be read";
     return false;
   }
   // The same file gives the same keys in the same order, whatever order
-  // the index keeps its chunks in.
-  std::sort(stored.begin(), stored.end(), [rank](const IndexedChunk& a, const IndexedChunk& b) {
-    return std::lexicographical_compare(a.offset, a.offset + rank, b.offset, b.offset + rank);
-  });
-  for (const IndexedChunk& chunk : stored) {
+  // the index keeps its chunks in: their places in the grid, row-major.
+  std::sort(stored.list.begin(), stored.list.end(),
+            [](const WalkedChunk& a, const WalkedChunk& b) { return a.position < b.position; });
+  for (const WalkedChunk& chunk : stored.list) {
     if (chunk.filterMask != 0) {
       *reason = "chunks stored without some of their filters";
       return false;
@@ -397,7 +409,7 @@ bool ReferenceMaker::planChunked(hid_t dataset, hid_t dcpl, ArrayPlan* plan,
 // Cuts values that lie as one block from offset into pieces of whole rows,
 // as many as divide the rows evenly (zarr's chunks are all of one size) and
 // come to about kContiguousPiece bytes.
-void cutRows(std::size_t elementSize, hsize_t offset, ArrayPlan* plan) {
+bool cutRows(std::size_t elementSize, hsize_t offset, ArrayPlan* plan) {
   std::size_t rank = plan->shape.size();
   hsize_t rowBytes = elementSize;
   for (std::size_t d = 1; d < rank; ++d) rowBytes *= plan->shape[d];
@@ -410,13 +422,17 @@ void cutRows(std::size_t elementSize, hsize_t offset, ArrayPlan* plan) {
   plan->chunks = plan->shape;
   if (rank > 0) plan->chunks[0] = std::max<hsize_t>(perPiece, 1);
   hsize_t pieceBytes = perPiece * rowBytes;
+  if (pieceBytes > UINT32_MAX) return false;  // a row past what a chunk may hold
+  setGrid(plan->shape, plan->chunks, &plan->stored);
+  hsize_t position = 0;
   for (hsize_t first = 0; first < rows && pieceBytes > 0; first += perPiece) {
-    IndexedChunk piece;
-    piece.offset[0] = first;
+    WalkedChunk piece;
+    piece.position = position++;
     piece.address = offset + first * rowBytes;
-    piece.bytes = pieceBytes;
-    plan->stored.push_back(piece);
+    piece.bytes = static_cast<uint32_t>(pieceBytes);
+    plan->stored.list.push_back(piece);
   }
+  return true;
 }
 
 bool ReferenceMaker::planContiguous(hid_t dataset, ArrayPlan* plan, std::string* reason) {
@@ -429,7 +445,10 @@ bool ReferenceMaker::planContiguous(hid_t dataset, ArrayPlan* plan, std::string*
     *reason = "its values have no place in the file";
     return false;
   }
-  cutRows(H5Tget_size(type.get()), offset, plan);
+  if (!cutRows(H5Tget_size(type.get()), offset, plan)) {
+    *reason = "its rows are longer than a chunk may be";
+    return false;
+  }
   return true;
 }
 
@@ -461,7 +480,10 @@ bool ReferenceMaker::planExternal(const char* name, hid_t dcpl, std::size_t elem
   }
   appendJsonText(&plan->url, real, std::strlen(real));
   std::free(real);
-  cutRows(elementSize, static_cast<hsize_t>(offset), plan);
+  if (!cutRows(elementSize, static_cast<hsize_t>(offset), plan)) {
+    *reason = "its rows are longer than a chunk may be";
+    return false;
+  }
   return true;
 }
 
@@ -566,8 +588,10 @@ void ReferenceMaker::writeArray(hid_t dataset, const char* name, const ArrayPlan
     stream_.inlined(pieceKey(name, plan, first), plan.inlined.data(), plan.inlined.size());
   }
   std::vector<unsigned char> bytes;
-  for (const IndexedChunk& chunk : plan.stored) {
-    std::string key = pieceKey(name, plan, chunk.offset);
+  hsize_t first[QV_MAX_RANK] = {};
+  for (const WalkedChunk& chunk : plan.stored.list) {
+    plan.stored.offsetOf(chunk.position, first);
+    std::string key = pieceKey(name, plan, first);
     hsize_t offset = plan.origin + chunk.address;
     if (chunk.bytes <= inlineLimit_ && plan.url.empty()) {
       bytes.resize(static_cast<std::size_t>(chunk.bytes));

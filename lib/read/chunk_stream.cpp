@@ -134,11 +134,13 @@ bool planChunks(const SlabSource& source, const hsize_t* start, const hsize_t* c
   } catch (const std::bad_alloc&) {
     return false;
   }
-  std::vector<IndexedChunk> walked;
+  WalkedChunks walked;
   const bool walkedOnce = walkStoredChunks(source.dataset.get(), start, last, &walked);
-  for (const IndexedChunk& chunk : walked) {
+  hsize_t offset[QV_MAX_SLAB_RANK] = {};
+  for (const WalkedChunk& chunk : walked.list) {
+    walked.offsetOf(chunk.position, offset);
     std::size_t slot = 0;
-    if (!slotOf(chunk.offset, &slot)) return false;
+    if (!slotOf(offset, &slot)) return false;
     StoredChunk& stored = found[slot];
     stored.written = true;
     stored.bytes = chunk.bytes;

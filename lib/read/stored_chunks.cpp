@@ -166,14 +166,16 @@ bool takeStored(const Plan& plan, hsize_t bytes, unsigned filterMask, haddr_t ad
 // when the index cannot be walked so.
 bool listWalkedChunks(hid_t dataset, const Plan& plan, const hsize_t* first,
                       const hsize_t* last, std::vector<Chunk>* chunks) {
-  std::vector<IndexedChunk> walked;
+  WalkedChunks walked;
   if (!walkStoredChunks(dataset, first, last, &walked)) return false;
   const ChunkGrid& grid = plan.grid;
   chunks->assign(grid.count(), Chunk());
   for (std::size_t i = 0; i < grid.count(); ++i) (*chunks)[i].index = i;
   std::size_t written = 0;
-  for (const IndexedChunk& found : walked) {
-    const std::size_t i = grid.indexOf(found.offset);
+  hsize_t offset[QV_MAX_SLAB_RANK] = {};
+  for (const WalkedChunk& found : walked.list) {
+    walked.offsetOf(found.position, offset);
+    const std::size_t i = grid.indexOf(offset);
     if (i == grid.count()) continue;
     Chunk& chunk = (*chunks)[i];
     if (chunk.stored != 0 ||

@@ -2,6 +2,8 @@
 // one chunk holding the whole dataset wherever HDF5 can store it unless the
 // caller chose the chunks or shuffle.
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "access/access.h"
 #include "access/handle.h"
@@ -71,6 +73,17 @@ bool takesDeflatedChunks(hid_t dataset, hid_t type) {
   return stored && qv::storedAsIs(stored.get(), type);
 }
 
+// The values, whole in memory, into the dataset's chosen chunks: each
+// chunk gathered, shuffled and deflated on the worker threads.
+qv::ChosenChunks writeChosenFromMemory(hid_t dataset, hid_t type, const void* values) {
+  const auto* bytes = static_cast<const unsigned char*>(values);
+  return qv::writeChosenChunks(dataset, type, 0,
+                               [bytes](void* into, std::size_t size, std::uint64_t at) {
+                                 std::memcpy(into, bytes + at, size);
+                                 return true;
+                               });
+}
+
 }  // namespace
 
 extern "C" {
@@ -118,10 +131,16 @@ hid_t writeDatasetWithChoices(hid_t location, hid_t type, const char* name, int 
     return dataset;
   }
   if (values == nullptr) return dataset;
-  bool written =
-      compressed && ownChunks && takesDeflatedChunks(dataset, type)
-          ? qv::writeDeflatedChunks(dataset, elementSize, ndims, extents, chunk, values, level)
-          : H5Dwrite(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, values) >= 0;
+  bool written = false;
+  if (compressed && ownChunks && takesDeflatedChunks(dataset, type)) {
+    written = qv::writeDeflatedChunks(dataset, elementSize, ndims, extents, chunk, values, level);
+  } else {
+    const qv::ChosenChunks chosen =
+        compressed ? writeChosenFromMemory(dataset, type, values) : qv::ChosenChunks::NotWritten;
+    written = chosen == qv::ChosenChunks::NotWritten
+                  ? H5Dwrite(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, values) >= 0
+                  : chosen == qv::ChosenChunks::Written;
+  }
   if (written) return dataset;
   // A dataset without its values is lost data, not a result: it goes, and
   // the caller learns of the failure.

@@ -118,14 +118,25 @@ bool DeflatedChunkWriter::add(const unsigned char* bytes, std::size_t size) {
   return !failed_;
 }
 
+// The bytes of values given whole that go to the stream at once.
+constexpr std::size_t kWholeValuesPiece = 64 * codec::kDeflateBlockSize;
+
 bool writeDeflatedChunks(hid_t dataset, std::size_t elementSize, int ndims,
                          const hsize_t* extents, const hsize_t* chunk, const void* values,
                          int level) {
   DeflatedChunkWriter writer(dataset, elementSize, ndims, extents, chunk, level);
   std::size_t total = elementSize;
   for (int d = 0; d < ndims; ++d) total *= extents[d];
-  return writer.ready() && writer.add(static_cast<const unsigned char*>(values), total) &&
-         writer.complete();
+  if (!writer.ready()) return false;
+  // Added a batch of blocks at a time: each batch is deflated into room of
+  // its blocks' bound, so that values given whole in one piece would hold
+  // about their own size again besides the deflated chunk. The blocks, and
+  // so the bytes, are the same whatever the pieces.
+  const auto* bytes = static_cast<const unsigned char*>(values);
+  for (std::size_t at = 0; at < total; at += kWholeValuesPiece) {
+    if (!writer.add(bytes + at, std::min(kWholeValuesPiece, total - at))) return false;
+  }
+  return writer.complete();
 }
 
 }  // namespace qv

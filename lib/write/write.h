@@ -80,6 +80,15 @@ QV_API int streamSlabsToDataset(hid_t dataset, hid_t type, size_t budget, QV_Sla
    where HDF5 recorded one. The same holds for closeGroup and closeType. */
 QV_API herr_t closeDataset(hid_t dataset);
 
+/* Closes a file the caller has written (its other handles closed first),
+   in a way that cannot leave it open: its writes brought to the file
+   (H5Fflush) and the file made the length HDF5 allotted, then the closing
+   made on a descriptor that takes its last writes without the disk. With
+   abandon non-zero (a write failed before) what the file holds is given up.
+   Returns 0 when the file is complete, or -1 with errno set to the system's
+   reason where one is known (0 otherwise). */
+QV_API int closeWrittenFile(hid_t file, int abandon);
+
 /* How the writer stores a dataset. compression: 0 contiguous, 1 to 9
    deflated chunks at that level. At levels 1 to 9, chunkRank 0 leaves the
    chunks to the rule of writeDataset; otherwise chunkExtents[0] to

@@ -19,6 +19,11 @@ Chunk references (qvshow -r refs.json file.h5) read by zarr, with no HDF5:
 
     group = zarr.open(qvcore.references("refs.json"), mode="r")
 
+Writing: a new file of arrays, deflated on every core, put in place whole:
+
+    qvcore.write("out.h5", {"/grid/t2m": t2m}, level=6, chunks=None,
+                 shuffle=False, attrs={"/grid/t2m": {"units": "K"}})
+
 No object holds an HDF5 handle between calls; objects pickle as the file's
 path and their name, so they travel to Dask's worker processes.
 
@@ -43,6 +48,8 @@ from ._listing import Filter, Node, listing
 from ._objects import Attributes, Dataset, Datatype, File, Group, open
 from ._read import read
 from ._references import References, references
+from ._write import write
 
 __all__ = ["Attributes", "Dataset", "Datatype", "File", "Filter", "Group", "Node", "QvError",
-           "References", "attributes", "listing", "open", "read", "references", "to_dask"]
+           "References", "attributes", "listing", "open", "read", "references", "to_dask",
+           "write"]

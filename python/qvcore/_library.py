@@ -10,11 +10,13 @@ import os
 import threading
 
 from . import _location
-from ._records import (CompoundDescription, FactsVisitor, LeftOut, Node, NodeList, hid_t,
-                       hsize_t)
+from ._records import (CompoundDescription, CreationChoices, FactsVisitor, LeftOut, Node,
+                       NodeList, hid_t, hsize_t)
 
 SONAME = "libqvcore.so.0"
 LOCK = threading.RLock()
+# The writer's callback that fills the next piece of a streamed dataset.
+SlabFill = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p)
 
 
 def _library_path():
@@ -66,6 +68,25 @@ def _declare(lib):
         "decodeFilteredChunk": ([ctypes.c_int, ctypes.POINTER(ctypes.c_uint), ctypes.c_size_t,
                                  ctypes.c_size_t, ctypes.c_void_p, ctypes.c_size_t,
                                  ctypes.c_void_p, ctypes.c_size_t], ctypes.c_longlong),
+        "createDataFile": ([ctypes.c_char_p], hid_t),
+        "closeWrittenFile": ([hid_t, ctypes.c_int], ctypes.c_int),
+        "writeDatasetWithChoices": ([hid_t, hid_t, ctypes.c_char_p, ctypes.c_int,
+                                     ctypes.POINTER(hsize_t), ctypes.c_void_p,
+                                     ctypes.POINTER(CreationChoices)], hid_t),
+        "streamSlabsToDataset": ([hid_t, hid_t, ctypes.c_size_t, SlabFill, ctypes.c_void_p],
+                                 ctypes.c_int),
+        "closeDataset": ([hid_t], ctypes.c_int),
+        "createGroupWithComment": ([hid_t, ctypes.c_char_p, ctypes.c_char_p], hid_t),
+        "closeGroup": ([hid_t], ctypes.c_int),
+        "writeScalarAttribute": ([hid_t, hid_t, ctypes.c_char_p, ctypes.c_void_p], ctypes.c_int),
+        "writeSimpleAttribute": ([hid_t, hid_t, ctypes.c_char_p, ctypes.c_int,
+                                  ctypes.POINTER(hsize_t), ctypes.c_void_p], ctypes.c_int),
+        "formatToTypeId": ([ctypes.c_char_p], hid_t),
+        "createStringType": ([ctypes.c_size_t], hid_t),
+        "createCompoundType": ([ctypes.c_size_t], hid_t),
+        "insertMember": ([hid_t, ctypes.c_char_p, ctypes.c_size_t, hid_t], ctypes.c_int),
+        "insertArrayMember": ([hid_t, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_int,
+                               ctypes.POINTER(ctypes.c_size_t), hid_t], ctypes.c_int),
         # HDF5's own, found among the libraries the library loads.
         "H5Dopen2": ([hid_t, ctypes.c_char_p, hid_t], hid_t),
         "H5Dget_type": ([hid_t], hid_t),
@@ -98,9 +119,16 @@ def _declare(lib):
         "H5Sclose": ([hid_t], ctypes.c_int),
         "H5Tis_variable_str": ([hid_t], ctypes.c_int),
         "H5Tget_native_type": ([hid_t, ctypes.c_int], hid_t),
-        "H5Dvlen_get_buf_size": ([hid_t, hid_t, hid_t, ctypes.POINTER(hsize_t)], ctypes.c_int),
+        "H5Tget_member_offset": ([hid_t, ctypes.c_uint], ctypes.c_size_t),
+        "H5Tget_array_ndims": ([hid_t], ctypes.c_int),
+        "H5Tget_array_dims2": ([hid_t, ctypes.POINTER(hsize_t)], ctypes.c_int),
         "H5Aget_space": ([hid_t], hid_t),
-        "H5Sget_simple_extent_npoints": ([hid_t], ctypes.c_longlong),
+        "H5Sget_simple_extent_npoints": ([hid_t], ctypes.c_int64),
+        "H5Lexists": ([hid_t, ctypes.c_char_p, hid_t], ctypes.c_int),
+        "H5Oopen": ([hid_t, ctypes.c_char_p, hid_t], hid_t),
+        "H5Oclose": ([hid_t], ctypes.c_int),
+        "H5Tset_order": ([hid_t, ctypes.c_int], ctypes.c_int),
+        "H5Dvlen_get_buf_size": ([hid_t, hid_t, hid_t, ctypes.POINTER(hsize_t)], ctypes.c_int),
     }
     for name, (argtypes, restype) in calls.items():
         function = getattr(lib, name)
@@ -128,7 +156,8 @@ def _load_waiting_passively():
     if not chosen and not _openmp_loaded():
         os.environ["OMP_WAIT_POLICY"] = "passive"
     try:
-        return ctypes.CDLL(_library_path())
+        # errno kept for each call, for the writer's reasons.
+        return ctypes.CDLL(_library_path(), use_errno=True)
     finally:
         if not chosen:
             os.environ.pop("OMP_WAIT_POLICY", None)

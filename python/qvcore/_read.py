@@ -4,13 +4,13 @@ import ctypes
 import numpy
 
 from ._arrays import field_shape, node_dtype, take_array
-from ._attributes import check_attribute_within_limit
 from ._errors import QvError, library_reason, read_failure, start_call
 from ._library import LIB
 from ._lists import decoded_name, encoded_name, field_node, open_file, scanned
 from ._memory_limit import check_within_limit
 from ._records import ATTRIBUTE_NODE, hsize_t
 from ._slabs import slab_of
+from ._type_checks import check_field
 
 
 # The stored chunks a read holds at once (two batches of half of it),
@@ -35,11 +35,23 @@ def _bounds(node, path, field, start, count):
         raise QvError("read a slab of", path, field, str(error)) from None
 
 
+def _checked(nodes, node, path, field, attribute, handle=None):
+    """The field's stored type (and an attribute's size) checked before
+    HDF5 converts a value of it (see _type_checks)."""
+    try:
+        if handle is not None:
+            check_field(handle, node.name, attribute)
+            return
+        with open_file(nodes, path, field, "read") as opened:
+            check_field(opened, node.name, attribute)
+    except ValueError as error:
+        raise QvError("read", path, field, str(error)) from None
+
+
 def _attribute(nodes, node, path, field, start, count):
     """An attribute's values, fetched whole (attributes are small); a slab is
     cut out of them."""
-    with open_file(nodes, path, field, "read") as handle:
-        check_attribute_within_limit(handle, path, field, "read")
+    _checked(nodes, node, path, field, True)
     start_call()
     if not LIB.markNodeForFetch(nodes, encoded_name(field)) or not LIB.fetchMarkedNodeData(nodes):
         raise QvError("read", path, field, library_reason())
@@ -80,6 +92,7 @@ def _dataset(nodes, node, path, field, start, count):
     """A dataset's values, or a slab of them, read by the library straight
     into the array's memory."""
     with open_file(nodes, path, field, "read") as handle:
+        _checked(nodes, node, path, field, False, handle)
         start_call()
         strings = _variable_string_bytes(handle, node)
         try:
@@ -135,7 +148,23 @@ def read(path, name, start=None, count=None):
 
     A read whose array would pass QV_MEMORY_LIMIT (MiB, as the reading
     programs take it: half the machine's memory when unset, 0 for none) is
-    refused before the array is made."""
+    refused before the array is made; so is an attribute whose whole value
+    would pass it.
+
+    Damaged files: before HDF5 converts a value, the field's stored type is
+    checked as h5py checks it when it builds a dtype (a compound whose
+    members end past its declared size, an array type whose elements take
+    other than its size), and such a field raises QvError where HDF5 would
+    read and write outside its buffers (the tests' known-fault files
+    compound-conversion-SEGV.h5, compound-conversion-heap-buffer-overflow.h5,
+    compound-conversion-heap-use-after-free.h5 and
+    array-conversion-heap-buffer-overflow.h5). Faults inside HDF5 elsewhere
+    can still end the interpreter by a signal, in this process as in h5py's:
+    damaged global heaps of variable-length strings (global-heap-SEGV.h5,
+    global-heap-memcpy-param-overlap.h5; global-heap-loop-timeout.h5 hangs),
+    a damaged link table (link-table-SEGV.h5) and a damaged object header
+    (object-header-heap-buffer-overflow.h5). Read files from outside with
+    the programs (qvunpack), which read in a sealed child."""
     field = decoded_name(encoded_name(name))
     with scanned(path, field, "read") as nodes:
         node = field_node(nodes, path, field, "read")

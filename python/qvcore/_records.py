@@ -114,3 +114,11 @@ class NodeFacts(ctypes.Structure):
 
 FactsVisitor = ctypes.CFUNCTYPE(None, ctypes.POINTER(Node), ctypes.POINTER(NodeFacts),
                                 ctypes.c_void_p)
+
+
+class CreationChoices(ctypes.Structure):
+    """QV_CreationChoices: how the writer stores a dataset."""
+    _fields_ = [("compression", ctypes.c_int),
+                ("chunkRank", ctypes.c_int),
+                ("chunkExtents", hsize_t * H5S_MAX_RANK),
+                ("shuffle", ctypes.c_int)]

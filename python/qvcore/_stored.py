@@ -1,13 +1,14 @@
 """What HDF5 tells of one stored dataset by its name, without a scan: its
 dtype, its fill value, and where a soft link leads. Every handle is closed
 before the call returns. Call while holding the library's lock."""
-import contextlib
 import ctypes
 
 import numpy
 
 from ._dtypes import compound_dtype, scalar_dtype
+from ._handles import owned
 from ._library import LIB, free
+from ._type_checks import check_attribute, check_type
 
 H5P_DEFAULT = 0
 H5T_CLASS_NAMES = {0: "integer", 1: "float", 2: "time", 3: "string", 4: "bitfield",
@@ -23,18 +24,6 @@ ATTRIBUTE_CLASSES = READ_AS_NATIVE + (H5T_BITFIELD, 5, 7, H5T_ENUM)
 # The longest soft link followed, and how many links one name may pass.
 LINK_TEXT = 4096
 LINK_HOPS = 40
-
-
-@contextlib.contextmanager
-def owned(identifier, close, failure="HDF5 cannot open it"):
-    """An HDF5 identifier, closed with close when the block ends; ValueError
-    saying failure when HDF5 gave none."""
-    if identifier < 0:
-        raise ValueError(failure)
-    try:
-        yield identifier
-    finally:
-        close(identifier)
 
 
 class StoredType:
@@ -69,6 +58,7 @@ def stored_type(handle, name):
     ValueError, naming the type, for one the module does not read."""
     with owned(LIB.H5Dopen2(handle, name, H5P_DEFAULT), LIB.H5Dclose) as dataset, \
             owned(LIB.H5Dget_type(dataset), LIB.H5Tclose) as stored:
+        check_type(stored)
         if LIB.H5Tis_variable_str(stored) > 0:
             return StoredType(None, True)
         kind = LIB.H5Tget_class(stored)
@@ -148,10 +138,11 @@ def _enumeration(stored):
 def attribute_class(handle, owner, name):
     """HDF5's class of the attribute name of the object owner (H5T_...), and
     whether its values are variable-length strings; ValueError when it
-    cannot be opened."""
+    cannot be opened, or cannot be read safely (check_attribute)."""
     with owned(LIB.H5Aopen_by_name(handle, owner, name, H5P_DEFAULT, H5P_DEFAULT),
                LIB.H5Aclose) as attribute, \
             owned(LIB.H5Aget_type(attribute), LIB.H5Tclose) as stored:
+        check_attribute(attribute, stored)
         return LIB.H5Tget_class(stored), LIB.H5Tis_variable_str(stored) > 0
 
 

@@ -144,8 +144,10 @@ TEST_F(RunEndings, TheCpuLimitLeavesNoTemporary) {
   putUsersPair();
   std::vector<std::string> command = exportCommand();
   // Slabs of a few KiB make the export cost far more than a second of CPU
-  // time, however fast the machine streams the field.
-  command.insert(command.begin(), {"/usr/bin/env", "QV_CPU_LIMIT=1", "QV_MEMORY_BUDGET=4K"});
+  // time, however fast the machine streams the field; no clock limit, since
+  // on a busy machine ten seconds may pass before the child has had one.
+  command.insert(command.begin(),
+                 {"/usr/bin/env", "QV_CPU_LIMIT=1", "QV_TIME_LIMIT=0", "QV_MEMORY_BUDGET=4K"});
   qvtest::RunResult run = qvtest::run(command);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, qvtest::tool("qvunpack") + ": reading '" + field() +

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < kDescription) return 0;
   qv::IndexedDataset set;
   set.header = number(data, 8);
-  set.rank = 1 + data[8] % QV_MAX_RANK;
+  set.rank = 1 + data[8] % qv::kMostIndexedRank;
   set.filtered = data[9] != 0;
   set.elementSize = 1 + number(data + 10, 2) % 64;
   for (int d = 0; d < set.rank; ++d) {
@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   file.read = readImage;
   file.context = &image;
   file.end = image.size;
-  hsize_t first[QV_MAX_RANK] = {};
-  hsize_t last[QV_MAX_RANK] = {};
+  hsize_t first[qv::kMostIndexedRank] = {};
+  hsize_t last[qv::kMostIndexedRank] = {};
   for (int d = 0; d < set.rank; ++d) last[d] = set.dims[d] > 0 ? set.dims[d] - 1 : 0;
   std::vector<qv::IndexedChunk> chunks;
   if (!qv::readChunkIndex(file, set, first, last, &chunks)) return 0;

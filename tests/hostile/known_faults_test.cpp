@@ -59,7 +59,8 @@ TEST(KnownHdf5Faults, EndInOneLineThatSaysWhy) {
   const Ending listed{"", true};
   // Or it reports a value it cannot read.
   const Ending notRead{"Failed to fetch data\n"};
-  std::vector<std::string> limited{"env", "QV_CPU_LIMIT=1"};
+  // No clock limit: on a busy machine the CPU limit may come later.
+  std::vector<std::string> limited{"env", "QV_CPU_LIMIT=1", "QV_TIME_LIMIT=0"};
   std::vector<std::string> unpackLoop = unpack(loop, "/vlen");
   limited.insert(limited.end(), unpackLoop.begin(), unpackLoop.end());
   const Case cases[] = {

@@ -67,8 +67,8 @@ bool walk(const Image& image, std::vector<qv::IndexedChunk>* chunks, uint64_t en
   file.read = readImage;
   file.context = const_cast<std::string*>(&image.bytes);
   file.end = end != 0 ? end : image.bytes.size();
-  const hsize_t first[QV_MAX_RANK] = {};
-  hsize_t last[QV_MAX_RANK] = {};
+  const hsize_t first[qv::kMostIndexedRank] = {};
+  hsize_t last[qv::kMostIndexedRank] = {};
   for (int d = 0; d < image.dataset.rank; ++d) last[d] = image.dataset.dims[d] - 1;
   return qv::readChunkIndex(file, image.dataset, first, last, chunks);
 }

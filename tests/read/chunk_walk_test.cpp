@@ -18,6 +18,7 @@
 #include "access/hdf5_compat.h"
 #include "fixtures/fixture_files.h"
 #include "read/chunk_walk.h"
+#include "read/kept_walks.h"
 #include "read/stored_chunks.h"
 #include "support/hdf5_objects.h"
 #include "support/scratch.h"
@@ -46,8 +47,8 @@ using Chunks = std::map<std::vector<hsize_t>, qv::StoredChunk>;
 
 struct Shape {
   int rank = 0;
-  hsize_t dims[QV_MAX_RANK] = {};
-  hsize_t chunk[QV_MAX_RANK] = {};
+  hsize_t dims[qv::kMostIndexedRank] = {};
+  hsize_t chunk[qv::kMostIndexedRank] = {};
 };
 
 Shape shapeOf(hid_t dataset) {
@@ -63,7 +64,7 @@ Shape shapeOf(hid_t dataset) {
 // What HDF5's lookup gives for every chunk of the box, chunk by chunk.
 Chunks lookedUp(hid_t dataset, const Shape& shape, const hsize_t* first, const hsize_t* last) {
   Chunks chunks;
-  hsize_t offset[QV_MAX_RANK] = {};
+  hsize_t offset[qv::kMostIndexedRank] = {};
   for (int d = 0; d < shape.rank; ++d) offset[d] = first[d] - first[d] % shape.chunk[d];
   for (;;) {
     qv::StoredChunk stored;
@@ -79,15 +80,16 @@ Chunks lookedUp(hid_t dataset, const Shape& shape, const hsize_t* first, const h
   }
 }
 
-Chunks walked(const std::vector<qv::IndexedChunk>& list, int rank) {
+Chunks walked(const qv::WalkedChunks& list, int rank) {
   Chunks chunks;
-  for (const qv::IndexedChunk& chunk : list) {
+  for (const qv::WalkedChunk& chunk : list.list) {
     qv::StoredChunk stored;
     stored.written = true;
     stored.bytes = chunk.bytes;
     stored.filterMask = chunk.filterMask;
     stored.address = chunk.address;
-    std::vector<hsize_t> key(chunk.offset, chunk.offset + rank);
+    std::vector<hsize_t> key(rank);
+    list.offsetOf(chunk.position, key.data());
     EXPECT_EQ(chunks.count(key), 0u) << "a chunk given twice";
     chunks[key] = stored;
   }
@@ -114,21 +116,26 @@ class ChunkWalk : public ::testing::TestWithParam<qv::ChunkWalkWay> {
                const hsize_t* last) {
     qv::Handle f = qv::fileHandle(
         H5Fopen((indexDir() + "/" + file).c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
-    qv::Handle dataset = qv::datasetHandle(H5Dopen2(f.get(), name.c_str(), H5P_DEFAULT));
+    return compareIn(f.get(), file, name, first, last, GetParam());
+  }
+
+  bool compareIn(hid_t f, const std::string& file, const std::string& name, const hsize_t* first,
+                 const hsize_t* last, qv::ChunkWalkWay way) {
+    qv::Handle dataset = qv::datasetHandle(H5Dopen2(f, name.c_str(), H5P_DEFAULT));
     EXPECT_TRUE(dataset);
     const Shape shape = shapeOf(dataset.get());
-    hsize_t from[QV_MAX_RANK] = {};
-    hsize_t to[QV_MAX_RANK] = {};
+    hsize_t from[qv::kMostIndexedRank] = {};
+    hsize_t to[qv::kMostIndexedRank] = {};
     for (int d = 0; d < shape.rank; ++d) {
       from[d] = first != nullptr ? first[d] : 0;
       to[d] = last != nullptr ? last[d] : shape.dims[d] - 1;
     }
-    std::vector<qv::IndexedChunk> list;
-    if (!qv::walkStoredChunks(dataset.get(), first, last, &list, GetParam())) return false;
+    qv::WalkedChunks list;
+    if (!qv::walkStoredChunks(dataset.get(), first, last, &list, way)) return false;
     const Chunks found = walked(list, shape.rank);
     const Chunks expected = lookedUp(dataset.get(), shape, from, to);
     EXPECT_EQ(describe(found), describe(expected)) << file << " " << name;
-    checkAddresses(f.get(), dataset.get(), found, expected);
+    checkAddresses(f, dataset.get(), found, expected);
     return true;
   }
 
@@ -179,6 +186,33 @@ TEST_P(ChunkWalk, ABoxGivesTheChunksWhoseFirstElementsLieInIt) {
     const hsize_t first[] = {96, 36};
     const hsize_t last[] = {103, 83};
     compare(file, "sparse", first, last);
+  }
+}
+
+// A dataset's later walks in the same open file take the whole walk kept
+// from its second (or, where HDF5 walks the whole index anyway, its first),
+// and give the same chunks; the kept walk goes when the file closes.
+TEST_P(ChunkWalk, LaterWalksTakeTheKeptWalkUntilTheFileCloses) {
+  if (GetParam() != qv::ChunkWalkWay::Best) return;
+  const hsize_t boxes[][2][2] = {{{5, 3}, {37, 17}}, {{75, 0}, {77, 99}}, {{149, 99}, {149, 99}},
+                                 {{0, 0}, {149, 99}}};
+  for (const char* file : kFiles) {
+    {
+      qv::Handle f = qv::fileHandle(
+          H5Fopen((indexDir() + "/" + file).c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
+      for (int round = 0; round < 2; ++round) {
+        for (const auto& box : boxes) {
+          EXPECT_TRUE(compareIn(f.get(), file, "many", box[0], box[1], GetParam())) << file;
+        }
+        EXPECT_EQ(qv::keptChunkCount(), 150u / 3 * 100 / 4) << file;
+      }
+      const hsize_t first[] = {96, 36};
+      const hsize_t last[] = {103, 83};
+      for (int round = 0; round < 3; ++round) {
+        EXPECT_TRUE(compareIn(f.get(), file, "sparse", first, last, GetParam())) << file;
+      }
+    }
+    EXPECT_EQ(qv::keptChunkCount(), 0u) << file;
   }
 }
 

@@ -123,6 +123,13 @@ def fill(f, latest):
     # One dimension.
     f.create_dataset("line", data=values((1000,)), chunks=(9,), compression="gzip")
     made.append(("line", "farray"))
+    # Ranks above four: fixed extents, and two unlimited dimensions.
+    f.create_dataset("deep", data=values((6, 5, 4, 3, 7)), chunks=(2, 2, 3, 2, 4),
+                     compression="gzip")
+    made.append(("deep", "farray"))
+    f.create_dataset("deep-open", data=values((3, 4, 2, 5, 3, 2)), chunks=(2, 3, 1, 2, 2, 2),
+                     maxshape=(None, 4, 2, None, 3, 2))
+    made.append(("deep-open", "btree2"))
     return made
 
 

@@ -215,9 +215,12 @@ TEST(Sandbox, EndsAsTheChildEnded) {
   qvtest::ChildLimits inherited;
   inherited.cpuSoftSeconds = 1;
   const Limit limits[] = {
-      {"QV_CPU_LIMIT=1", {"env", "QV_CPU_LIMIT=1", QV_SANDBOX_PROBE, "spin", "input"}, {}},
-      {"an inherited soft limit of 1 s", {"env", "-u", "QV_CPU_LIMIT", QV_SANDBOX_PROBE, "spin",
-                                          "input"}, inherited},
+      // No clock limit: on a busy machine ten seconds may pass before the
+      // child has had one of CPU time.
+      {"QV_CPU_LIMIT=1", {"env", "QV_CPU_LIMIT=1", "QV_TIME_LIMIT=0", QV_SANDBOX_PROBE, "spin",
+                          "input"}, {}},
+      {"an inherited soft limit of 1 s", {"env", "-u", "QV_CPU_LIMIT", "QV_TIME_LIMIT=0",
+                                          QV_SANDBOX_PROBE, "spin", "input"}, inherited},
   };
   for (const Limit& limit : limits) {
     SCOPED_TRACE(limit.name);
@@ -225,7 +228,7 @@ TEST(Sandbox, EndsAsTheChildEnded) {
     qvtest::RunResult r = qvtest::run(limit.argv, dir.path(), limit.limits);
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::steady_clock::now() - started);
-    EXPECT_LT(seconds.count(), 20);
+    EXPECT_LT(seconds.count(), 120);  // ended by the limit, not by the run's own end
     EXPECT_FALSE(r.signaled);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,

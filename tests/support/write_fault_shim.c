@@ -1,7 +1,8 @@
 /* A library of the tests, loaded with LD_PRELOAD, that makes one of the
    calls a program brings its output to the disk with fail, as a full disk
    or a failing device makes them fail. Counted are write, pwrite, fsync,
-   fdatasync and close on descriptors of regular files open for writing,
+   fdatasync and close on descriptors of regular files open for writing
+   (but for files in memory, memfd_create's, which no disk can refuse),
    fwrite, fflush and fclose on streams of such files (the C library writes
    a stream's bytes with calls of its own, out of a preloaded library's
    reach), and every rename (rename, renameat, renameat2) and link (link,
@@ -105,14 +106,25 @@ __attribute__((constructor)) static void readSettings(void) {
   syscall(SYS_close, fd);
 }
 
+/* Whether fd is a file in memory (memfd_create's), which no disk can
+   refuse. */
+static int inMemory(int fd) {
+  static const char kMemory[] = "/memfd:";
+  char link[32];
+  char target[sizeof kMemory];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  long length = syscall(SYS_readlinkat, AT_FDCWD, link, target, sizeof target - 1);
+  return length == (long)sizeof kMemory - 1 && memcmp(target, kMemory, sizeof kMemory - 1) == 0;
+}
+
 /* Whether fd is a regular file open for writing, other than the standard
-   output and error. */
+   output and error and files in memory. */
 static int writtenFile(int fd) {
   struct stat status;
   if (fd == STDOUT_FILENO || fd == STDERR_FILENO) return 0;
   int flags = (int)syscall(SYS_fcntl, fd, F_GETFL);
   if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return 0;
-  return syscall(SYS_fstat, fd, &status) == 0 && S_ISREG(status.st_mode);
+  return syscall(SYS_fstat, fd, &status) == 0 && S_ISREG(status.st_mode) && !inMemory(fd);
 }
 
 /* Counts the call when it is one of those counted; true when it is the one

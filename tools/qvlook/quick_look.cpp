@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "access/access.h"
+#include "access/handle.h"
 #include "atomic_output/pending_output.h"
 #include "fieldpair/fieldpair.h"
 #include "leftout/listed_name.h"
@@ -84,6 +86,9 @@ int lookAtField(const LookSettings& settings) {
     qvreasons::printReasonLine(qvreasons::hdf5FileReason(settings.inputFile));
     return 1;
   }
+  // The steps below open the file each in turn; while this opening lasts,
+  // HDF5 gives them the state it holds for it in place of a new one each.
+  qv::Handle held = qv::fileHandle(openDataFile(settings.inputFile.c_str(), "r"));
   // A dataset is described only; its one plane is read below.
   const QV_Node* node = qvtools::fetchNamedField("qvlook", settings.inputFile.c_str(), list.get(),
                                                  settings.fieldName.c_str(), describeMarkedNodes);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "access/access.h"
+#include "access/handle.h"
 #include "atomic_output/pending_output.h"
 #include "fieldpair/fieldpair.h"
 #include "leftout/named_field.h"
@@ -98,6 +99,10 @@ int exportField(Settings& settings) {
     qvreasons::printReasonLine(qvreasons::hdf5FileReason(input));
     return 1;
   }
+  // The steps below open the file each in turn; while this opening lasts,
+  // HDF5 gives them the state it holds for it (the superblock read once,
+  // one metadata cache) in place of a new one each.
+  qv::Handle held = qv::fileHandle(openDataFile(input, "r"));
   // A dataset's values are streamed into the data file once the pair is
   // open; an attribute's (and variable-length strings) come with the node.
   const QV_Node* node =
