@@ -100,6 +100,10 @@ herr_t iterateMembersByName(hid_t group, H5L_iterate_t visit, void* data) {
   return H5Literate(group, H5_INDEX_NAME, H5_ITER_INC, nullptr, visit, data);
 }
 
+herr_t iterateMembersByNameFrom(hid_t group, hsize_t* position, H5L_iterate_t visit, void* data) {
+  return H5Literate(group, H5_INDEX_NAME, H5_ITER_INC, position, visit, data);
+}
+
 namespace {
 bool tracksAttributeOrder(hid_t object) {
   H5I_type_t kind = H5Iget_type(object);

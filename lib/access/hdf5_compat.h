@@ -50,6 +50,9 @@ herr_t iterateAttributesOf(hid_t group, const char* name, const LinkTarget& targ
 
 /* Visits the links of group in increasing name order. */
 herr_t iterateMembersByName(hid_t group, H5L_iterate_t visit, void* data);
+/* The same from the member at *position in that order on; *position is
+   left one past the last member visited. */
+herr_t iterateMembersByNameFrom(hid_t group, hsize_t* position, H5L_iterate_t visit, void* data);
 
 /* Visits the attributes of object: in creation order where the object
    tracks it, otherwise in the object header's own order. */

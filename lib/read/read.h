@@ -255,6 +255,36 @@ typedef void (*QV_LinkVisitor)(const char* name, const QV_LinkFact* link, void* 
 QV_API QV_NodeList* scanFileWithLinks(const char* fileName, QV_FactsVisitor visit,
                                       QV_LinkVisitor links, void* data);
 
+/* ---- Scans on several processes ----------------------------------------- */
+
+/* scanFile (visit NULL) or scanFileWithLinks (visit given) on processes
+   processes (0: as many as workerThreads gives, OMP_NUM_THREADS or the
+   processors this process may use): for a file of more objects than
+   QV_SCAN_SPLIT_OBJECTS says (5000 unless it holds a whole number), the
+   root group's members are split into shares by name order, this process
+   forks a worker for each share but the first, and merges the workers'
+   records into the list, with its left-out records, and the visits that
+   one process gives, in the same order. A share whose worker gives no
+   whole record (it died, or was killed) is scanned again by this process.
+   Processes 1, or a smaller file, scan in this process alone. A process
+   that may not make processes (a sandbox) uses scanFileWithShares with
+   workers it is given. */
+QV_API QV_NodeList* scanFileInProcesses(const char* fileName, int processes,
+                                        QV_FactsVisitor visit, QV_LinkVisitor links,
+                                        void* data);
+/* The worker's side: scans share share (1 to processes - 1) of the file
+   as the split for processes plans it, and writes its records to fd, with
+   each node's facts and the links met when withFacts is 1. A share beyond the plan's writes
+   a record of nothing. Returns 1, or 0 when the file cannot be read or the
+   records cannot be written whole. */
+QV_API int scanFileShare(const char* fileName, int share, int processes, int withFacts, int fd);
+/* The merging side: scans the first share itself while it reads the
+   records of share i + 1 from shareFds[i] (processes - 1 descriptors, each
+   read to its end and closed; -1 for a share without a worker), and
+   returns what scanFileInProcesses returns. */
+QV_API QV_NodeList* scanFileWithShares(const char* fileName, const int* shareFds, int processes,
+                                       QV_FactsVisitor visit, QV_LinkVisitor links, void* data);
+
 /* ---- Marking and fetching ------------------------------------------------ */
 
 /* When name is the full name both of an attribute and of a group, dataset

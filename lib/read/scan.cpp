@@ -307,17 +307,18 @@ herr_t visitAttribute(hid_t /*location*/, const char* attributeName, const H5A_i
 
 namespace qv {
 
-QV_NodeList* scanWatched(const char* fileName, const char* groupName, ScanWatcher* watcher) {
+QV_NodeList* startScan(const char* fileName, const char* groupName, Handle* file,
+                       Handle* start) {
   if (fileName == nullptr || groupName == nullptr) {
     verboseMessage("Failed to open file %s\n", fileName != nullptr ? fileName : "(none)");
     return nullptr;
   }
-  Handle file = fileHandle(openDataFile(fileName, "r"));
-  if (!file) {
+  *file = fileHandle(openDataFile(fileName, "r"));
+  if (!*file) {
     verboseMessage("Failed to open file %s\n", fileName);
     return nullptr;
   }
-  keepMetadataCacheSmall(file.get());
+  keepMetadataCacheSmall(file->get());
   QV_NodeList* list = createNodeList();
   if (list == nullptr) {
     verboseMessage("Could not allocate NodeList\n");
@@ -328,25 +329,58 @@ QV_NodeList* scanWatched(const char* fileName, const char* groupName, ScanWatche
     destroyNodeList(list);
     return nullptr;
   }
-  Handle start = groupHandle(H5Gopen2(file.get(), groupName, H5P_DEFAULT));
-  if (!start) {
+  *start = groupHandle(H5Gopen2(file->get(), groupName, H5P_DEFAULT));
+  if (!*start) {
     verboseMessage("Failed to open root group\n");
     destroyNodeList(list);
     return nullptr;
   }
+  return list;
+}
+
+void scanStartAttributes(QV_NodeList* list, hid_t start, ScanWatcher* watcher) {
   Walk walk(list, watcher);
-  walk.ownerLocation = start.get();
-  if (iterateAttributes(start.get(), visitAttribute, &walk) < 0) {
+  walk.ownerLocation = start;
+  if (iterateAttributes(start, visitAttribute, &walk) < 0) {
     verboseMessage("Could not read all that %s holds\n", "/");
     recordLeftOut(list, "", "", GROUP_NODE, QV_LEFT_OUT_READ_IN_PART, UNDEFINED_NODE);
   }
+}
+
+namespace {
+
+// A walk of the start group's members from one position in name order to
+// another: the iteration stops at the end of the range.
+struct RangeWalk {
+  Walk walk;
+  hsize_t position;
+  hsize_t end;
+};
+
+herr_t visitMemberInRange(hid_t group, const char* memberName, const H5L_info_t* info,
+                          void* data) {
+  RangeWalk* range = static_cast<RangeWalk*>(data);
+  if (range->position >= range->end) return 1;
+  ++range->position;
+  return visitMember(group, memberName, info, &range->walk);
+}
+
+}  // namespace
+
+bool scanStartMembers(QV_NodeList* list, hid_t start, ScanWatcher* watcher, hsize_t first,
+                      hsize_t end) {
+  RangeWalk range{Walk(list, watcher), first, end};
   ObjectId id;
-  if (objectIdOf(start.get(), &id)) walk.enter(id);
-  if (iterateMembersByName(start.get(), visitMember, &walk) < 0) {
+  if (objectIdOf(start, &id)) range.walk.enter(id);
+  hsize_t position = first;
+  if (iterateMembersByNameFrom(start, &position, visitMemberInRange, &range) < 0) {
     verboseMessage("Could not iterate over groups\n");
-    destroyNodeList(list);
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+QV_NodeList* finishScan(QV_NodeList* list) {
   // A list that leaves out objects it cannot name would be taken as whole.
   if (leftOutUnrecorded(list)) {
     verboseMessage("Could not record the objects left out of the list\n");
@@ -354,6 +388,27 @@ QV_NodeList* scanWatched(const char* fileName, const char* groupName, ScanWatche
     return nullptr;
   }
   return list;
+}
+
+const QV_Node* appendScannedNode(QV_NodeList* list, NodeKind kind, const char* name) {
+  QV_Node* (*create)(const char*) = kind == GROUP_NODE     ? createGroupNode
+                                    : kind == DATASET_NODE ? createDatasetNode
+                                    : kind == DATATYPE_NODE ? createDatatypeNode
+                                                            : createAttributeNode;
+  return appendNew(list, create, kind, name);
+}
+
+QV_NodeList* scanWatched(const char* fileName, const char* groupName, ScanWatcher* watcher) {
+  Handle file;
+  Handle start;
+  QV_NodeList* list = startScan(fileName, groupName, &file, &start);
+  if (list == nullptr) return nullptr;
+  scanStartAttributes(list, start.get(), watcher);
+  if (!scanStartMembers(list, start.get(), watcher, 0, HSIZE_UNDEF)) {
+    destroyNodeList(list);
+    return nullptr;
+  }
+  return finishScan(list);
 }
 
 }  // namespace qv

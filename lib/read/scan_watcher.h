@@ -6,8 +6,10 @@
 
 #include <hdf5.h>
 
+#include "access/handle.h"
 #include "access/hdf5_compat.h"
 #include "nodes/nodes.h"
+#include "read/read.h"
 
 namespace qv {
 
@@ -34,6 +36,24 @@ class ScanWatcher {
 /* scanFileFrom, telling watcher (which may be nullptr) of every node
    appended, in list order. */
 QV_NodeList* scanWatched(const char* fileName, const char* groupName, ScanWatcher* watcher);
+
+/* scanWatched in steps, for a scan that takes the start group's members in
+   parts. startScan opens the file (into *file) and the start group (into
+   *start) and makes the list, or returns nullptr having said why. */
+QV_NodeList* startScan(const char* fileName, const char* groupName, Handle* file, Handle* start);
+/* Appends the start group's attributes. */
+void scanStartAttributes(QV_NodeList* list, hid_t start, ScanWatcher* watcher);
+/* Appends the start group's members from position first to end (exclusive)
+   in name order, each with all below it. Returns false when the iteration
+   failed (the scan has then failed). */
+bool scanStartMembers(QV_NodeList* list, hid_t start, ScanWatcher* watcher, hsize_t first,
+                      hsize_t end);
+/* Returns the list, or releases it and returns nullptr when it left out
+   objects it could not record. */
+QV_NodeList* finishScan(QV_NodeList* list);
+/* Appends a node of that kind and full name as the scan does (recording
+   why when the list refuses it), and returns it, or nullptr. */
+const QV_Node* appendScannedNode(QV_NodeList* list, NodeKind kind, const char* name);
 
 }  // namespace qv
 

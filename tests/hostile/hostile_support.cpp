@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "support/sanitizers.h"
 #include "support/scratch.h"
 
 namespace qvtest {
@@ -109,19 +110,7 @@ HostileRun runHostile(const std::vector<std::string>& argv, const std::string& c
   return run;
 }
 
-bool underAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
-}
+bool underAddressSanitizer() { return qvtest::builtWithAddressSanitizer(); }
 
 std::string classifyFinding(const std::vector<std::string>& argv, const std::string& cwd) {
   const char* options = std::getenv("ASAN_OPTIONS");

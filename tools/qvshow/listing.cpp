@@ -70,12 +70,22 @@ std::string groupPath(const char* group) {
 }  // namespace
 
 int listFile(const char* fileName, ListingForm form, const char* group) {
+  return listFile(fileName, form, group, {});
+}
+
+int listFile(const char* fileName, ListingForm form, const char* group,
+             const std::vector<int>& shareFds) {
   const std::string path = groupPath(group);
   DetailedText detailed{form, path.c_str(), {}};
-  QV_NodeList* list = form == ListingForm::kPlain
-                          ? scanFile(fileName)
-                          : scanFileWithLinks(fileName, appendDetailedLine, appendLinkLine,
-                                              &detailed);
+  const bool plain = form == ListingForm::kPlain;
+  QV_FactsVisitor visit = plain ? nullptr : appendDetailedLine;
+  QV_LinkVisitor links = plain ? nullptr : appendLinkLine;
+  QV_NodeList* list =
+      !shareFds.empty()
+          ? scanFileWithShares(fileName, shareFds.data(), static_cast<int>(shareFds.size()) + 1,
+                               visit, links, &detailed)
+      : plain ? scanFile(fileName)
+              : scanFileWithLinks(fileName, visit, links, &detailed);
   if (list == nullptr) {
     std::fprintf(stderr, "Failed to read HDF5 file '%s'\n", fileName);
     qvreasons::printReasonLine(qvreasons::hdf5FileReason(fileName));

@@ -11,6 +11,7 @@
 #include "options/program_options.h"
 #include "qvshow/listing.h"
 #include "qvshow/references.h"
+#include "qvshow/share_workers.h"
 #include "sandbox/sandbox.h"
 
 namespace {
@@ -99,6 +100,8 @@ int main(int argc, char** argv) {
   qvsandbox::ChildRun run{programName, fileName, debug, {}, nullptr, notWritten};
   run.readsValues = false;
   const std::string listed = group ? *group : std::string();
+  const int processes = qvshow::listingProcesses(fileName, debug);
+  if (processes > 1) return qvshow::listInProcesses(run, fileName, form, listed, processes);
   return qvsandbox::runInChild(run, [fileName, form, listed] {
     return qvshow::listFile(fileName, form, listed.c_str());
   });

@@ -1,0 +1,30 @@
+// qvshow on several processes: the sealed child may not make processes, so
+// the workers that scan shares of a large file are sealed children of
+// their own, started beside the one that lists, each writing its records
+// to a pipe that the listing child merges.
+#ifndef QV_TOOLS_QVSHOW_SHARE_WORKERS_H
+#define QV_TOOLS_QVSHOW_SHARE_WORKERS_H
+
+#include <string>
+
+#include "qvshow/listing.h"
+#include "sandbox/sandbox.h"
+
+namespace qvshow {
+
+// The processes a listing of the file takes: 1 under -d (its messages stay
+// those of one scan), for a file too small to hold the objects that make a
+// split worth it, or with QV_SCAN_PROCESSES=1; else QV_SCAN_PROCESSES when
+// it holds a whole number, or the worker threads (OMP_NUM_THREADS, or the
+// processors this process may use).
+int listingProcesses(const char* fileName, bool debug);
+
+// Lists the file (or the group given, "" for all) as listFile does, in
+// run's sealed child, with processes - 1 workers in sealed children beside
+// it; returns the program's status.
+int listInProcesses(const qvsandbox::ChildRun& run, const char* fileName, ListingForm form,
+                    const std::string& group, int processes);
+
+}  // namespace qvshow
+
+#endif
