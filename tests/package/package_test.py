@@ -15,6 +15,8 @@ import tempfile
 import unittest
 
 BUILD, SOURCE, LIBDIR, VERSION = sys.argv[1:5]
+sys.path.insert(0, os.path.join(SOURCE, "tests", "install"))
+from search_paths import linked_elf_files, loose_entries  # noqa: E402
 PROGRAMS = sys.argv[5:]
 MAJOR = VERSION.split(".")[0]
 HEADERS = ["qvcore.h", "qvcore.hpp", "qv_api.h", "access/access.h", "nodes/nodes.h",
@@ -123,6 +125,10 @@ class Package(unittest.TestCase):
         depends = {d.strip().split()[0] for d in self.field("Depends").split(",")}
         self.assertEqual(depends, {owner_package(lib) for lib in needed})
         self.assertEqual(self.field("Depends").count("libhdf5"), 1)
+
+    def test_no_empty_or_relative_library_search_path(self):
+        self.assertTrue(list(linked_elf_files(self.root)))
+        self.assertEqual(loose_entries(self.root), [])
 
     def test_recommends_the_filter_plugins_and_what_python_needs(self):
         # The plugins let the other HDF5 tools read the same files; the
