@@ -43,6 +43,8 @@ def expected_files():
     files += ["include/qvcore/" + h for h in HEADERS]
     files += [lib + "/libqvcore.a", lib + "/libqvcore.so", lib + "/libqvcore.so." + MAJOR,
               lib + "/libqvcore.so." + VERSION]
+    # The library whose initializer sets the programs' OpenMP wait policy.
+    files += [lib + "/qvcore/libqvwaitpolicy.so"]
     files += [lib + "/cmake/qvcore/" + f for f in
               ["FindLibaec.cmake", "qvcoreConfig.cmake", "qvcoreConfigVersion.cmake",
                "qvcoreTargets.cmake",
@@ -119,9 +121,10 @@ class Package(unittest.TestCase):
             dynamic = run(["readelf", "-d", os.path.join(self.root, "usr", path)],
                           check=True).stdout
             libraries = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", dynamic)
-            # The programs carry the static library.
+            # The programs carry the static library, and the package holds
+            # the wait policy's.
             self.assertNotIn("libqvcore.so." + MAJOR, libraries, path)
-            needed.update(libraries)
+            needed.update(lib for lib in libraries if lib != "libqvwaitpolicy.so")
         depends = {d.strip().split()[0] for d in self.field("Depends").split(",")}
         self.assertEqual(depends, {owner_package(lib) for lib in needed})
         self.assertEqual(self.field("Depends").count("libhdf5"), 1)
