@@ -22,8 +22,9 @@ std::string settingOf(const std::string& program, const std::vector<std::string>
   argv.push_back("-v");
   const qvtest::RunResult run = qvtest::run(argv);
   const std::string& text = run.err + run.out;
-  const std::size_t at = text.find("  " + setting + " = ");
-  return at == std::string::npos ? "" : text.substr(at + 2, text.find('\n', at) - at - 2);
+  // Newer releases put the device the setting is for ("[host] ") before it.
+  const std::size_t at = text.find(" " + setting + " = ");
+  return at == std::string::npos ? "" : text.substr(at + 1, text.find('\n', at) - at - 1);
 }
 
 TEST(ProgramsWaitPolicy, PassiveUnlessChosen) {
