@@ -15,6 +15,8 @@ import tempfile
 import unittest
 
 BUILD, SOURCE, LIBDIR, VERSION = sys.argv[1:5]
+sys.path.insert(0, os.path.join(SOURCE, "tests", "install"))
+from search_paths import linked_elf_files, loose_entries  # noqa: E402
 PROGRAMS = sys.argv[5:]
 MAJOR = VERSION.split(".")[0]
 HEADERS = ["qvcore.h", "qvcore.hpp", "qv_api.h", "access/access.h", "nodes/nodes.h",
@@ -42,6 +44,8 @@ def expected_files():
     files += ["include/qvcore/" + h for h in HEADERS]
     files += [lib + "/libqvcore.a", lib + "/libqvcore.so", lib + "/libqvcore.so." + MAJOR,
               lib + "/libqvcore.so." + VERSION]
+    # The library whose initializer sets the programs' OpenMP wait policy.
+    files += [lib + "/qvcore/libqvwaitpolicy.so"]
     files += [lib + "/cmake/qvcore/" + f for f in
               ["FindLibaec.cmake", "qvcoreConfig.cmake", "qvcoreConfigVersion.cmake",
                "qvcoreTargets.cmake",
@@ -118,12 +122,17 @@ class Package(unittest.TestCase):
             dynamic = run(["readelf", "-d", os.path.join(self.root, "usr", path)],
                           check=True).stdout
             libraries = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", dynamic)
-            # The programs carry the static library.
+            # The programs carry the static library, and the package holds
+            # the wait policy's.
             self.assertNotIn("libqvcore.so." + MAJOR, libraries, path)
-            needed.update(libraries)
+            needed.update(lib for lib in libraries if lib != "libqvwaitpolicy.so")
         depends = {d.strip().split()[0] for d in self.field("Depends").split(",")}
         self.assertEqual(depends, {owner_package(lib) for lib in needed})
         self.assertEqual(self.field("Depends").count("libhdf5"), 1)
+
+    def test_no_empty_or_relative_library_search_path(self):
+        self.assertTrue(list(linked_elf_files(self.root)))
+        self.assertEqual(loose_entries(self.root), [])
 
     def test_recommends_the_filter_plugins_and_what_python_needs(self):
         # The plugins let the other HDF5 tools read the same files; the

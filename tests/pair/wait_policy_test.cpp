@@ -1,5 +1,6 @@
 // The programs' OpenMP workers wait passively unless the user chose a
-// policy, as OpenMP itself reports it (OMP_DISPLAY_ENV) at start.
+// policy or a spin count, as OpenMP itself reports its settings
+// (OMP_DISPLAY_ENV) at start: a passive policy spins not at all.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,27 +10,35 @@
 
 namespace {
 
-// The wait policy line OpenMP prints for the program, or "" when this
-// OpenMP prints none.
-std::string waitPolicyOf(const std::string& program, const char* chosen) {
-  std::vector<std::string> argv{"env", "OMP_DISPLAY_ENV=true"};
-  if (chosen != nullptr) argv.push_back(std::string("OMP_WAIT_POLICY=") + chosen);
-  else argv.insert(argv.begin() + 1, {"-u", "OMP_WAIT_POLICY"});
+// The line OpenMP prints for that setting when the program starts with the
+// environment given (after the wait policy and spin count are unset), or ""
+// when this OpenMP prints none.
+std::string settingOf(const std::string& program, const std::vector<std::string>& environment,
+                      const std::string& setting) {
+  std::vector<std::string> argv{"env", "-u", "OMP_WAIT_POLICY", "-u", "GOMP_SPINCOUNT",
+                                "OMP_DISPLAY_ENV=verbose"};
+  argv.insert(argv.end(), environment.begin(), environment.end());
   argv.push_back(qvtest::tool(program));
   argv.push_back("-v");
   const qvtest::RunResult run = qvtest::run(argv);
   const std::string& text = run.err + run.out;
-  const std::size_t at = text.find("OMP_WAIT_POLICY = ");
-  return at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
+  // Newer releases put the device the setting is for ("[host] ") before it.
+  const std::size_t at = text.find(" " + setting + " = ");
+  return at == std::string::npos ? "" : text.substr(at + 1, text.find('\n', at) - at - 1);
 }
 
 TEST(ProgramsWaitPolicy, PassiveUnlessChosen) {
-  for (const char* program : {"qvunpack", "qvpack", "qvlook"}) {
+  for (const char* program : {"qvshow", "qvunpack", "qvpack", "qvsample", "qvlook"}) {
     SCOPED_TRACE(program);
-    const std::string passive = waitPolicyOf(program, nullptr);
-    if (passive.empty()) GTEST_SKIP() << "this OpenMP does not print its settings";
-    EXPECT_EQ(passive, "OMP_WAIT_POLICY = 'PASSIVE'");
-    EXPECT_EQ(waitPolicyOf(program, "active"), "OMP_WAIT_POLICY = 'ACTIVE'");
+    if (settingOf(program, {}, "OMP_WAIT_POLICY").empty())
+      GTEST_SKIP() << "this OpenMP does not print its settings";
+    EXPECT_EQ(settingOf(program, {}, "GOMP_SPINCOUNT"), "GOMP_SPINCOUNT = '0'");
+    EXPECT_EQ(settingOf(program, {"OMP_WAIT_POLICY=active"}, "OMP_WAIT_POLICY"),
+              "OMP_WAIT_POLICY = 'ACTIVE'");
+    EXPECT_EQ(settingOf(program, {"OMP_WAIT_POLICY=active"}, "GOMP_SPINCOUNT"),
+              "GOMP_SPINCOUNT = '30000000000'");
+    EXPECT_EQ(settingOf(program, {"GOMP_SPINCOUNT=1234"}, "GOMP_SPINCOUNT"),
+              "GOMP_SPINCOUNT = '1234'");
   }
 }
 
