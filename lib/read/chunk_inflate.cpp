@@ -14,6 +14,7 @@
 
 #include "access/hdf5_compat.h"
 #include "codec/codec.h"
+#include "codec/damage.h"
 
 namespace qv {
 
@@ -235,16 +236,28 @@ bool inflateOnOneThread(const StoredStream& stream, Window* window, ChunkOutput*
     z.avail_out = room;
     const int status = inflate(&z, Z_NO_FLUSH);
     const std::size_t gave = room - z.avail_out;
-    if (probing && gave > 0) return false;
+    if (probing && gave > 0) {
+      return codec::sayDamage("gzip", "inflate: it gives more than the chunk's " +
+                                          std::to_string(stream.chunkBytes) + " bytes");
+    }
     if (!probing) {
       out->advance(gave);
       produced += gave;
     }
     if (status == Z_STREAM_END) break;
-    if (status == Z_BUF_ERROR && z.avail_in == 0 && next == stream.stored) return false;
-    if (status != Z_OK && status != Z_BUF_ERROR) return false;
+    if (status == Z_BUF_ERROR && z.avail_in == 0 && next == stream.stored) {
+      return codec::sayDamage("gzip", "inflate: the stream ends early, after " +
+                                          std::to_string(produced) + " bytes");
+    }
+    if (status != Z_OK && status != Z_BUF_ERROR) {
+      return codec::sayDamage("gzip", std::string("inflate: ") +
+                                          (z.msg != nullptr ? z.msg : "it does not decode"));
+    }
   }
-  return produced == stream.chunkBytes && out->flush();
+  if (produced != stream.chunkBytes) {
+    return codec::sayDamage("gzip", codec::sizeReason(produced, stream.chunkBytes));
+  }
+  return out->flush();
 }
 
 }  // namespace

@@ -19,10 +19,24 @@
 #include "access/stored_types.h"
 #include "read/chunk_walk.h"
 #include "read/chunk_inflate.h"
+#include "codec/damage.h"
 
 namespace qv {
 
 namespace {
+
+// Says why the chunk at origin did not inflate, as the chunk reader says
+// it of the chunks it reads whole.
+void sayChunkDamaged(const hsize_t* origin, int rank) {
+  std::string place;
+  for (int d = 0; d < rank; ++d) {
+    if (d > 0) place += ",";
+    place += std::to_string(origin[d]);
+  }
+  const codec::Damage& damage = codec::lastDamage();
+  reasonMessage("the gzip stream of chunk [%s] is damaged (%s)\n", place.c_str(),
+                damage.why.empty() ? "it does not decode" : damage.why.c_str());
+}
 
 struct Streamed {
   StoredStream stream;
@@ -249,7 +263,10 @@ ChunkStream scatterChunks(const SlabSource& source, const char* name,
     out->startChunk(box);
     const StreamedChunk inflated = inflateStoredStream(chunk.stream, windowBytes, out);
     if (inflated != StreamedChunk::Done) {
-      if (inflated == StreamedChunk::Damaged) verboseMessage("Failed to read dataset\n");
+      if (inflated == StreamedChunk::Damaged) {
+        sayChunkDamaged(chunk.origin, source.rank);
+        verboseMessage("Failed to read dataset\n");
+      }
       if (inflated == StreamedChunk::NoMemory) {
         verboseMessage("Failed to allocate memory for the slabs of %s\n", name);
       }
@@ -386,7 +403,10 @@ ChunkStream streamLargeChunks(const SlabSource& source, const char* name, const 
     out.startChunk(chunk.box);
     switch (inflateStoredStream(chunk.stream, windowBytes, &out)) {
       case StreamedChunk::Done: continue;
-      case StreamedChunk::Damaged: verboseMessage("Failed to read dataset\n"); break;
+      case StreamedChunk::Damaged:
+        sayChunkDamaged(chunk.origin, source.rank);
+        verboseMessage("Failed to read dataset\n");
+        break;
       case StreamedChunk::NoMemory:
         verboseMessage("Failed to allocate memory for the slabs of %s\n", name);
         break;

@@ -60,6 +60,17 @@ TEST(QvunpackFailures, ADamagedChunkSaysWhyWithoutDebugging) {
     EXPECT_NE(at, std::string::npos) << debugged.err;
     EXPECT_EQ(debugged.err.find(c.reason, at + 1), std::string::npos) << debugged.err;
   }
+  // A chunk larger than the slab buffers, inflated from the file in
+  // windows, is said the same way.
+  const std::string prefix = dir.file("windowed");
+  qvtest::RunResult windowed =
+      qvtest::run({"/usr/bin/env", "QV_MEMORY_BUDGET=1K", qvtest::tool("qvunpack"), "-i", file,
+                   "-o", prefix, "-f", "/gzip"});
+  EXPECT_EQ(windowed.status, 1);
+  EXPECT_EQ(windowed.out, "");
+  EXPECT_EQ(windowed.err, cases[0].reason + "\nFailed to fetch data\n");
+  EXPECT_FALSE(fileExists(prefix + ".info"));
+  EXPECT_FALSE(fileExists(prefix + ".data"));
 }
 
 TEST(QvunpackFailures, EachStepRefusesWithItsMessage) {
