@@ -18,6 +18,9 @@
 namespace {
 
 constexpr std::size_t kDescription = 64;
+// The dimensions the description has room for (12 bytes each after 12).
+constexpr int kDescribedRank = 4;
+static_assert(12 + 12 * kDescribedRank <= kDescription, "the description holds its dimensions");
 
 struct Image {
   const uint8_t* bytes;
@@ -43,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < kDescription) return 0;
   qv::IndexedDataset set;
   set.header = number(data, 8);
-  set.rank = 1 + data[8] % qv::kMostIndexedRank;
+  set.rank = 1 + data[8] % kDescribedRank;
   set.filtered = data[9] != 0;
   set.elementSize = 1 + number(data + 10, 2) % 64;
   for (int d = 0; d < set.rank; ++d) {
