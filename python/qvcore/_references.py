@@ -16,7 +16,6 @@ import collections.abc
 import json
 import threading
 
-import fsspec
 
 
 class References(collections.abc.MutableMapping):
@@ -25,6 +24,7 @@ class References(collections.abc.MutableMapping):
     files the references name. Writing raises, as a read-only store does."""
 
     def __init__(self, refs, **storage_options):
+        import fsspec  # only when references are read
         if isinstance(refs, (str, bytes)) or hasattr(refs, "__fspath__"):
             with fsspec.open(refs, "rb") as f:
                 refs = json.load(f)
@@ -36,6 +36,7 @@ class References(collections.abc.MutableMapping):
         self._lock = threading.Lock()
 
     def _filesystem(self, url):
+        import fsspec  # only when references are read
         with self._lock:
             found = self._filesystems.get(url)
             if found is None:
