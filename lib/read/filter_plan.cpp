@@ -45,18 +45,26 @@ bool filterStepOf(H5Z_filter_t id, const unsigned* values, std::size_t count, st
   }
 }
 
+StoredFilter storedFilterAt(hid_t dcpl, int at) {
+  StoredFilter filter;
+  unsigned flags = 0;
+  std::size_t capacity = sizeof filter.values / sizeof filter.values[0];
+  filter.valueCount = capacity;
+  filter.id = H5Pget_filter2(dcpl, static_cast<unsigned>(at), &flags, &filter.valueCount,
+                             filter.values, 0, nullptr, nullptr);
+  if (filter.valueCount > capacity) filter.valueCount = capacity;
+  return filter;
+}
+
 bool planFilters(hid_t dcpl, std::size_t elementSize, std::vector<codec::FilterStep>* steps) {
   int count = H5Pget_nfilters(dcpl);
   if (count < 0 || static_cast<std::size_t>(count) > codec::kMaxPipelineSteps) return false;
   for (int i = 0; i < count; ++i) {
-    unsigned flags = 0;
-    unsigned values[16] = {};
-    std::size_t valueCount = sizeof values / sizeof values[0];
-    H5Z_filter_t id = H5Pget_filter2(dcpl, static_cast<unsigned>(i), &flags, &valueCount, values,
-                                     0, nullptr, nullptr);
-    if (valueCount > sizeof values / sizeof values[0]) valueCount = sizeof values / sizeof values[0];
+    StoredFilter filter = storedFilterAt(dcpl, i);
     codec::FilterStep step;
-    if (id < 0 || !filterStepOf(id, values, valueCount, elementSize, &step)) return false;
+    if (filter.id < 0 ||
+        !filterStepOf(filter.id, filter.values, filter.valueCount, elementSize, &step))
+      return false;
     steps->push_back(step);
   }
   return codec::pipelineDecodable(*steps);

@@ -37,6 +37,18 @@ std::string qvcoreCodec(const char* name, H5Z_filter_t id, const unsigned* value
   return codec;
 }
 
+// The filters decoded by the qvcore package's own codecs, by their names there.
+const char* qvcoreCodecName(H5Z_filter_t id) {
+  switch (id) {
+    case H5Z_FILTER_FLETCHER32: return "fletcher32";
+    case H5Z_FILTER_SZIP: return "szip";
+    case kFilterLzf: return "lzf";
+    case kFilterLz4: return "lz4h5";
+    case kFilterBitshuffle: return "bitshuffle";
+    default: return nullptr;
+  }
+}
+
 std::string filterWord(H5Z_filter_t id) {
   const char* name = filterName(id);
   return name != nullptr ? std::string("the filter '") + name + "'"
@@ -58,12 +70,10 @@ bool describeZarrFilters(hid_t dcpl, std::size_t elementSize, std::size_t chunkB
   std::size_t decodedBytes = chunkBytes;
   std::vector<codec::FilterStep> steps;
   for (int i = 0; i < count; ++i) {
-    unsigned flags = 0;
-    unsigned values[16] = {};
-    std::size_t valueCount = sizeof values / sizeof values[0];
-    H5Z_filter_t id = H5Pget_filter2(dcpl, static_cast<unsigned>(i), &flags, &valueCount, values,
-                                     0, nullptr, nullptr);
-    if (valueCount > sizeof values / sizeof values[0]) valueCount = sizeof values / sizeof values[0];
+    StoredFilter filter = storedFilterAt(dcpl, i);
+    H5Z_filter_t id = filter.id;
+    const unsigned* values = filter.values;
+    std::size_t valueCount = filter.valueCount;
     if (id < 0) {
       *reason = "its filters cannot be read";
       return false;
@@ -102,22 +112,14 @@ bool describeZarrFilters(hid_t dcpl, std::size_t elementSize, std::size_t chunkB
                 "\", \"id\": \"blosc\", \"shuffle\": " + valueAt(values, valueCount, 5, 1) + "}";
         break;
       }
-      case H5Z_FILTER_FLETCHER32:
-        codec = qvcoreCodec("fletcher32", id, values, valueCount, elementSize, decodedBytes);
-        break;
-      case H5Z_FILTER_SZIP:
-        codec = qvcoreCodec("szip", id, values, valueCount, elementSize, decodedBytes);
-        break;
-      case kFilterLzf:
-        codec = qvcoreCodec("lzf", id, values, valueCount, elementSize, decodedBytes);
-        break;
-      case kFilterLz4:
-        codec = qvcoreCodec("lz4h5", id, values, valueCount, elementSize, decodedBytes);
-        break;
-      case kFilterBitshuffle:
-        codec = qvcoreCodec("bitshuffle", id, values, valueCount, elementSize, decodedBytes);
-        break;
-      default: *reason = filterWord(id) + " cannot be decoded"; return false;
+      default: {
+        const char* name = qvcoreCodecName(id);
+        if (name == nullptr) {
+          *reason = filterWord(id) + " cannot be decoded";
+          return false;
+        }
+        codec = qvcoreCodec(name, id, values, valueCount, elementSize, decodedBytes);
+      }
     }
     if (id == H5Z_FILTER_FLETCHER32) decodedBytes += 4;
     if (!filters->empty()) filters->append(", ");
