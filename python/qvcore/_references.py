@@ -10,9 +10,10 @@ zarr store instead: zarr 3 takes no mapping as a store).
 A key that names metadata gives its text, an inlined chunk its bytes, and a
 referenced chunk the byte range of its file, read through fsspec (any URL
 fsspec opens: a path, http://, s3://); a file on a local file system is
-opened once and read by offset (pread) from any thread, with no file
-object made for each chunk. A chunk never written has no key: the mapping
-raises KeyError for it, and zarr gives the fill value."""
+read by offset (pread) from any thread, with no file object made for each
+chunk, and the first MOST_KEPT_OPEN such files are kept open. A chunk
+never written has no key: the mapping raises KeyError for it, and zarr
+gives the fill value."""
 import base64
 import collections.abc
 import json
@@ -20,11 +21,19 @@ import os
 import threading
 import weakref
 
+# Local files a mapping keeps open; the references of many files read the
+# others by opening them for each chunk, within the process's descriptors.
+MOST_KEPT_OPEN = 64
+
 
 def _close_all(descriptors):
     for descriptor in descriptors:
         os.close(descriptor)
     descriptors.clear()
+
+
+def _opened(path):
+    return os.open(path, os.O_RDONLY | getattr(os, "O_CLOEXEC", 0))
 
 
 def _read_at(descriptor, offset, length):
@@ -66,8 +75,8 @@ class References(collections.abc.MutableMapping):
         self._lock = threading.Lock()
 
     def close(self):
-        """Closes the files the mapping holds open (reading again opens
-        them again)."""
+        """Closes the files the mapping holds open, once no read is under
+        way (reading again opens them again)."""
         with self._lock:
             _close_all(self._descriptors)
             self._sources.clear()
@@ -77,19 +86,20 @@ class References(collections.abc.MutableMapping):
         return (_rebuilt, ({"version": 1, "refs": self._refs}, self._options))
 
     def _source(self, url):
-        """(file system, path, descriptor) of url: the descriptor of a local
-        file, else None."""
+        """(file system, path, local, descriptor) of url: whether it is a
+        local file, and the descriptor kept open for it, else None."""
         import fsspec  # only when references are read
         from fsspec.implementations.local import LocalFileSystem
         with self._lock:
             found = self._sources.get(url)
             if found is None:
                 fs, path = fsspec.core.url_to_fs(url, **self._options)
+                local = isinstance(fs, LocalFileSystem)
                 descriptor = None
-                if isinstance(fs, LocalFileSystem):
-                    descriptor = os.open(path, os.O_RDONLY | getattr(os, "O_CLOEXEC", 0))
+                if local and len(self._descriptors) < MOST_KEPT_OPEN:
+                    descriptor = _opened(path)
                     self._descriptors.append(descriptor)
-                found = (fs, path, descriptor)
+                found = (fs, path, local, descriptor)
                 self._sources[url] = found
             return found
 
@@ -101,11 +111,17 @@ class References(collections.abc.MutableMapping):
             return value.encode("utf-8")
         if isinstance(value, list) and len(value) == 3:
             url, offset, length = value
-            fs, path, descriptor = self._source(url)
-            if descriptor is None:
-                data = fs.cat_file(path, start=offset, end=offset + length)
-            else:
+            fs, path, local, descriptor = self._source(url)
+            if descriptor is not None:
                 data = _read_at(descriptor, offset, length)
+            elif local:
+                once = _opened(path)
+                try:
+                    data = _read_at(once, offset, length)
+                finally:
+                    os.close(once)
+            else:
+                data = fs.cat_file(path, start=offset, end=offset + length)
             if len(data) != length:
                 raise OSError(f"{url}: {length} bytes at {offset} are not all there")
             return data

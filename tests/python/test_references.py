@@ -602,3 +602,20 @@ def test_mapping_reads_by_offset_pickles_and_closes(tmp_path):
     path.unlink()
     with pytest.raises(FileNotFoundError):
         qvcore.References(str(refs))["data/0.0"]
+
+
+def test_mapping_keeps_some_files_open_and_reads_the_others_by_opening(tmp_path, monkeypatch):
+    monkeypatch.setattr(qvcore._references, "MOST_KEPT_OPEN", 2)
+    refs = {}
+    for n in range(5):
+        (tmp_path / ("f%d" % n)).write_bytes(bytes(range(n, n + 40)))
+        refs["x/%d" % n] = [str(tmp_path / ("f%d" % n)), 10, 20]
+    descriptors = lambda: len(os.listdir("/proc/self/fd"))
+    before = descriptors()
+    mapping = qvcore.References({"version": 1, "refs": refs})
+    for _ in range(2):
+        assert [mapping["x/%d" % n] for n in range(5)] == [bytes(range(n + 10, n + 30))
+                                                          for n in range(5)]
+        assert descriptors() == before + 2
+    mapping.close()
+    assert descriptors() == before
