@@ -10,11 +10,19 @@ Fields and targets (each printed with the ratio measured):
     <= 0.05 x h5py's get_chunk_info_by_coord loop over the same chunks
     (--coord-chunks times the loop on the first N chunks and scales it);
   * 1,000 x 1,000 in the same chunks (10,000 chunks): qvshow -r <= 0.01 x
-    h5py's get_chunk_info(i) loop;
+    h5py's get_chunk_info(i) loop; also the library's writeChunkReferences
+    called in the timing process itself (through ctypes, as the Python
+    module calls the library), with -I's default of 500 bytes and with 0
+    (every chunk a reference, as h5py's loop gives offsets only): a program
+    run starts the reading programs' sealed child, which alone takes more
+    than the target allows;
   * bench/scale's file of 101,000 objects: qvshow -r <= 2 x qvshow -l;
   * bench/python's 512 MiB gzip-4 field: dask.array.from_zarr over the
     references (threads as OMP_NUM_THREADS, else every core) <= 0.5 x
-    h5py reading it whole.
+    h5py reading it whole; from_zarr's blocks are the stored chunks (4,096
+    tasks of 128 KiB, whose scheduling holds the GIL), so it is timed also
+    with chunks="auto" (Dask's blocks of about 128 MiB, each task reading
+    its chunks through zarr).
 Runs are paired (ours, theirs, ours, theirs...) and medians compared; the
 load average is printed before and after.
 """
@@ -67,9 +75,35 @@ import dask, dask.array, zarr, qvcore
 threads = int(os.environ.get("OMP_NUM_THREADS") or os.cpu_count())
 start = time.perf_counter()
 array = zarr.open(qvcore.references(sys.argv[1]), mode="r")["data"]
+blocks = array.chunks if sys.argv[2] == "stored" else sys.argv[2]
 with dask.config.set(scheduler="threads", num_workers=threads):
-    values = dask.array.from_zarr(array).compute()
+    values = dask.array.from_zarr(array, chunks=blocks).compute()
 print(time.perf_counter() - start, values.dtype, values.shape)
+"""
+
+# writeChunkReferences in this process: wall and user+sys seconds of each
+# of RUNS calls, the library's lock held as the module holds it.
+LIBRARY_CALL = """import ctypes, os, resource, sys, time
+from qvcore import _library
+libc = ctypes.CDLL(None)
+libc.fopen.restype, libc.fopen.argtypes = ctypes.c_void_p, [ctypes.c_char_p, ctypes.c_char_p]
+libc.fclose.argtypes = [ctypes.c_void_p]
+call = _library.LIB.writeChunkReferences
+call.restype = ctypes.c_int
+call.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_void_p,
+                 ctypes.c_void_p, ctypes.c_void_p]
+path, refs, limit, runs = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+for _ in range(runs):
+    used = resource.getrusage(resource.RUSAGE_SELF)
+    start = time.perf_counter()
+    out = libc.fopen(refs.encode(), b"w")
+    with _library.LOCK:
+        made = call(path.encode(), os.path.abspath(path).encode(), limit, out, None, None)
+    libc.fclose(out)
+    wall = time.perf_counter() - start
+    now = resource.getrusage(resource.RUSAGE_SELF)
+    assert made == 0, made
+    print(wall, now.ru_utime + now.ru_stime - used.ru_utime - used.ru_stime)
 """
 
 H5PY_READ = """import sys, time, h5py
@@ -169,6 +203,14 @@ def main():
             theirs.append(printed_seconds([PYTHON, "-c", BY_INDEX, thousand]))
         print("10,000 chunks: qvshow -r %.3f s; h5py get_chunk_info(i) %.3f s; ratio %.4f "
               "(target 0.01)" % (median(ours), median(theirs), median(ours) / median(theirs)))
+        for limit in (500, 0):
+            lines = timed([PYTHON, "-c", LIBRARY_CALL, thousand, refs, str(limit),
+                           str(2 * args.runs + 1)], env)[3].split("\n")
+            calls = [tuple(float(v) for v in line.split()) for line in lines if line.strip()]
+            wall = median([c[0] for c in calls])
+            print("10,000 chunks: writeChunkReferences in the process, -I %d: %.4f s "
+                  "(user+sys %.4f s); ratio %.4f to h5py (target 0.01)" % (
+                      limit, wall, median([c[1] for c in calls]), wall / median(theirs)))
 
         # 3. 101,000 objects: qvshow -r against qvshow -l.
         ours, theirs = [], []
@@ -180,13 +222,18 @@ def main():
 
         # 4. Dask through the references against h5py's whole read.
         timed([qvshow, "-r", refs, gzip4])
-        ours, theirs = [], []
+        ours, auto, theirs = [], [], []
         for _ in range(args.runs):
-            ours.append(printed_seconds([PYTHON, "-c", DASK_READ, refs], env))
-            theirs.append(printed_seconds([PYTHON, "-c", H5PY_READ, gzip4]))
-        print("512 MiB gzip-4 field: Dask over the references %.2f s; h5py whole %.2f s; "
-              "ratio %.3f (target 0.5)" % (median(ours), median(theirs),
-                                           median(ours) / median(theirs)))
+            ours.append(timed([PYTHON, "-c", DASK_READ, refs, "stored"], env))
+            auto.append(timed([PYTHON, "-c", DASK_READ, refs, "auto"], env))
+            theirs.append(timed([PYTHON, "-c", H5PY_READ, gzip4]))
+        seconds = lambda runs: median([float(run[3].split()[0]) for run in runs])
+        process_cpu = lambda runs: median([run[1] for run in runs])
+        for what, runs in (("stored chunks as blocks", ours), ('chunks="auto"', auto)):
+            print("512 MiB gzip-4 field: Dask over the references, %s, %.2f s (process "
+                  "user+sys %.2f s); h5py whole %.2f s (process user+sys %.2f s); ratio %.3f "
+                  "(target 0.5)" % (what, seconds(runs), process_cpu(runs), seconds(theirs),
+                                    process_cpu(theirs), seconds(runs) / seconds(theirs)))
         print("load average after: %s" % load_average())
     finally:
         if not args.keep:

@@ -33,6 +33,8 @@ constexpr hsize_t kContiguousPiece = hsize_t{8} << 20;
 constexpr std::size_t kMostVariableText = std::size_t{1} << 20;
 // Output is handed to the stream in pieces of about this size.
 constexpr std::size_t kWriteBatch = std::size_t{1} << 20;
+// The most bytes of neighbouring chunks to inline read at once.
+constexpr std::size_t kInlineRun = std::size_t{1} << 20;
 
 // The "refs" object, written entry by entry.
 class ReferenceStream {
@@ -282,6 +284,8 @@ class ReferenceMaker {
   std::string dimensionNames(hid_t dataset, const char* name, const ArrayPlan& plan);
   void writeArray(hid_t dataset, const char* name, const ArrayPlan& plan);
   std::string pieceKey(const char* name, const ArrayPlan& plan, const hsize_t* offset) const;
+  // Whether the chunk's bytes are written inlined in place of a reference.
+  bool inlines(const ArrayPlan& plan, const WalkedChunk& chunk) const;
 
   hid_t file_;
   std::string url_;  // as a JSON string
@@ -587,21 +591,46 @@ void ReferenceMaker::writeArray(hid_t dataset, const char* name, const ArrayPlan
     const hsize_t first[kMostIndexedRank] = {};
     stream_.inlined(pieceKey(name, plan, first), plan.inlined.data(), plan.inlined.size());
   }
-  std::vector<unsigned char> bytes;
+  const std::vector<WalkedChunk>& chunks = plan.stored.list;
+  const std::string& url = plan.url.empty() ? url_ : plan.url;
+  std::vector<unsigned char> run;
   hsize_t first[kMostIndexedRank] = {};
-  for (const WalkedChunk& chunk : plan.stored.list) {
-    plan.stored.offsetOf(chunk.position, first);
-    std::string key = pieceKey(name, plan, first);
-    hsize_t offset = plan.origin + chunk.address;
-    if (chunk.bytes <= inlineLimit_ && plan.url.empty()) {
-      bytes.resize(static_cast<std::size_t>(chunk.bytes));
-      if (readFileBytes(place_.descriptor, offset, bytes.data(), bytes.size())) {
-        stream_.inlined(key, bytes.data(), bytes.size());
-        continue;
+  for (std::size_t i = 0; i < chunks.size();) {
+    // Chunks small enough to inline that lie end to end in the file are
+    // read together, one read a run: one read a chunk costs more than the
+    // rest of its reference.
+    std::size_t end = i;
+    std::size_t runBytes = 0;
+    while (end < chunks.size() && inlines(plan, chunks[end]) &&
+           (end == i || chunks[end].address == chunks[end - 1].address + chunks[end - 1].bytes) &&
+           (end == i || runBytes + chunks[end].bytes <= kInlineRun)) {
+      runBytes += chunks[end].bytes;
+      ++end;
+    }
+    bool read = false;
+    if (end > i) {
+      run.resize(runBytes);
+      read = readFileBytes(place_.descriptor, plan.origin + chunks[i].address, run.data(),
+                           run.size());
+    }
+    if (!read) end = i + 1;
+    std::size_t at = 0;
+    for (; i < end; ++i) {
+      const WalkedChunk& chunk = chunks[i];
+      plan.stored.offsetOf(chunk.position, first);
+      std::string key = pieceKey(name, plan, first);
+      if (read) {
+        stream_.inlined(key, run.data() + at, chunk.bytes);
+        at += chunk.bytes;
+      } else {
+        stream_.location(key, url, plan.origin + chunk.address, chunk.bytes);
       }
     }
-    stream_.location(key, plan.url.empty() ? url_ : plan.url, offset, chunk.bytes);
   }
+}
+
+bool ReferenceMaker::inlines(const ArrayPlan& plan, const WalkedChunk& chunk) const {
+  return chunk.bytes <= inlineLimit_ && plan.url.empty();
 }
 
 }  // namespace

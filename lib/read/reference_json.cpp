@@ -76,26 +76,4 @@ void appendJsonDouble(std::string* out, double value, SpecialNumbers specials) {
   if (written.find_first_of(".en") == std::string::npos) out->append(".0");
 }
 
-void appendBase64(std::string* out, const void* bytes, std::size_t length) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const auto* in = static_cast<const unsigned char*>(bytes);
-  std::size_t i = 0;
-  for (; i + 2 < length; i += 3) {
-    unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-    out->push_back(kAlphabet[(v >> 18) & 63]);
-    out->push_back(kAlphabet[(v >> 12) & 63]);
-    out->push_back(kAlphabet[(v >> 6) & 63]);
-    out->push_back(kAlphabet[v & 63]);
-  }
-  if (i < length) {
-    unsigned v = in[i] << 16;
-    if (i + 1 < length) v |= in[i + 1] << 8;
-    out->push_back(kAlphabet[(v >> 18) & 63]);
-    out->push_back(kAlphabet[(v >> 12) & 63]);
-    out->push_back(i + 1 < length ? kAlphabet[(v >> 6) & 63] : '=');
-    out->push_back('=');
-  }
-}
-
 }  // namespace qv

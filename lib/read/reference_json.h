@@ -1,10 +1,13 @@
 /* Internal: the pieces of JSON the chunk references are written with:
-   strings, numbers as zarr writes them, and base64 for inlined bytes. */
+   strings, numbers as zarr writes them, and base64 for inlined bytes
+   (text_escapes.h's appendBase64). */
 #ifndef QV_READ_REFERENCE_JSON_H
 #define QV_READ_REFERENCE_JSON_H
 
 #include <cstddef>
 #include <string>
+
+#include "read/text_escapes.h"
 
 namespace qv {
 
@@ -24,9 +27,6 @@ enum class SpecialNumbers { Quoted, Bare };
 /* Appends a floating-point number as zarr writes one: the shortest digits
    that read back as the same double, with a decimal point. */
 void appendJsonDouble(std::string* out, double value, SpecialNumbers specials);
-
-/* Appends the standard base64 form of bytes (with '=' padding). */
-void appendBase64(std::string* out, const void* bytes, std::size_t length);
 
 }  // namespace qv
 

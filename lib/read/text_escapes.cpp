@@ -152,19 +152,32 @@ bool isUtf8(const char* text, std::size_t length) {
   return true;
 }
 
-void appendBase64(std::string* out, const char* text, std::size_t length) {
+void appendBase64(std::string* out, const void* bytes, std::size_t length) {
   static const char kDigits[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  for (std::size_t i = 0; i < length; i += 3) {
-    std::size_t left = length - i;
-    unsigned group = static_cast<unsigned>(bytes[i]) << 16;
-    if (left > 1) group |= static_cast<unsigned>(bytes[i + 1]) << 8;
-    if (left > 2) group |= bytes[i + 2];
-    out->push_back(kDigits[(group >> 18) & 63]);
-    out->push_back(kDigits[(group >> 12) & 63]);
-    out->push_back(left > 1 ? kDigits[(group >> 6) & 63] : '=');
-    out->push_back(left > 2 ? kDigits[group & 63] : '=');
+  const auto* in = static_cast<const unsigned char*>(bytes);
+  // Written in place into the string grown once: chunk references inline
+  // many small chunks, and a character at a time costs more than the rest.
+  std::size_t at = out->size();
+  out->resize(at + (length + 2) / 3 * 4);
+  char* digits = &(*out)[at];
+  std::size_t i = 0;
+  for (; i + 2 < length; i += 3, digits += 4) {
+    unsigned group = (static_cast<unsigned>(in[i]) << 16) |
+                     (static_cast<unsigned>(in[i + 1]) << 8) | in[i + 2];
+    digits[0] = kDigits[group >> 18];
+    digits[1] = kDigits[(group >> 12) & 63];
+    digits[2] = kDigits[(group >> 6) & 63];
+    digits[3] = kDigits[group & 63];
+  }
+  if (i < length) {
+    bool two = i + 1 < length;
+    unsigned group = (static_cast<unsigned>(in[i]) << 16) |
+                     (two ? static_cast<unsigned>(in[i + 1]) << 8 : 0U);
+    digits[0] = kDigits[group >> 18];
+    digits[1] = kDigits[(group >> 12) & 63];
+    digits[2] = two ? kDigits[(group >> 6) & 63] : '=';
+    digits[3] = '=';
   }
 }
 

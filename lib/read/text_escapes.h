@@ -41,8 +41,8 @@ bool appendListingText(std::string* out, const char* text, std::size_t length,
 // Whether the length bytes at text are well-formed UTF-8 throughout.
 bool isUtf8(const char* text, std::size_t length);
 
-// Appends the length bytes at text in base64 (RFC 4648, with padding).
-void appendBase64(std::string* out, const char* text, std::size_t length);
+// Appends the length bytes at bytes in base64 (RFC 4648, with padding).
+void appendBase64(std::string* out, const void* bytes, std::size_t length);
 
 }  // namespace qv
 

@@ -9,13 +9,48 @@ zarr store instead: zarr 3 takes no mapping as a store).
 
 A key that names metadata gives its text, an inlined chunk its bytes, and a
 referenced chunk the byte range of its file, read through fsspec (any URL
-fsspec opens: a path, http://, s3://). A chunk never written has no key:
-the mapping raises KeyError for it, and zarr gives the fill value."""
+fsspec opens: a path, http://, s3://); a file on a local file system is
+read by offset (pread) from any thread, with no file object made for each
+chunk, and the first MOST_KEPT_OPEN such files are kept open. A chunk
+never written has no key: the mapping raises KeyError for it, and zarr
+gives the fill value."""
 import base64
 import collections.abc
 import json
+import os
 import threading
+import weakref
 
+# Local files a mapping keeps open; the references of many files read the
+# others by opening them for each chunk, within the process's descriptors.
+MOST_KEPT_OPEN = 64
+
+
+def _close_all(descriptors):
+    for descriptor in descriptors:
+        os.close(descriptor)
+    descriptors.clear()
+
+
+def _opened(path):
+    return os.open(path, os.O_RDONLY | getattr(os, "O_CLOEXEC", 0))
+
+
+def _read_at(descriptor, offset, length):
+    """length bytes at offset of the open file (fewer where it ends)."""
+    data = os.pread(descriptor, length, offset)
+    if len(data) in (0, length):
+        return data
+    # pread may give less than asked of a large range: the rest follows.
+    parts = [data]
+    done = len(data)
+    while done < length:
+        more = os.pread(descriptor, length - done, offset + done)
+        if not more:
+            break
+        parts.append(more)
+        done += len(more)
+    return b"".join(parts)
 
 
 class References(collections.abc.MutableMapping):
@@ -32,16 +67,40 @@ class References(collections.abc.MutableMapping):
             raise ValueError("not chunk references of version 1")
         self._refs = refs["refs"]
         self._options = storage_options
-        self._filesystems = {}
+        # Each URL's file system and path, and for a local file its
+        # descriptor, open for reading while the mapping lives.
+        self._sources = {}
+        self._descriptors = []
+        self._closer = weakref.finalize(self, _close_all, self._descriptors)
         self._lock = threading.Lock()
 
-    def _filesystem(self, url):
-        import fsspec  # only when references are read
+    def close(self):
+        """Closes the files the mapping holds open, once no read is under
+        way (reading again opens them again)."""
         with self._lock:
-            found = self._filesystems.get(url)
+            _close_all(self._descriptors)
+            self._sources.clear()
+
+    def __reduce__(self):
+        # Open files stay behind: the copy opens its own.
+        return (_rebuilt, ({"version": 1, "refs": self._refs}, self._options))
+
+    def _source(self, url):
+        """(file system, path, local, descriptor) of url: whether it is a
+        local file, and the descriptor kept open for it, else None."""
+        import fsspec  # only when references are read
+        from fsspec.implementations.local import LocalFileSystem
+        with self._lock:
+            found = self._sources.get(url)
             if found is None:
-                found = fsspec.core.url_to_fs(url, **self._options)
-                self._filesystems[url] = found
+                fs, path = fsspec.core.url_to_fs(url, **self._options)
+                local = isinstance(fs, LocalFileSystem)
+                descriptor = None
+                if local and len(self._descriptors) < MOST_KEPT_OPEN:
+                    descriptor = _opened(path)
+                    self._descriptors.append(descriptor)
+                found = (fs, path, local, descriptor)
+                self._sources[url] = found
             return found
 
     def __getitem__(self, key):
@@ -52,8 +111,17 @@ class References(collections.abc.MutableMapping):
             return value.encode("utf-8")
         if isinstance(value, list) and len(value) == 3:
             url, offset, length = value
-            fs, path = self._filesystem(url)
-            data = fs.cat_file(path, start=offset, end=offset + length)
+            fs, path, local, descriptor = self._source(url)
+            if descriptor is not None:
+                data = _read_at(descriptor, offset, length)
+            elif local:
+                once = _opened(path)
+                try:
+                    data = _read_at(once, offset, length)
+                finally:
+                    os.close(once)
+            else:
+                data = fs.cat_file(path, start=offset, end=offset + length)
             if len(data) != length:
                 raise OSError(f"{url}: {length} bytes at {offset} are not all there")
             return data
@@ -73,6 +141,10 @@ class References(collections.abc.MutableMapping):
 
     def __delitem__(self, key):
         raise PermissionError("chunk references are read-only")
+
+
+def _rebuilt(refs, options):
+    return References(refs, **options)
 
 
 def _zarr_major():

@@ -4,6 +4,7 @@ h5netcdf's readings of the same files."""
 import glob
 import json
 import os
+import pickle
 import pwd
 import shutil
 import socket
@@ -566,3 +567,55 @@ def test_codecs_decode_what_h5py_reads_and_refuse_damaged_chunks(tmp_path):
             if spoil is not None:
                 with pytest.raises(ValueError):
                     codec.decode(stored[:spoil] + b"\xff" * 4 + stored[spoil + 4:])
+
+
+def test_mapping_reads_by_offset_pickles_and_closes(tmp_path):
+    path = tmp_path / "rows.h5"
+    with h5py.File(path, "w") as f:
+        f.create_dataset("data", data=np.arange(64 * 48, dtype="<i4").reshape(64, 48),
+                         chunks=(16, 16), compression="gzip")
+    with h5py.File(path, "r") as f:
+        stored = {"data/%d.%d" % (r, c): f["data"].id.read_direct_chunk((16 * r, 16 * c))[1]
+                  for r in range(4) for c in range(3)}
+    refs = tmp_path / "refs.json"
+    assert make_references(path, refs, "-I", "0").returncode == 0
+
+    def assert_stored(mapping):
+        assert {key: mapping[key] for key in stored} == stored
+    mapping = qvcore.References(str(refs))
+    assert_stored(mapping)
+    # A copy (in another process) opens the file again; so does the mapping
+    # after close().
+    import cloudpickle
+    for copy in (pickle.loads(pickle.dumps(mapping)), cloudpickle.loads(cloudpickle.dumps(mapping))):
+        assert_stored(copy)
+    mapping.close()
+    assert_stored(mapping)
+    # A file cut short of a chunk says so; a file gone raises as open does.
+    url, offset, length = json.loads(refs.read_text())["refs"]["data/3.2"]
+    assert url == str(path)
+    with open(path, "r+b") as f:
+        f.truncate(offset + length - 1)
+    with pytest.raises(OSError, match="^%s: %d bytes at %d are not all there$"
+                       % (path, length, offset)):
+        qvcore.References(str(refs))["data/3.2"]
+    path.unlink()
+    with pytest.raises(FileNotFoundError):
+        qvcore.References(str(refs))["data/0.0"]
+
+
+def test_mapping_keeps_some_files_open_and_reads_the_others_by_opening(tmp_path, monkeypatch):
+    monkeypatch.setattr(qvcore._references, "MOST_KEPT_OPEN", 2)
+    refs = {}
+    for n in range(5):
+        (tmp_path / ("f%d" % n)).write_bytes(bytes(range(n, n + 40)))
+        refs["x/%d" % n] = [str(tmp_path / ("f%d" % n)), 10, 20]
+    descriptors = lambda: len(os.listdir("/proc/self/fd"))
+    before = descriptors()
+    mapping = qvcore.References({"version": 1, "refs": refs})
+    for _ in range(2):
+        assert [mapping["x/%d" % n] for n in range(5)] == [bytes(range(n + 10, n + 30))
+                                                          for n in range(5)]
+        assert descriptors() == before + 2
+    mapping.close()
+    assert descriptors() == before

@@ -65,4 +65,28 @@ TEST(TextEscapes, ListingTextIsCutByCharacters) {
   }
 }
 
+TEST(TextEscapes, Base64IsAppendedWithPadding) {
+  // RFC 4648's vectors, every byte value's bits, and what was there before.
+  struct Case {
+    std::string before;
+    std::string bytes;
+    std::string expected;
+  } cases[] = {
+      {"", "", ""},
+      {"", "f", "Zg=="},
+      {"", "fo", "Zm8="},
+      {"", "foo", "Zm9v"},
+      {"", "foob", "Zm9vYg=="},
+      {"", "fooba", "Zm9vYmE="},
+      {"", "foobar", "Zm9vYmFy"},
+      {"", std::string("\xff\xfe\xfd\0\x10\x83", 6), "//79ABCD"},
+      {"\"base64:", "foo", "\"base64:Zm9v"},
+  };
+  for (const Case& c : cases) {
+    std::string out = c.before;
+    qvshow::appendBase64(&out, c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(out, c.expected) << c.bytes;
+  }
+}
+
 }  // namespace
