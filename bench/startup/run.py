@@ -4,6 +4,7 @@ of a 512 MiB gzip-4 field against its whole export.
 
 Usage: /usr/bin/python3 bench/startup/run.py BUILD_DIR [--runs N] [--keep DIR]
                                               [--rows 8192] [--cols 16384]
+                                              [--many-chunks]
 
 h5py writes a file of one dataset /x of 10 float32 values, and bench/read's
 field (ROWS x COLS float32, smooth waves plus noise, in h5py's chunks with
@@ -23,6 +24,11 @@ whole export; with 2 cores or fewer, each at most 2 x that. The threads are
 those of OMP_NUM_THREADS where it is set, otherwise the CPUs this process
 may use; run it under `taskset -c 0,1` with OMP_NUM_THREADS=2 for the
 figures on 2 cores. The load average is printed before and after.
+
+With --many-chunks, bench/chunks' million-chunk field (10000 x 10000
+float32 in gzip chunks of 10 x 10, the earliest file format) is made too,
+and qvunpack's export of 1 % of its rows is paired with its whole export:
+target 0.02 (0.04 on 2 cores).
 """
 
 import argparse
@@ -43,14 +49,20 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MIB = 1024 * 1024
 TINY_TARGET = 1.0
 SLAB_TARGET = 0.05
+MANY_CHUNKS_SLAB_TARGET = 0.02
+MANY_CHUNKS_SIDE = 10000
 
 
-def read_bench():
-    found = importlib.util.spec_from_file_location("read_bench",
-                                                   os.path.join(HERE, "..", "read", "run.py"))
+def sibling_bench(folder):
+    found = importlib.util.spec_from_file_location(folder + "_bench",
+                                                   os.path.join(HERE, "..", folder, "run.py"))
     module = importlib.util.module_from_spec(found)
     found.loader.exec_module(module)
     return module
+
+
+def read_bench():
+    return sibling_bench("read")
 
 
 def make_tiny(path):
@@ -114,6 +126,8 @@ def main():
     parser.add_argument("--rows", type=int, default=8192)
     parser.add_argument("--cols", type=int, default=16384)
     parser.add_argument("--keep", help="make the files here once and leave them there")
+    parser.add_argument("--many-chunks", action="store_true",
+                        help="pair the 1 %% slab of the million-chunk field with its export too")
     args = parser.parse_args()
     tools = os.path.join(os.path.abspath(args.build), "tools")
     qvunpack = os.path.join(tools, "qvunpack", "qvunpack")
@@ -140,14 +154,26 @@ def main():
                 ["slab.data", "slab.info"])
         whole = ([qvunpack, "-i", field, "-o", "whole", "-f", "/data"],
                  ["whole.data", "whole.info"])
+        pairs = [("qvunpack / h5dump -d /x -b NATIVE -o, tiny file", unpack, dump, args.runs,
+                  TINY_TARGET),
+                 ("qvshow / h5ls -r, tiny file", show, ls, args.runs, TINY_TARGET),
+                 ("1 % slab / whole export, gzip-4 field", slab, whole, args.slab_runs,
+                  SLAB_TARGET)]
+        if args.many_chunks:
+            side = MANY_CHUNKS_SIDE
+            chunked = "chunks-%d-earliest.h5" % side
+            if not os.path.exists(os.path.join(work, chunked)):
+                sibling_bench("chunks").make_field(os.path.join(work, chunked), side, "earliest")
+            pairs.append(("1 % slab / whole export, million-chunk field",
+                          ([qvunpack, "-i", chunked, "-o", "slab", "-f", "/data", "-s",
+                            "%d,0" % (side // 2), "-c", "%d,%d" % (side // 100, side)],
+                           ["slab.data", "slab.info"]),
+                          ([qvunpack, "-i", chunked, "-o", "whole", "-f", "/data"],
+                           ["whole.data", "whole.info"]),
+                          args.slab_runs, MANY_CHUNKS_SLAB_TARGET))
         rows = []
         met = True
-        for label, first, second, runs, target in (
-                ("qvunpack / h5dump -d /x -b NATIVE -o, tiny file", unpack, dump, args.runs,
-                 TINY_TARGET),
-                ("qvshow / h5ls -r, tiny file", show, ls, args.runs, TINY_TARGET),
-                ("1 % slab / whole export, gzip-4 field", slab, whole, args.slab_runs,
-                 SLAB_TARGET)):
+        for label, first, second, runs, target in pairs:
             (a, b), ratio = paired(first, second, work, runs)
             ok = ratio <= target * scale
             met = met and ok

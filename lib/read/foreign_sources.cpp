@@ -357,6 +357,18 @@ bool foreignDataAllowed() {
   return setting != nullptr && std::strcmp(setting, "allow") == 0;
 }
 
+void (*onValuesFromOtherFiles)() = nullptr;
+
+// Whether the dataset's values may come from other files: external storage
+// or a virtual layout, or a creation list that cannot be read.
+bool mayDrawOnOtherFiles(hid_t dataset) {
+  Handle creation = plistHandle(H5Dget_create_plist(dataset));
+  if (!creation) return true;
+  const H5D_layout_t layout = H5Pget_layout(creation.get());
+  if (layout == H5D_CONTIGUOUS) return H5Pget_external_count(creation.get()) != 0;
+  return layout != H5D_CHUNKED && layout != H5D_COMPACT;
+}
+
 }  // namespace
 
 Handle openDatasetForValues(hid_t file, const char* name) {
@@ -389,8 +401,11 @@ bool acceptedSourceFiles(const char* fileName, std::vector<std::string>* files) 
   }
 }
 
+void setOnValuesFromOtherFiles(void (*call)()) { onValuesFromOtherFiles = call; }
+
 bool valuesComeFromOwnDirectory(hid_t file, const char* name, hid_t dataset) {
   if (foreignDataAllowed()) return true;
+  if (onValuesFromOtherFiles != nullptr && mayDrawOnOtherFiles(dataset)) onValuesFromOtherFiles();
   try {
     SourceCheck check(name, file);
     return check.run(dataset);

@@ -37,6 +37,12 @@ bool valuesComeFromOwnDirectory(hid_t file, const char* name, hid_t dataset);
    not every member could be walked. */
 bool acceptedSourceFiles(const char* fileName, std::vector<std::string>* files);
 
+/* Sets a function the check above calls first for a dataset whose values
+   may come from other files (external storage, or a virtual dataset),
+   before it looks at them; nullptr for none. A reader started without
+   leave to read any other file ends there, to be started again with it. */
+void setOnValuesFromOtherFiles(void (*call)());
+
 }  // namespace qv
 
 #endif

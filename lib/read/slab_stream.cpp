@@ -84,6 +84,9 @@ extern "C" int streamDatasetSlabs(hid_t file, const char* datasetName, int rank,
     // for the next slab.
     if (!writer.wait()) return 0;
     const unsigned char* piece = buffers[slot].get();
+    // A region read in one slab has nothing to overlap its writing with: it
+    // is written here, without starting a thread.
+    if (bytes == regionBytes) return sink(piece, bytes, context) != 0 ? 1 : 0;
     writer.start([sink, context, piece, bytes] { return sink(piece, bytes, context) != 0; });
     slot ^= 1;
   }

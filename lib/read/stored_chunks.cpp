@@ -416,20 +416,67 @@ bool readStoredAt(const ChunkPlace& place, haddr_t address, unsigned char* buffe
          readFileBytes(place.file.descriptor, at, buffer, bytes);
 }
 
-// Each worker reads the bytes of a chunk into its own buffer and decodes
-// them into place, chunk after chunk. As many workers as there are threads,
-// but no more than two batches' worth of stored bytes in memory at once (two
-// chunks, when one is larger than a batch).
+// Chunks that lie one after another in the file, read with one call: small
+// chunks (a few hundred bytes each) would otherwise cost a system call each.
+struct ChunkRun {
+  std::size_t first = 0;  // in the list of chunks
+  std::size_t end = 0;    // one past its last
+  std::size_t bytes = 0;  // stored, together
+};
+
+// A run grows to this many stored bytes at most (a larger chunk is a run
+// of its own), to no more than a share of the whole that leaves every
+// worker several runs, and to no more than the workers' share of two
+// batches.
+constexpr std::size_t kRunBytes = std::size_t{256} << 10;
+constexpr std::size_t kRunsPerThread = 4;
+
+// The chunks in runs, in the list's order; a chunk never written is a run
+// of its own.
+std::vector<ChunkRun> runsOf(const std::vector<Chunk>& chunks, int threads,
+                             std::size_t batchBytes) {
+  const std::size_t workers = static_cast<std::size_t>(threads);
+  std::size_t total = 0;
+  for (const Chunk& chunk : chunks) total += chunk.stored;
+  const std::size_t most = std::min(
+      {kRunBytes, total / (kRunsPerThread * workers) + 1, 2 * batchBytes / workers + 1});
+  std::vector<ChunkRun> runs;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    const Chunk& chunk = chunks[i];
+    if (!runs.empty() && chunk.stored > 0) {
+      ChunkRun& run = runs.back();
+      const Chunk& last = chunks[run.end - 1];
+      haddr_t next = 0;
+      if (last.stored > 0 && last.address != HADDR_UNDEF && chunk.address != HADDR_UNDEF &&
+          !__builtin_add_overflow(last.address, static_cast<haddr_t>(last.stored), &next) &&
+          next == chunk.address && run.bytes + chunk.stored <= most) {
+        run.end = i + 1;
+        run.bytes += chunk.stored;
+        continue;
+      }
+    }
+    runs.push_back(ChunkRun{i, i + 1, chunk.stored});
+  }
+  return runs;
+}
+
+// Each worker reads the bytes of a run of chunks into its own buffer and
+// decodes them into place, run after run. As many workers as there are
+// threads, but no more than two batches' worth of stored bytes in memory at
+// once (two runs, when one is larger than a batch).
 ChunkRead decodeReadingOnWorkers(const ChunkPlace& place, const Plan& plan,
                                  const std::vector<Chunk>& chunks, std::size_t batchBytes,
                                  unsigned char* out, std::size_t outBytes) {
-  std::size_t largest = 1;
-  for (const Chunk& chunk : chunks) largest = std::max(largest, chunk.stored);
-  const std::size_t room = std::max<std::size_t>(2, 2 * (batchBytes / largest));
+  std::size_t largestChunk = 1;
+  for (const Chunk& chunk : chunks) largestChunk = std::max(largestChunk, chunk.stored);
+  const std::size_t room = std::max<std::size_t>(2, 2 * (batchBytes / largestChunk));
   const int threads = threadsFor(
       chunks.size(), std::min(static_cast<std::size_t>(codec::workerThreads()), room));
+  const std::vector<ChunkRun> runs = runsOf(chunks, threads, batchBytes);
+  std::size_t largest = 1;
+  for (const ChunkRun& run : runs) largest = std::max(largest, run.bytes);
   std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
-  const long count = static_cast<long>(chunks.size());
+  const long count = static_cast<long>(runs.size());
   std::atomic<bool> failed{false};
   DamageRecord damage;
 #pragma omp parallel num_threads(threads)
@@ -442,19 +489,26 @@ ChunkRead decodeReadingOnWorkers(const ChunkPlace& place, const Plan& plan,
     if (from < outBytes) touchPages(out + from, std::min(slice, outBytes - from));
 #pragma omp barrier
 #pragma omp for schedule(dynamic, 1)
-    for (long i = 0; i < count; ++i) {
-      const Chunk& chunk = chunks[static_cast<std::size_t>(i)];
+    for (long r = 0; r < count; ++r) {
+      const ChunkRun& run = runs[static_cast<std::size_t>(r)];
       if (failed.load()) continue;
-      unsigned char* stored = chunk.stored > 0 ? own->stored(largest) : nullptr;
-      if (chunk.stored > 0 &&
-          (stored == nullptr || !readStoredAt(place, chunk.address, stored, chunk.stored))) {
+      unsigned char* stored = run.bytes > 0 ? own->stored(largest) : nullptr;
+      if (run.bytes > 0 &&
+          (stored == nullptr ||
+           !readStoredAt(place, chunks[run.first].address, stored, run.bytes))) {
         failed = true;
         continue;
       }
-      bool proved = false;
-      if (!decodeChunk(plan, chunk, stored, out, own, &proved)) {
-        if (proved) damage.note(plan.grid, chunk);
-        failed = true;
+      std::size_t at = 0;
+      for (std::size_t i = run.first; i < run.end && !failed.load(); ++i) {
+        const Chunk& chunk = chunks[i];
+        bool proved = false;
+        if (!decodeChunk(plan, chunk, chunk.stored > 0 ? stored + at : nullptr, out, own,
+                         &proved)) {
+          if (proved) damage.note(plan.grid, chunk);
+          failed = true;
+        }
+        at += chunk.stored;
       }
     }
   }

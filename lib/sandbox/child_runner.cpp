@@ -246,7 +246,7 @@ void readNothing() {
 // The child's way into its work: the sandbox, then the library.
 int workRestricted(const ChildRun& run, const std::optional<struct rlimit>& cpuLimit,
                    std::uint64_t memoryMiB, const std::vector<std::string>& sources,
-                   const std::function<int()>& work) {
+                   SourcesMetMark* mark, const std::function<int()>& work) {
   std::string why;
   auto without = [&](const char* part) {
     if (run.debug) std::fprintf(stderr, "%s: reading without %s (%s)\n", run.program.c_str(), part, why.c_str());
@@ -260,24 +260,19 @@ int workRestricted(const ChildRun& run, const std::optional<struct rlimit>& cpuL
   initialiseLibrary();
   if (!restrictReadsToSources(run.inputFile, sources, &why)) without("Landlock on reading by name");
   setDebugLevel(run.debug ? 2 : 0);
+  if (mark != nullptr) mark->watchInChild();
   return work();
 }
 
-}  // namespace
-
-int runInChild(const ChildRun& run, const std::function<int()>& work) {
-  if (!settingsHonoured(run.program)) return 1;
-  std::optional<struct rlimit> cpuLimit;
-  if (std::optional<std::uint64_t> seconds = cpuSecondsFor(run.inputFile)) {
-    cpuLimit = loweredCpuLimit(*seconds);
-  }
-  // The memory limit in MiB, 0 for none.
-  std::uint64_t memoryMiB = memoryLimitMiB().value_or(0);
-  if (memoryMiB != 0 && !watchAllocations()) memoryMiB = 0;
-  const std::optional<std::uint64_t> timeLimit = wallSecondsFor(cpuLimit);
-  // Found before any output is made, so that no scout holds one.
-  std::vector<std::string> sources;
-  if (run.readsValues) sources = scoutSources(run.inputFile, ScoutLimits{cpuLimit, memoryMiB, timeLimit});
+// Runs work in a child kept to sources (and the input file) and returns
+// the program's status; with a mark, a child that set it has left nothing
+// behind, and the status is then to be ignored.
+int runChild(const ChildRun& run, const ScoutLimits& limits,
+             const std::vector<std::string>& sources, SourcesMetMark* mark,
+             const std::function<int()>& work) {
+  const std::optional<struct rlimit>& cpuLimit = limits.cpu;
+  const std::uint64_t memoryMiB = limits.memoryMiB;
+  const std::optional<std::uint64_t>& timeLimit = limits.seconds;
   const pid_t parent = getpid();
   qvtools::prepareForChild(run.outputs);
   std::fflush(nullptr);
@@ -307,7 +302,7 @@ int runInChild(const ChildRun& run, const std::function<int()>& work) {
     readNothing();
     streams.useInChild();
     qvtools::takeTerminalFrom(terminal);
-    return workRestricted(run, cpuLimit, memoryMiB, sources, work);
+    return workRestricted(run, cpuLimit, memoryMiB, sources, mark, work);
   }
   timeRanOut = 0;
   forwarding.start(child, timeLimit);
@@ -342,6 +337,7 @@ int runInChild(const ChildRun& run, const std::function<int()>& work) {
   }
   qvtools::discardForChild();
   if (receivedSignal != 0) return endBy(receivedSignal);
+  if (exited && mark != nullptr && mark->met()) return 1;
   if (status == -1) {
     std::fprintf(stderr, "%s: lost the process reading '%s' (%s)\n", run.program.c_str(),
                  run.inputFile.c_str(), std::strerror(errno));
@@ -356,6 +352,34 @@ int runInChild(const ChildRun& run, const std::function<int()>& work) {
   if (signal == SIGKILL) return reportKilled(run);
   if (endsFromOutside(signal)) return endBy(signal);
   return reportFault(run, signal, cpuLimit);
+}
+
+}  // namespace
+
+int runInChild(const ChildRun& run, const std::function<int()>& work) {
+  if (!settingsHonoured(run.program)) return 1;
+  std::optional<struct rlimit> cpuLimit;
+  if (std::optional<std::uint64_t> seconds = cpuSecondsFor(run.inputFile)) {
+    cpuLimit = loweredCpuLimit(*seconds);
+  }
+  // The memory limit in MiB, 0 for none.
+  std::uint64_t memoryMiB = memoryLimitMiB().value_or(0);
+  if (memoryMiB != 0 && !watchAllocations()) memoryMiB = 0;
+  const ScoutLimits limits{cpuLimit, memoryMiB, wallSecondsFor(cpuLimit)};
+  // Work that reads values first runs kept to the input file alone where
+  // it may; most files have no dataset drawing on others, and are read
+  // without a scout.
+  if (run.readsValues && run.scoutsWhenSourcesMet && !run.debug && scoutWanted()) {
+    SourcesMetMark mark;
+    if (mark.usable()) {
+      const int status = runChild(run, limits, {}, &mark, work);
+      if (!mark.met()) return status;
+    }
+  }
+  // Found before any output is made, so that no scout holds one.
+  std::vector<std::string> sources;
+  if (run.readsValues) sources = scoutSources(run.inputFile, limits);
+  return runChild(run, limits, sources, nullptr, work);
 }
 
 }  // namespace qvsandbox

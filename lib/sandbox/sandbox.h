@@ -40,6 +40,13 @@ struct ChildRun {
   // them put in place: a file written whole that says something was left
   // out of it (the chunk references).
   bool keepsOutputsAtStatusOne = false;
+  // Whether the child may start before the sources are scouted, kept to
+  // the input file alone: work that writes nothing on standard output or
+  // error before it reads values (one field's). A child that meets a
+  // dataset whose values may come from other files ends there, and the
+  // parent scouts and starts the work again; a file with no such dataset
+  // is read without the scout's process.
+  bool scoutsWhenSourcesMet = false;
 };
 
 // Whether QV_MEMORY_LIMIT, QV_CPU_LIMIT, QV_TIME_LIMIT and QV_MEMORY_BUDGET

@@ -102,6 +102,33 @@ bool mayBeSourceOf(const std::string& inputFile, const std::string& name);
 // kept to them then).
 std::vector<std::string> scoutSources(const std::string& inputFile, const ScoutLimits& limits);
 
+// Whether scoutSources would start a scout: Landlock is there to keep a
+// reader to the sources, and QV_FOREIGN_DATA=allow is not set.
+bool scoutWanted();
+
+// A mark shared with a reading child started before the sources were
+// scouted (and so kept to the input file alone): the child sets it, and
+// ends, when its work meets a dataset whose values may come from other
+// files, so that the parent scouts and starts the work again.
+class SourcesMetMark {
+ public:
+  SourcesMetMark();
+  ~SourcesMetMark();
+  SourcesMetMark(const SourcesMetMark&) = delete;
+  SourcesMetMark& operator=(const SourcesMetMark&) = delete;
+  // Whether the shared page could be made (if not, the sources are scouted
+  // first).
+  bool usable() const { return page_ != nullptr; }
+  // In the child, before its work: such a dataset sets the mark and ends
+  // the child.
+  void watchInChild();
+  // In the parent, once the child has ended.
+  bool met() const { return page_ != nullptr && *page_ != 0; }
+
+ private:
+  volatile unsigned char* page_ = nullptr;
+};
+
 // Whether this build has the system-call filter (builds for the sanitizers
 // and for fuzzing leave it out).
 bool syscallFilterBuiltIn();

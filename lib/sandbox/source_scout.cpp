@@ -194,10 +194,14 @@ bool mayBeSourceOf(const std::string& inputFile, const std::string& name) {
   return acceptable(name, sourceRoots(inputFile));
 }
 
+bool scoutWanted() {
+  std::string why;
+  return !foreignDataAllowed() && landlockVersion(&why) != 0;
+}
+
 std::vector<std::string> scoutSources(const std::string& inputFile, const ScoutLimits& limits) {
   std::vector<std::string> sources;
-  std::string why;
-  if (foreignDataAllowed() || landlockVersion(&why) == 0) return sources;
+  if (!scoutWanted()) return sources;
   const std::vector<std::string> roots = sourceRoots(inputFile);
   std::set<std::string> known;
   qv::RealPath real = qv::realPath(inputFile);

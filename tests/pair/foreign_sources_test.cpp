@@ -58,6 +58,9 @@ TEST(QvunpackForeignSources, SourcesOutsideTheFilesDirectoryAreRefused) {
       {"a virtual source prefix from the environment", {"HDF5_VDS_PREFIX=" + other}, {"-d"},
        "vds_beside",
        refusal("vds_beside", "virtual source file", "beside.h5", other + "/beside.h5")},
+      // A field of the file's own values is read without a look at the
+      // others' sources; one drawing on other files after that look.
+      {"the file's own values", {}, {}, "chain_33", ""},
       {"external storage beside the file", {}, {}, "ext_beside", ""},
       {"a virtual source beside the file", {}, {}, "vds_beside", ""},
       // Read through a source that draws on another file beside it.

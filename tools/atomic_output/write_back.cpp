@@ -11,9 +11,15 @@
 
 namespace qvtools {
 
-WriteBack::WriteBack(int descriptor) : descriptor_(descriptor) {
-  if (descriptor_ >= 0) thread_ = std::thread([this] { run(); });
-}
+namespace {
+
+// A file shorter than this is left to the flush before the rename, which
+// brings it to the disk in about the time a thread takes to start.
+constexpr off_t kThreadFromBytes = off_t{1} << 20;
+
+}  // namespace
+
+WriteBack::WriteBack(int descriptor) : descriptor_(descriptor) {}
 
 WriteBack::~WriteBack() { finish(); }
 
@@ -22,6 +28,11 @@ void WriteBack::written(off_t end) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     if (end > written_) written_ = end;
+  }
+  // Only the writer calls this and finish, so the thread is started once.
+  if (!thread_.joinable()) {
+    if (end >= kThreadFromBytes) thread_ = std::thread([this] { run(); });
+    return;
   }
   changed_.notify_one();
 }

@@ -2,7 +2,8 @@
 // thread of its own synchronises the file as soon as the writer has handed
 // a piece to the system, and waits for the disk there, so that the writer
 // never waits for the disk and the flush before a rename finds little left
-// to do.
+// to do. The thread starts once the file has 1 MiB; a smaller one is
+// left to that flush.
 #ifndef QV_TOOLS_ATOMIC_OUTPUT_WRITE_BACK_H
 #define QV_TOOLS_ATOMIC_OUTPUT_WRITE_BACK_H
 

@@ -184,7 +184,9 @@ int main(int argc, char** argv) {
   if (status >= 0) return status;
   fieldpair::PairNames outputs = fieldpair::pairNames(settings.outputPrefix->c_str());
   auto notPlaced = [] { return reportWriteFailure(errno); };
-  return qvsandbox::runInChild({programName, *settings.inputFile, settings.debug,
-                                {outputs.info, outputs.data}, notPlaced, nullptr},
-                               [&settings] { return exportField(settings); });
+  qvsandbox::ChildRun run{programName, *settings.inputFile, settings.debug,
+                          {outputs.info, outputs.data}, notPlaced, nullptr};
+  // One field is read, and nothing is said before its values are.
+  run.scoutsWhenSourcesMet = true;
+  return qvsandbox::runInChild(run, [&settings] { return exportField(settings); });
 }
