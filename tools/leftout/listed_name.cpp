@@ -1,5 +1,6 @@
 #include "leftout/listed_name.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -65,6 +66,18 @@ bool passesAsItIs(unsigned char byte) {
   return (byte >= 0x20 && byte < 0x7f) || byte == '\n' || byte == '\t' || byte == '\r';
 }
 
+// Whether the eight bytes at text are all printable ASCII (0x20 to 0x7e),
+// tested at once.
+bool isPrintableWord(const unsigned char* text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::uint64_t word;
+  std::memcpy(&word, text, sizeof word);
+  const std::uint64_t below = (word - kOnes * 0x20) & ~word;  // a byte under 0x20
+  const std::uint64_t above = (word + kOnes * (0x7f - 0x7e)) | word;  // one over 0x7e
+  return ((below | above) & kHighs) == 0;
+}
+
 // The erase to the end of the line that the progress line ends with.
 constexpr char kEraseLine[] = "\033[K";
 constexpr std::size_t kEraseLineLength = sizeof kEraseLine - 1;
@@ -110,6 +123,7 @@ std::size_t appendStreamText(std::string* out, const char* text, std::size_t len
     // Printable ASCII and line breaks pass as they are: a run of them goes
     // over at once.
     std::size_t plain = i;
+    while (length - plain >= 8 && isPrintableWord(bytes + plain)) plain += 8;
     while (plain < length && passesAsItIs(bytes[plain])) ++plain;
     if (plain > i) {
       out->append(text + i, plain - i);
