@@ -123,8 +123,15 @@ std::size_t appendStreamText(std::string* out, const char* text, std::size_t len
     // Printable ASCII and line breaks pass as they are: a run of them goes
     // over at once.
     std::size_t plain = i;
-    while (length - plain >= 8 && isPrintableWord(bytes + plain)) plain += 8;
-    while (plain < length && passesAsItIs(bytes[plain])) ++plain;
+    while (plain < length) {
+      if (length - plain >= 8 && isPrintableWord(bytes + plain)) {
+        plain += 8;
+      } else if (passesAsItIs(bytes[plain])) {
+        ++plain;
+      } else {
+        break;
+      }
+    }
     if (plain > i) {
       out->append(text + i, plain - i);
       i = plain;
