@@ -4,7 +4,9 @@
 //
 // Prints the number of stored chunks the walk gave and the median wall time
 // of RUNS walks (5 by default), each on the file opened afresh, as
-// "chunks N walk S s".
+// "chunks N walk S s", then the same of HDF5's H5Dget_storage_size (the
+// stored bytes a listing gives, which HDF5 sums in a walk of its own), as
+// "stored B bytes S s".
 #include <hdf5.h>
 
 #include <algorithm>
@@ -38,6 +40,19 @@ int main(int argc, char** argv) {
     count = chunks.list.size();
   }
   std::sort(times.begin(), times.end());
-  std::printf("chunks %zu walk %.3f s\n", count, times[times.size() / 2]);
+  std::printf("chunks %zu walk %.6f s\n", count, times[times.size() / 2]);
+  times.clear();
+  hsize_t stored = 0;
+  for (int run = 0; run < std::max(runs, 1); ++run) {
+    qv::Handle file = qv::fileHandle(H5Fopen(argv[1], H5F_ACC_RDONLY, H5P_DEFAULT));
+    qv::Handle dataset = qv::datasetHandle(H5Dopen2(file.get(), argv[2], H5P_DEFAULT));
+    if (!dataset) return 1;
+    const auto start = std::chrono::steady_clock::now();
+    stored = H5Dget_storage_size(dataset.get());
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("stored %llu bytes %.6f s\n", static_cast<unsigned long long>(stored),
+              times[times.size() / 2]);
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <hdf5.h>
 
+#include <optional>
 #include <utility>
 
 namespace qv {
@@ -82,6 +83,21 @@ class QuietProbe {
  private:
   H5E_auto2_t func_ = nullptr;
   void* data_ = nullptr;
+};
+
+/* Whether HDF5 prints its errors now. */
+bool errorReportsOn() noexcept;
+
+/* A QuietProbe when HDF5 printed its errors as a walk began (on), and
+   nothing otherwise: a walk that found them off asks no more. */
+class QuietWhileOn {
+ public:
+  explicit QuietWhileOn(bool on) noexcept {
+    if (on) probe_.emplace();
+  }
+
+ private:
+  std::optional<QuietProbe> probe_;
 };
 
 }  // namespace qv

@@ -45,10 +45,21 @@ namespace qv {
 ErrorReportsOff::ErrorReportsOff() noexcept { suppressErrorReports(); }
 ErrorReportsOff::~ErrorReportsOff() { restoreErrorReports(); }
 
+bool errorReportsOn() noexcept {
+  H5E_auto2_t func = nullptr;
+  void* data = nullptr;
+  return H5Eget_auto2(H5E_DEFAULT, &func, &data) >= 0 && func != nullptr;
+}
+
+// Reports are off while the library works (unless debugging turned them
+// on), so most probes find them off already and leave them as they are:
+// switching them costs more than many of the calls a probe guards.
 QuietProbe::QuietProbe() noexcept {
   H5Eget_auto2(H5E_DEFAULT, &func_, &data_);
-  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  if (func_ != nullptr) H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
 }
-QuietProbe::~QuietProbe() { H5Eset_auto2(H5E_DEFAULT, func_, data_); }
+QuietProbe::~QuietProbe() {
+  if (func_ != nullptr) H5Eset_auto2(H5E_DEFAULT, func_, data_);
+}
 
 }  // namespace qv

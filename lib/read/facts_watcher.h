@@ -16,7 +16,6 @@
 #include "read/node_facts.h"
 #include "read/read.h"
 #include "read/scan_watcher.h"
-#include "read/type_description.h"
 
 namespace qv {
 
@@ -30,8 +29,7 @@ class FactsWatcher final : public ScanWatcher {
 
   void appendedObject(const QV_Node* node, hid_t location, const char* name,
                       const qv::ObjectId& id) override {
-    QV_NodeFacts facts;
-    clear(&facts);
+    QV_NodeFacts& facts = *facts_.clear();
     owner_.reset();
     lastId_ = id;
     facts.aliasOf = firstNameOf(id, node->name);
@@ -43,7 +41,7 @@ class FactsWatcher final : public ScanWatcher {
     } else if (node->kind == DATATYPE_NODE) {
       qv::QuietProbe quiet;
       qv::Handle type = qv::typeHandle(H5Topen2(location, name, H5P_DEFAULT));
-      if (type) describeType(type.get(), &facts);
+      if (type) types_.describeText(type.get(), &facts);
     }
     tell(node, facts);
   }
@@ -90,8 +88,7 @@ class FactsWatcher final : public ScanWatcher {
 
   void appendedAttribute(const QV_Node* node, hid_t ownerLocation, const char* ownerName,
                          const char* attributeName) override {
-    QV_NodeFacts facts;
-    clear(&facts);
+    QV_NodeFacts& facts = *facts_.clear();
     lastId_ = qv::ObjectId();
     {
       qv::QuietProbe quiet;
@@ -119,14 +116,11 @@ class FactsWatcher final : public ScanWatcher {
     return owner_ && location == ownerLocation_ && std::strcmp(name, ownerName_) == 0;
   }
 
-  static void clear(QV_NodeFacts* facts) { std::memset(facts, 0, sizeof *facts); }
-
   void describeDataset(hid_t dataset, QV_NodeFacts* facts) {
     qv::Handle type = qv::typeHandle(H5Dget_type(dataset));
     qv::Handle space = qv::spaceHandle(H5Dget_space(dataset));
     if (!type || !space) return;
-    qv::describeValueShape(type.get(), space.get(), facts);
-    describeType(type.get(), facts);
+    qv::describeValueShape(type.get(), space.get(), facts, &types_);
     qv::describeStorage(dataset, type.get(), space.get(), &filters_, facts);
     describeScales(dataset, facts);
   }
@@ -135,25 +129,17 @@ class FactsWatcher final : public ScanWatcher {
     qv::Handle type = qv::typeHandle(H5Aget_type(attribute));
     qv::Handle space = qv::spaceHandle(H5Aget_space(attribute));
     if (!type || !space) return;
-    qv::describeValueShape(type.get(), space.get(), facts);
-    describeType(type.get(), facts);
+    qv::describeValueShape(type.get(), space.get(), facts, &types_);
     qv::readShortValue(attribute, type.get(), facts);
   }
 
-  // The descriptions live in the watcher's buffers, reused from node to
-  // node, until the next node is told.
-  void describeType(hid_t type, QV_NodeFacts* facts) {
-    qv::describeStoredType(type, &typeJson_, &typeText_);
-    facts->typeJson = typeJson_.c_str();
-    facts->typeText = typeText_.c_str();
-  }
-
   // The name the object of that identity was first listed by, or nullptr
-  // when name is the first.
+  // when name is the first. The names kept are the list's nodes' own,
+  // which live as long as the list, past the scan.
   const char* firstNameOf(const qv::ObjectId& id, const char* name) {
     if (id == qv::ObjectId()) return nullptr;  // HDF5 could not tell
     auto found = firstNames_.emplace(id, name);
-    return found.second ? nullptr : found.first->second.c_str();
+    return found.second ? nullptr : found.first->second;
   }
 
   // The names of the dimension scales attached to the open dataset.
@@ -179,10 +165,10 @@ class FactsWatcher final : public ScanWatcher {
   QV_LinkVisitor links_;
   void* data_;
   qv::ObjectId lastId_;
-  std::unordered_map<qv::ObjectId, std::string, IdHash> firstNames_;
+  std::unordered_map<qv::ObjectId, const char*, IdHash> firstNames_;
+  qv::ReusedFacts facts_;  // the facts of the node being told
   qv::FilterAnswers filters_;
-  std::string typeJson_;
-  std::string typeText_;
+  qv::TypeAnswers types_;
   std::string scaleNames_;
   qv::Handle owner_;
   hid_t ownerLocation_ = H5I_INVALID_HID;

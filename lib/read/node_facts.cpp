@@ -2,6 +2,7 @@
 // format name, extents, value bytes, layout, chunks and filters.
 #include "read/node_facts.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "access/handle.h"
 #include "access/stored_types.h"
 #include "nodes/node_fields.h"
+#include "read/type_description.h"
 
 namespace qv {
 namespace {
@@ -103,15 +105,86 @@ void describeFill(hid_t plist, hid_t storedType, QV_NodeFacts* facts) {
 
 }  // namespace
 
-void describeValueShape(hid_t storedType, hid_t space, QV_NodeFacts* facts) {
+ReusedFacts::ReusedFacts() noexcept { std::memset(&facts_, 0, sizeof facts_); }
+
+QV_NodeFacts* ReusedFacts::clear() noexcept {
+  constexpr std::size_t kRowsStart = offsetof(QV_NodeFacts, filterValues);
+  constexpr std::size_t kRowsEnd = kRowsStart + sizeof facts_.filterValues;
+  int rows = facts_.filterCount;
+  if (rows < 0 || rows > QV_MAX_FILTERS) rows = QV_MAX_FILTERS;
+  auto* bytes = reinterpret_cast<unsigned char*>(&facts_);
+  std::memset(bytes, 0, kRowsStart);
+  std::memset(bytes + kRowsStart, 0, static_cast<std::size_t>(rows) * sizeof facts_.filterValues[0]);
+  std::memset(bytes + kRowsEnd, 0, sizeof facts_ - kRowsEnd);
+  return &facts_;
+}
+
+const TypeAnswers::Answer* TypeAnswers::find(hid_t storedType) const {
+  for (int i = 0; i < count_; ++i) {
+    if (H5Tequal(kept_[i].type.get(), storedType) > 0) return &kept_[i];
+  }
+  return nullptr;
+}
+
+void TypeAnswers::tell(const Answer& answer, QV_NodeFacts* facts) {
+  std::memcpy(facts->format, answer.format, sizeof facts->format);
+  facts->elementSize = answer.elementSize;
+  facts->storedElementSize = answer.storedElementSize;
+  facts->typeJson = answer.json.c_str();
+  facts->typeText = answer.text.c_str();
+}
+
+void TypeAnswers::describeText(hid_t storedType, QV_NodeFacts* facts) {
+  describeStoredType(storedType, &unkept_.json, &unkept_.text);
+  facts->typeJson = unkept_.json.c_str();
+  facts->typeText = unkept_.text.c_str();
+}
+
+void TypeAnswers::describe(hid_t storedType, QV_NodeFacts* facts) {
+  const H5T_class_t typeClass = H5Tget_class(storedType);
+  const bool keepable = typeClass == H5T_INTEGER || typeClass == H5T_FLOAT ||
+                        (typeClass == H5T_STRING && H5Tis_variable_str(storedType) == 0);
+  if (keepable) {
+    if (const Answer* found = find(storedType)) {
+      tell(*found, facts);
+      return;
+    }
+  }
+  describeType(storedType, facts);
+  Answer* answer = &unkept_;
+  if (keepable) {
+    Handle copy = typeHandle(H5Tcopy(storedType));
+    if (copy) {
+      answer = &kept_[next_];
+      next_ = (next_ + 1) % kKept;
+      if (count_ < kKept) ++count_;
+      answer->type = std::move(copy);
+    }
+  }
+  std::memcpy(answer->format, facts->format, sizeof answer->format);
+  answer->elementSize = facts->elementSize;
+  answer->storedElementSize = facts->storedElementSize;
+  describeStoredType(storedType, &answer->json, &answer->text);
+  tell(*answer, facts);
+}
+
+void describeValueShape(hid_t storedType, hid_t space, QV_NodeFacts* facts,
+                        TypeAnswers* types) {
   H5T_class_t typeClass = H5Tget_class(storedType);
   H5S_class_t spaceClass = H5Sget_simple_extent_type(space);
   int rank = H5Sget_simple_extent_dims(space, facts->dims, nullptr);
-  if (typeClass == H5T_NO_CLASS || spaceClass == H5S_NO_CLASS || rank < 0) return;
+  if (typeClass == H5T_NO_CLASS || spaceClass == H5S_NO_CLASS || rank < 0) {
+    if (types != nullptr) types->describeText(storedType, facts);
+    return;
+  }
   facts->typeClass = typeClass;
   facts->empty = spaceClass == H5S_NULL ? 1 : 0;
   facts->rank = facts->empty ? 0 : rank;
-  describeType(storedType, facts);
+  if (types != nullptr) {
+    types->describe(storedType, facts);
+  } else {
+    describeType(storedType, facts);
+  }
   facts->bytes = valueBytes(*facts);
   facts->described = 1;
 }

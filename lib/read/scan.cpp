@@ -36,6 +36,10 @@ struct Walk {
 
   QV_NodeList* list;
   qv::ScanWatcher* watcher;  // told of every node appended, or nullptr
+  // Whether HDF5 prints its errors (only while debugging): the walk's
+  // probes need to silence it only then, and asking costs more than many
+  // of the calls probed.
+  bool reportsOn = qv::errorReportsOn();
   // The object whose attributes are being visited: the one called
   // ownerName in ownerLocation.
   hid_t ownerLocation = H5I_INVALID_HID;
@@ -57,13 +61,25 @@ struct Walk {
   void leave() { --depth; }
 };
 
+// Forms "<path>/<name>" into fullName, a buffer of QV_NAME_LENGTH, when it
+// fits, and returns its length (QV_NAME_LENGTH or more when it does not).
+std::size_t joinName(const char* path, const char* name, char* fullName) {
+  const std::size_t pathLength = std::strlen(path);
+  const std::size_t nameLength = std::strlen(name);
+  const std::size_t length = pathLength + 1 + nameLength;
+  if (length >= QV_NAME_LENGTH) return length;
+  std::memcpy(fullName, path, pathLength);
+  fullName[pathLength] = '/';
+  std::memcpy(fullName + pathLength + 1, name, nameLength + 1);
+  return length;
+}
+
 // Forms "<currentPath>/<name>" into fullName, a buffer of QV_NAME_LENGTH.
 // Returns false, with a message, when the full name does not fit a node's
 // name (and so no working path below it could name a node either); the
 // object of that kind is then recorded as left out.
 bool childName(QV_NodeList* list, const char* name, NodeKind kind, char* fullName) {
-  int length = std::snprintf(fullName, QV_NAME_LENGTH, "%s/%s", list->currentPath, name);
-  if (length < 0 || length >= QV_NAME_LENGTH) {
+  if (joinName(list->currentPath, name, fullName) >= QV_NAME_LENGTH) {
     qv::verboseMessage("Skipping %s/%s: a full name holds at most %d characters\n",
                        list->currentPath, name, QV_NAME_LENGTH - 1);
     qv::recordLeftOut(list, list->currentPath, name, kind, QV_LEFT_OUT_LONG_NAME,
@@ -126,9 +142,7 @@ void tellOfLink(Walk* walk, hid_t group, const char* memberName, const H5L_info_
     return;
   }
   char fullName[QV_NAME_LENGTH];
-  int length =
-      std::snprintf(fullName, sizeof fullName, "%s/%s", walk->list->currentPath, memberName);
-  if (length < 0 || length >= QV_NAME_LENGTH) return;
+  if (joinName(walk->list->currentPath, memberName, fullName) >= QV_NAME_LENGTH) return;
   walk->watcher->metLink(group, memberName, fullName, info);
 }
 
@@ -156,7 +170,7 @@ bool visitFewAttributesOf(Walk* walk, hid_t parent, const char* memberName,
   const H5_iter_order_t order = target.tracksAttributeOrder ? H5_ITER_INC : H5_ITER_NATIVE;
   char names[kAttributesNamedByIndex][QV_NAME_LENGTH];
   {
-    qv::QuietProbe quiet;  // a name that cannot be read is reported by the iteration
+    qv::QuietWhileOn quiet(walk->reportsOn);  // a name that cannot be read is reported by the iteration
     for (hsize_t i = 0; i < target.attributeCount; ++i) {
       const ssize_t length = H5Aget_name_by_idx(parent, memberName, index, order, i, names[i],
                                                 sizeof names[i], H5P_DEFAULT);
@@ -261,7 +275,7 @@ herr_t visitMember(hid_t group, const char* memberName, const H5L_info_t* info, 
   Walk* walk = static_cast<Walk*>(data);
   qv::LinkTarget target;
   {
-    qv::QuietProbe quiet;  // a dangling or odd link is reported below, not by HDF5
+    qv::QuietWhileOn quiet(walk->reportsOn);  // a dangling or odd link is reported below, not by HDF5
     target = qv::linkTarget(group, memberName, info);
   }
   if (target.type != H5O_TYPE_GROUP && target.type != H5O_TYPE_DATASET &&

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "read/node_facts.h"
+
 namespace qv {
 namespace {
 
@@ -57,10 +59,15 @@ class Reader {
   }
   // A text of fewer than room bytes into a terminated buffer of room.
   bool getField(char* field, std::size_t room) {
-    std::string text;
-    if (!getText(&text, room - 1) || text.find('\0') != std::string::npos) return fail();
-    std::memcpy(field, text.data(), text.size());
-    field[text.size()] = '\0';
+    std::uint32_t length = 0;
+    if (!get(&length) || length > room - 1 || length > left_ ||
+        std::memchr(at_, '\0', length) != nullptr) {
+      return fail();
+    }
+    std::memcpy(field, at_, length);
+    field[length] = '\0';
+    at_ += length;
+    left_ -= length;
     return true;
   }
   // A text that may be missing into *text, with *pointer its characters
@@ -164,8 +171,8 @@ bool readLaterFacts(Reader* in, QV_NodeFacts* facts, FactTexts* texts) {
   return in->getOptionalText(&texts->scaleNames, &facts->scaleNames);
 }
 
-bool readFacts(Reader* in, QV_NodeFacts* facts, FactTexts* texts) {
-  std::memset(facts, 0, sizeof *facts);
+bool readFacts(Reader* in, ReusedFacts* reused, FactTexts* texts) {
+  QV_NodeFacts* facts = reused->clear();
   if (!in->get(&facts->described) || !in->getField(facts->format, sizeof facts->format) ||
       !in->get(&facts->typeClass) || !in->get(&facts->empty) || !in->get(&facts->rank) ||
       facts->rank < 0 || facts->rank > H5S_MAX_RANK) {
@@ -265,7 +272,7 @@ bool readShareRecords(const std::string& bytes, ShareHeader* header, bool* scann
     return false;
   }
   const bool withFacts = header->withFacts == 1;
-  QV_NodeFacts facts;
+  ReusedFacts facts;
   FactTexts texts;
   ObjectId id;
   char name[QV_NAME_LENGTH];
@@ -287,7 +294,7 @@ bool readShareRecords(const std::string& bytes, ShareHeader* header, bool* scann
         return false;
       }
       if (visitor != nullptr) {
-        visitor->node(kind, name, withFacts ? &facts : nullptr,
+        visitor->node(kind, name, withFacts ? facts.get() : nullptr,
                       withFacts && kind != ATTRIBUTE_NODE ? &id : nullptr);
       }
     } else if (tag == kLinkTag) {

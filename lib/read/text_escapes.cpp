@@ -145,6 +145,10 @@ bool appendListingText(std::string* out, const char* text, std::size_t length,
 bool isUtf8(const char* text, std::size_t length) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   for (std::size_t i = 0; i < length;) {
+    if (bytes[i] < 0x80) {
+      ++i;  // ASCII, the common case, needs no decoding
+      continue;
+    }
     std::size_t character = utf8CharacterLength(bytes + i, length - i);
     if (character == 0) return false;
     i += character;

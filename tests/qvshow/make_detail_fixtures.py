@@ -197,6 +197,12 @@ def write_types(path):
                                               basetype=np.dtype("<i8"))
         f["committed_nested"] = outer
         f["nested"].attrs["nested"] = np.zeros(1, dtype=outer)
+        # The same members inserted in two orders, which HDF5 compares equal:
+        # each is described in its own order.
+        f.create_dataset("members_ab", shape=(1,), dtype=np.dtype(
+            {"names": ["a", "b"], "formats": ["<i4", "<f4"], "offsets": [0, 4]}))
+        f.create_dataset("members_ba", shape=(1,), dtype=np.dtype(
+            {"names": ["b", "a"], "formats": ["<f4", "<i4"], "offsets": [4, 0]}))
 
 
 def write_peer_facts(path):

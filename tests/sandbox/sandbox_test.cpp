@@ -273,6 +273,9 @@ TEST(Sandbox, ChildOutputReachesTheCallerEscaped) {
       {"C1 and bidirectional controls, separators", "\xc2\x9b" "2J\xe2\x80\xae\xe2\x81\xa6\xe2\x80\xa8",
        "\\u009b2J\\u202e\\u2066\\u2028"},
       {"bytes that are not UTF-8", "\xff\xc3(\xe2\x82", "\\xff\\xc3(\\xe2\\x82"},
+      {"controls inside and after long plain runs",
+       "abcdefghijklmno\x01" "abcdefgh\x7f" "abcdefg\xc2\x9b" "12345678\n" "abcdefghijklmnopq\033[K",
+       "abcdefghijklmno\\x01abcdefgh\\x7fabcdefg\\u009b12345678\nabcdefghijklmnopq\033[K"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

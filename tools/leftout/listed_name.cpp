@@ -1,5 +1,6 @@
 #include "leftout/listed_name.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -11,11 +12,14 @@ bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// Whether the name prints as it is.
-bool printsAsItIs(const char* name) {
+// Whether the name, of that length, prints as it is.
+bool printsAsItIs(const char* name, std::size_t length) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(name);
-  const std::size_t length = std::strlen(name);
   for (std::size_t i = 0; i < length;) {
+    if (bytes[i] >= 0x20 && bytes[i] < 0x7f && bytes[i] != '\\') {
+      ++i;  // printable ASCII, the common case, needs no decoding
+      continue;
+    }
     std::size_t character = utf8CharacterLength(bytes + i, length - i);
     if (character == 0 || isControl(bytes[i]) || bytes[i] == '\\' ||
         isHiddenCharacter(bytes + i, character)) {
@@ -56,6 +60,24 @@ bool startsCharacter(const unsigned char* text, std::size_t n) {
   return true;
 }
 
+// Whether the byte is printable ASCII or a line break, which the stream
+// passes as it is.
+bool passesAsItIs(unsigned char byte) {
+  return (byte >= 0x20 && byte < 0x7f) || byte == '\n' || byte == '\t' || byte == '\r';
+}
+
+// Whether the eight bytes at text are all printable ASCII (0x20 to 0x7e),
+// tested at once.
+bool isPrintableWord(const unsigned char* text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::uint64_t word;
+  std::memcpy(&word, text, sizeof word);
+  const std::uint64_t below = (word - kOnes * 0x20) & ~word;  // a byte under 0x20
+  const std::uint64_t above = (word + kOnes * (0x7f - 0x7e)) | word;  // one over 0x7e
+  return ((below | above) & kHighs) == 0;
+}
+
 // The erase to the end of the line that the progress line ends with.
 constexpr char kEraseLine[] = "\033[K";
 constexpr std::size_t kEraseLineLength = sizeof kEraseLine - 1;
@@ -63,10 +85,19 @@ constexpr std::size_t kEraseLineLength = sizeof kEraseLine - 1;
 }  // namespace
 
 std::string listedName(const char* name) {
-  if (printsAsItIs(name)) return name;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(name);
+  std::string listed;
+  appendListedName(&listed, name);
+  return listed;
+}
+
+void appendListedName(std::string* out, const char* name) {
   const std::size_t length = std::strlen(name);
-  std::string escaped;
+  if (printsAsItIs(name, length)) {
+    out->append(name, length);
+    return;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name);
+  std::string& escaped = *out;
   for (std::size_t i = 0; i < length;) {
     const unsigned char byte = bytes[i];
     std::size_t character = utf8CharacterLength(bytes + i, length - i);
@@ -83,13 +114,29 @@ std::string listedName(const char* name) {
     }
     i += character > 0 ? character : 1;
   }
-  return escaped;
 }
 
 std::size_t appendStreamText(std::string* out, const char* text, std::size_t length, bool last) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   std::size_t i = 0;
   while (i < length) {
+    // Printable ASCII and line breaks pass as they are: a run of them goes
+    // over at once.
+    std::size_t plain = i;
+    while (plain < length) {
+      if (length - plain >= 8 && isPrintableWord(bytes + plain)) {
+        plain += 8;
+      } else if (passesAsItIs(bytes[plain])) {
+        ++plain;
+      } else {
+        break;
+      }
+    }
+    if (plain > i) {
+      out->append(text + i, plain - i);
+      i = plain;
+      continue;
+    }
     const unsigned char byte = bytes[i];
     const std::size_t left = length - i;
     if (byte == '\033') {

@@ -24,6 +24,9 @@ using qv::utf8CharacterLength;
 // \\, so that every escape reads one way.
 std::string listedName(const char* name);
 
+// Appends the name as listedName gives it.
+void appendListedName(std::string* out, const char* name);
+
 // Appends what a reading child wrote on its standard output or error, as
 // its parent passes it on: the programs' own text (well-formed UTF-8, line
 // feeds, tabs, the carriage return and the erase to the end of the line

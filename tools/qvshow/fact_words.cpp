@@ -1,5 +1,7 @@
 #include "qvshow/fact_words.h"
 
+#include <charconv>
+
 namespace qvshow {
 
 const char* kindName(NodeKind kind) {
@@ -41,11 +43,17 @@ int deflateLevel(const QV_NodeFacts& facts, int i) {
   return static_cast<int>(facts.filterValues[i][0]);
 }
 
+void appendDecimal(std::string* out, unsigned long long number) {
+  char digits[24];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
+  out->append(digits, static_cast<std::size_t>(end.ptr - digits));
+}
+
 void appendExtents(std::string* out, const hsize_t* extents, int n, const char* separator) {
   out->push_back('[');
   for (int i = 0; i < n; ++i) {
     if (i > 0) out->append(separator);
-    out->append(std::to_string(extents[i]));
+    appendDecimal(out, extents[i]);
   }
   out->push_back(']');
 }

@@ -28,6 +28,9 @@ int deflateLevel(const QV_NodeFacts& facts, int i);
 
 void appendExtents(std::string* out, const hsize_t* extents, int n, const char* separator);
 
+// Appends the number in decimal.
+void appendDecimal(std::string* out, unsigned long long number);
+
 }  // namespace qvshow
 
 #endif

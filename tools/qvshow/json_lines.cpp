@@ -8,10 +8,14 @@
 namespace qvshow {
 namespace {
 
-void appendKey(std::string* out, const char* key) {
-  out->append(", \"");
-  out->append(key);
-  out->append("\": ");
+// Appends ', "key": ' at once, its length known when compiled.
+template <std::size_t N>
+void appendKey(std::string* out, const char (&key)[N]) {
+  constexpr std::size_t kKeyLength = N - 1;
+  char text[kKeyLength + 6] = {',', ' ', '"'};
+  std::memcpy(text + 3, key, kKeyLength);
+  std::memcpy(text + 3 + kKeyLength, "\": ", 3);
+  out->append(text, sizeof text);
 }
 
 void appendText(std::string* out, const char* text) {
@@ -23,7 +27,11 @@ void appendText(std::string* out, const char* text) {
 }
 
 void appendCount(std::string* out, hsize_t count) {
-  out->append(count == HSIZE_UNDEF ? "null" : std::to_string(count));
+  if (count == HSIZE_UNDEF) {
+    out->append("null");
+  } else {
+    appendDecimal(out, count);
+  }
 }
 
 // A number as JSON has it; the values JSON has no number for as strings.
@@ -112,7 +120,11 @@ void appendDatasetFacts(std::string* out, const QV_NodeFacts& facts) {
     out->push_back('[');
     for (int i = 0; i < facts.rank; ++i) {
       if (i > 0) out->append(", ");
-      out->append(facts.maxDims[i] == H5S_UNLIMITED ? "-1" : std::to_string(facts.maxDims[i]));
+      if (facts.maxDims[i] == H5S_UNLIMITED) {
+        out->append("-1");
+      } else {
+        appendDecimal(out, facts.maxDims[i]);
+      }
     }
     out->push_back(']');
   }

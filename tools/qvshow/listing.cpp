@@ -14,12 +14,29 @@
 namespace qvshow {
 namespace {
 
+// The plain lines, "<name, padded to 40 bytes> is <kind>", are formed in
+// a block and written a block at a time.
 void printPlainLines(const QV_NodeList* list, const char* group) {
+  constexpr std::size_t kNameColumn = 40;
+  constexpr std::size_t kBlockBytes = 1 << 16;
+  std::string block;
+  block.reserve(kBlockBytes + 2 * QV_NAME_LENGTH);
   for (int i = 0; i < list->nodeCount; ++i) {
     const QV_Node* node = list->nodes[i];
     if (!qvtools::withinGroup(node->name, group)) continue;
-    std::printf("%-40s is %s\n", qvtools::listedName(node->name).c_str(), qvtools::kindWord(node->kind));
+    const std::size_t lineStart = block.size();
+    qvtools::appendListedName(&block, node->name);
+    const std::size_t nameBytes = block.size() - lineStart;
+    if (nameBytes < kNameColumn) block.append(kNameColumn - nameBytes, ' ');
+    block += " is ";
+    block += qvtools::kindWord(node->kind);
+    block += '\n';
+    if (block.size() >= kBlockBytes) {
+      std::fwrite(block.data(), 1, block.size(), stdout);
+      block.clear();
+    }
   }
+  std::fwrite(block.data(), 1, block.size(), stdout);
 }
 
 // The detailed lines are gathered while the scan runs and written once the
