@@ -30,6 +30,9 @@ int main(int argc, char** argv) {
     setDebugLevel(0);
     return listFile(fileName);
   }
-  return qvsandbox::runInChild({"child_cost", fileName, std::nullopt, false, {}},
-                               [fileName] { return listFile(fileName); });
+  qvsandbox::ChildRun run;
+  run.program = "child_cost";
+  run.inputFile = fileName;
+  run.readsValues = false;
+  return qvsandbox::runInChild(run, [fileName] { return listFile(fileName); });
 }
