@@ -139,6 +139,14 @@ int readIntoSharedMemory(const Request& request, const QV_Node& node, hid_t file
   if (bytes == 0) return 0;
   void* mapped = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, request.descriptor, 0);
   if (mapped == MAP_FAILED) return handOverFailed();
+  // Shared memory comes in the system's small pages unless the machine lets
+  // it have huge ones (transparent_hugepage/shmem_enabled "advise"), which
+  // this asks for: each small page is made, zeroed, entered in the page
+  // cache and freed again on its own, the most of what this handover costs
+  // beside the read in the caller's process (whose array has huge pages).
+  // Asking for the pages up front, on one thread or on several, costs as
+  // much as the read's threads taking them where they first write.
+  madvise(mapped, total, MADV_HUGEPAGE);
   int read = readDatasetSlabWithin(file, node.name, node.ndims, first.data(), length.data(),
                                    static_cast<char*>(mapped) + offset, bytes, kStoredBudget);
   munmap(mapped, total);
