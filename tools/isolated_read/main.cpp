@@ -1,3 +1,8 @@
+// qvcore-isolated-read --list FILE: lists FILE on standard output as
+// qvshow -j does, scanned in the same sealed child; ends with 0 for a whole
+// listing, 3 for one that says what it left out (on standard error), or
+// with what the sandbox says.
+//
 // qvcore-isolated-read FILE FIELD FD START COUNT: reads one field of FILE,
 // or a slab of it, in the reading programs' sealed child and writes it to
 // the shared-memory descriptor FD the caller passed: a header of two 64-bit
@@ -24,6 +29,7 @@
 #include "access/access.h"
 #include "isolated_read/dtype_text.h"
 #include "nodes/nodes.h"
+#include "qvshow/listing.h"
 #include "read/read.h"
 #include "sandbox/sandbox.h"
 #include "sandbox/sandbox_parts.h"
@@ -265,13 +271,29 @@ int readField(const Request& request) {
   return readIntoSharedMemory(request, *node, file.get(), first, length, bytes);
 }
 
+// A listing that left something out still lists the rest: told apart from
+// a child that failed (status 1) by a status of its own.
+constexpr int kListedInPart = 3;
+
+int listIsolated(const char* fileName) {
+  qvsandbox::ChildRun run;
+  run.program = "qvcore";
+  run.inputFile = fileName;
+  run.readsValues = false;
+  return qvsandbox::runInChild(run, [fileName] {
+    int status = qvshow::listFile(fileName, qvshow::ListingForm::kJson);
+    return status == 0 ? 0 : kListedInPart;
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--list") == 0) return listIsolated(argv[2]);
   Request request;
   if (argc != 6 || !parseEntries(argv[4], &request.start, &request.hasStart) ||
       !parseEntries(argv[5], &request.count, &request.hasCount)) {
-    std::fprintf(stderr, "Usage: qvcore-isolated-read FILE FIELD FD START COUNT\n");
+    std::fprintf(stderr, "Usage: qvcore-isolated-read FILE FIELD FD START COUNT, or --list FILE\n");
     return 2;
   }
   request.file = argv[1];
