@@ -7,6 +7,7 @@ import base64
 
 import numpy
 
+from ._dtypes import scalar_dtype
 from ._errors import QvError
 from ._index import covering, select
 from ._isolated import listing_isolated, read_isolated
@@ -79,6 +80,20 @@ def _first_values(dataset):
     return read_isolated(dataset.filename, dataset._listed)
 
 
+def _read_dtype(dataset, stored):
+    """The dtype the library reads the dataset's values in: the listing's
+    format where it names a scalar one and the field holds no value to read
+    (an empty dataspace), else that of a value read in the sealed child."""
+    if dataset.shape is None:
+        listed = dataset._tree.nodes[dataset._listed]
+        dtype = scalar_dtype(listed.format, stored.get("bytes")) if listed.format else None
+        if dtype is None:
+            raise QvError("read", dataset.filename, dataset.name,
+                          "%s has an empty dataspace and holds no value" % dataset.name)
+        return dtype
+    return _first_values(dataset).dtype
+
+
 def isolated_type(dataset):
     """The dataset's StoredType, as the in-process objects make it: from the
     listing's type, the dtype of a value read in the sealed child."""
@@ -89,7 +104,7 @@ def isolated_type(dataset):
     if kind in REFUSED_CLASSES:
         raise QvError("read", dataset.filename, dataset.name, "its values are of HDF5's %s "
                       "class, which qvcore does not read" % REFUSED_CLASSES[kind])
-    read = _first_values(dataset).dtype
+    read = _read_dtype(dataset, stored)
     if kind == "enum":
         members = dict(stored.get("members") or {})
         if members == {"FALSE": 0, "TRUE": 1}:
