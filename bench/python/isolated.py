@@ -7,8 +7,10 @@ process, interleaved (A B A B) in one run on warm files:
       chunks (ROWS x COLS): the ratio on a large field
 
 It prints the medians (wall, and the user+sys CPU time of this process and
-its children), the extra milliseconds a call and the ratio, with the cores
-and the load average, and checks the values equal.
+its children, and the sys part of it: the shared memory's pages are made
+and freed by the system), the extra milliseconds a call and the ratio, with
+the cores and the load average, and checks the values equal. Each call's
+time takes in the freeing of the array it gave.
 
 Usage: /usr/bin/python3 bench/python/isolated.py BUILD_DIR [--runs 7] [--small-runs 41]
            [--rows 8192] [--cols 16384] [--keep DIR]
@@ -36,9 +38,11 @@ def python_bench_module():
 
 
 def cpu_seconds():
-    own, children = os.times(), None
-    children = own.children_user + own.children_system
-    return own.user + own.system + children
+    """The user+sys and the sys CPU seconds of this process and its
+    children so far."""
+    own = os.times()
+    system = own.system + own.children_system
+    return own.user + own.children_user + system, system
 
 
 def interleaved(calls, runs):
@@ -48,11 +52,12 @@ def interleaved(calls, runs):
     for _ in range(runs):
         for name, call in calls.items():
             cpu, wall = cpu_seconds(), time.perf_counter()
-            call()
+            call()  # the array freed too, inside the time: its memory's cost
             walls[name].append(time.perf_counter() - wall)
-            cpus[name].append(cpu_seconds() - cpu)
+            cpus[name].append(tuple(after - before for after, before in zip(cpu_seconds(), cpu)))
     return ({name: statistics.median(v) for name, v in walls.items()},
-            {name: statistics.median(v) for name, v in cpus.items()})
+            {name: tuple(statistics.median(part) for part in zip(*v))
+             for name, v in cpus.items()})
 
 
 def main():
@@ -99,10 +104,10 @@ def main():
         else:
             verdict = "target <= %.1f x, %s" % (RATIO_TARGET, "met" if ratio <= RATIO_TARGET else "not met")
             met = met and ratio <= RATIO_TARGET
-        print("%s: isolated %.4f s (cpu %.3f s), in-process %.4f s (cpu %.3f s); %.1f ms more a "
-              "call, %.3f x; %s; values %s"
-              % (label, walls["isolated"], cpus["isolated"], walls["in-process"],
-                 cpus["in-process"], extra, ratio, verdict, "equal" if same else "DIFFER"))
+        print("%s: isolated %.4f s (cpu %.3f s, sys %.3f s), in-process %.4f s (cpu %.3f s, "
+              "sys %.3f s); %.1f ms more a call, %.3f x; %s; values %s"
+              % (label, walls["isolated"], *cpus["isolated"], walls["in-process"],
+                 *cpus["in-process"], extra, ratio, verdict, "equal" if same else "DIFFER"))
         met = met and same
     print("load average %.2f %.2f %.2f" % os.getloadavg())
     return 0 if met else 1
