@@ -20,6 +20,9 @@ from ._stored import H5T_CLASS_NAMES, StoredType
 REFUSED_CLASSES = {"reference": H5T_CLASS_NAMES[7], "vlen": H5T_CLASS_NAMES[9],
                    "opaque": H5T_CLASS_NAMES[5], "time": H5T_CLASS_NAMES[2],
                    "array": H5T_CLASS_NAMES[10]}
+# Of those, the classes whose attributes the library is not asked to read
+# (the others it reads or refuses itself).
+UNREAD_ATTRIBUTE_CLASSES = ("vlen", "time", "array")
 DIMENSION_LIST = "DIMENSION_LIST"
 
 
@@ -207,7 +210,7 @@ def isolated_attribute(tree, full):
     owner, _, name = full.rpartition("/")
     stored = _facts(tree, full).get("type") or {}
     kind = stored.get("class")
-    if kind in ("vlen", "reference") and name == DIMENSION_LIST:
+    if kind in UNREAD_ATTRIBUTE_CLASSES and name == DIMENSION_LIST:
         scales = isolated_scales(tree, owner)
         if not scales:
             raise QvError("read attribute", tree.path, full, "its dimension scales cannot be read")
@@ -215,7 +218,7 @@ def isolated_attribute(tree, full):
         for i, names in enumerate(scales):
             values[i] = numpy.array(names, dtype=object)
         return values
-    if kind in REFUSED_CLASSES and kind != "array":
+    if kind in UNREAD_ATTRIBUTE_CLASSES:
         raise QvError("read attribute", tree.path, full, "its value is of HDF5's %s class, "
                       "which qvcore does not read" % REFUSED_CLASSES[kind])
     values = read_isolated(tree.path, full, what="read attribute")
