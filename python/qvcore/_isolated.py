@@ -71,8 +71,12 @@ def _array(descriptor):
     if size < HEADER.size:
         raise ValueError("the helper handed over no values")
     mapped = mmap.mmap(descriptor, size, mmap.MAP_SHARED, mmap.PROT_READ | mmap.PROT_WRITE)
-    # Huge pages where the child had them (see the helper), at no cost else.
-    mapped.madvise(mmap.MADV_HUGEPAGE)
+    # Huge pages where the child had them (see the helper), at no cost else;
+    # a system without transparent huge pages refuses the advice.
+    try:
+        mapped.madvise(mmap.MADV_HUGEPAGE)
+    except OSError:
+        pass
     length, offset = HEADER.unpack_from(mapped, 0)
     header = json.loads(bytes(mapped[HEADER.size:HEADER.size + length]).decode("ascii"))
     dtype = _dtype(header["dtype"])
