@@ -5,6 +5,8 @@ process, interleaved (A B A B) in one run on warm files:
   a scalar of a tiny file: the cost a call of the sealed child adds
   the realistic 512 MiB float field of bench/python/run.py in h5py's gzip-4
       chunks (ROWS x COLS): the ratio on a large field
+  a 1 % slab and [::4, ::4] of that field through qvcore.open(...,
+      isolated=True) against the File in this process (figures only)
 
 It prints the medians (wall, and the user+sys CPU time of this process and
 its children, and the sys part of it: the shared memory's pages are made
@@ -108,6 +110,23 @@ def main():
               "sys %.3f s); %.1f ms more a call, %.3f x; %s; values %s"
               % (label, walls["isolated"], *cpus["isolated"], walls["in-process"],
                  *cpus["in-process"], extra, ratio, verdict, "equal" if same else "DIFFER"))
+        met = met and same
+    # The same field through qvcore.open(..., isolated=True): a slab of 1 %
+    # of it and every 4th value of both dimensions (covering slabs of at
+    # most 64 MiB, each read in a child of its own), against the File in
+    # this process. Figures only: the targets are the read's.
+    rows, cols = args.rows // 10, args.cols // 10
+    for label, key in (("File slab of 1 %", (slice(rows, 2 * rows), slice(cols, 2 * cols))),
+                       ("File [::4, ::4]", (slice(None, None, 4), slice(None, None, 4)))):
+        isolated, in_process = qvcore.open(big, isolated=True)["data"], qvcore.open(big)["data"]
+        same = np.array_equal(isolated[key], in_process[key])
+        walls, cpus = interleaved({"isolated": lambda: isolated[key],
+                                   "in-process": lambda: in_process[key]}, args.runs)
+        print("%s: isolated %.4f s (cpu %.3f s, sys %.3f s), in-process %.4f s (cpu %.3f s, "
+              "sys %.3f s); %.1f ms more a call, %.3f x; values %s"
+              % (label, walls["isolated"], *cpus["isolated"], walls["in-process"],
+                 *cpus["in-process"], (walls["isolated"] - walls["in-process"]) * 1000,
+                 walls["isolated"] / walls["in-process"], "equal" if same else "DIFFER"))
         met = met and same
     print("load average %.2f %.2f %.2f" % os.getloadavg())
     return 0 if met else 1
