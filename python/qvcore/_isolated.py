@@ -138,11 +138,14 @@ def listing_isolated(path, what="open"):
         raise QvError(what, path, None, "the isolated listing cannot be read: %s" % error) from None
 
 
-def read_isolated(path, field, start=None, count=None, what="read"):
+def read_isolated(path, field, start=None, count=None, what="read", step=None):
     """The values of field (a dataset or an attribute) of the file at path,
-    or a slab of them, read in the sealed child (see qvcore.read)."""
+    or a slab of them (every step-th value of a dataset's slab, when
+    given), read in the sealed child (see qvcore.read)."""
     arguments = [helper_path(), os.fsdecode(path), field, "", _entries(start, path, field),
                  _entries(count, path, field)]
+    if step is not None:
+        arguments.append(_entries(step, path, field))
     descriptor = os.memfd_create("qvcore-values", os.MFD_CLOEXEC)
     try:
         arguments[3] = str(descriptor)

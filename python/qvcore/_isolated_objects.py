@@ -12,7 +12,6 @@ from ._errors import QvError
 from ._index import covering, select
 from ._isolated import listing_isolated, read_isolated
 from ._listing import Filter, Node
-from ._slab_reads import COVERING_BUDGET
 from ._stored import H5T_CLASS_NAMES, StoredType
 
 # The listing's class words of the types the module does not read, as the
@@ -120,26 +119,6 @@ def isolated_type(dataset):
     return StoredType(read, False)
 
 
-def _in_pieces(dataset, blocks, extents, dtype):
-    """The kept values of the covering blocks ((low, extent, step), steps
-    above 0), from covering slabs of runs of kept rows within
-    COVERING_BUDGET, each read in the sealed child."""
-    low, _, stride = blocks[0]
-    row_bytes = dtype.itemsize
-    for _, extent, _ in blocks[1:]:
-        row_bytes *= extent
-    per_piece = max(1, COVERING_BUDGET // max(1, row_bytes * stride))
-    picks = tuple(slice(None, None, step) for _, _, step in blocks)
-    values = numpy.empty(extents, dtype=dtype)
-    for done in range(0, extents[0], per_piece):
-        taken = min(per_piece, extents[0] - done)
-        first = (low + done * stride,) + tuple(low for low, _, _ in blocks[1:])
-        length = ((taken - 1) * stride + 1,) + tuple(extent for _, extent, _ in blocks[1:])
-        values[done:done + taken] = read_isolated(dataset.filename, dataset._listed, first,
-                                                  length)[picks]
-    return values
-
-
 def _kept(dataset, stored, selection):
     """The values of a selection with no empty range, in the field's
     dimensions, in the dtype the library reads."""
@@ -147,13 +126,13 @@ def _kept(dataset, stored, selection):
         return read_isolated(dataset.filename, dataset._listed)
     blocks = [covering(positions) for positions in selection.ranges]
     ascending = [(low, extent, abs(step)) for low, extent, step in blocks]
-    if all(step == 1 for _, _, step in ascending):
-        values = read_isolated(dataset.filename, dataset._listed,
-                               tuple(low for low, _, _ in ascending),
-                               tuple(extent for _, extent, _ in ascending))
-    else:
-        values = _in_pieces(dataset, ascending, tuple(len(p) for p in selection.ranges),
-                            stored.read)
+    # Steps are taken in the child (through covering slabs within its
+    # budget): only the kept values come through the shared memory.
+    steps = tuple(step for _, _, step in ascending)
+    values = read_isolated(dataset.filename, dataset._listed,
+                           tuple(low for low, _, _ in ascending),
+                           tuple(extent for _, extent, _ in ascending),
+                           step=None if all(step == 1 for step in steps) else steps)
     if any(step < 0 for _, _, step in blocks):
         turns = tuple(slice(None, None, -1) if step < 0 else slice(None)
                       for _, _, step in blocks)
