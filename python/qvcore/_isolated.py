@@ -138,17 +138,21 @@ def listing_isolated(path, what="open"):
         raise QvError(what, path, None, "the isolated listing cannot be read: %s" % error) from None
 
 
-def read_isolated(path, field, start=None, count=None, what="read", step=None):
+def read_isolated(path, field, start=None, count=None, what="read", step=None, listed=None):
     """The values of field (a dataset or an attribute) of the file at path,
     or a slab of them (every step-th value of a dataset's slab, when
-    given), read in the sealed child (see qvcore.read)."""
+    given), read in the sealed child (see qvcore.read). listed ("dataset"
+    or "attribute"): field is the full name a listing gave it, read with no
+    scan of the file."""
     arguments = [helper_path(), os.fsdecode(path), field, "", _entries(start, path, field),
                  _entries(count, path, field)]
+    if listed is not None:
+        arguments.insert(1, "--" + listed)
     if step is not None:
         arguments.append(_entries(step, path, field))
     descriptor = os.memfd_create("qvcore-values", os.MFD_CLOEXEC)
     try:
-        arguments[3] = str(descriptor)
+        arguments[arguments.index("")] = str(descriptor)
         _run(arguments, path, field, what, pass_fds=(descriptor,))
         try:
             return _array(descriptor)

@@ -78,8 +78,8 @@ def _first_values(dataset):
     shape = dataset.shape
     if shape and all(extent > 0 for extent in shape):
         return read_isolated(dataset.filename, dataset._listed, (0,) * len(shape),
-                             (1,) * len(shape))
-    return read_isolated(dataset.filename, dataset._listed)
+                             (1,) * len(shape), listed="dataset")
+    return read_isolated(dataset.filename, dataset._listed, listed="dataset")
 
 
 def _read_dtype(dataset, stored):
@@ -123,7 +123,7 @@ def _kept(dataset, stored, selection):
     """The values of a selection with no empty range, in the field's
     dimensions, in the dtype the library reads."""
     if not selection.ranges:
-        return read_isolated(dataset.filename, dataset._listed)
+        return read_isolated(dataset.filename, dataset._listed, listed="dataset")
     blocks = [covering(positions) for positions in selection.ranges]
     ascending = [(low, extent, abs(step)) for low, extent, step in blocks]
     # Steps are taken in the child (through covering slabs within its
@@ -132,7 +132,8 @@ def _kept(dataset, stored, selection):
     values = read_isolated(dataset.filename, dataset._listed,
                            tuple(low for low, _, _ in ascending),
                            tuple(extent for _, extent, _ in ascending),
-                           step=None if all(step == 1 for step in steps) else steps)
+                           step=None if all(step == 1 for step in steps) else steps,
+                           listed="dataset")
     if any(step < 0 for _, _, step in blocks):
         turns = tuple(slice(None, None, -1) if step < 0 else slice(None)
                       for _, _, step in blocks)
@@ -145,7 +146,7 @@ def isolated_selection(dataset, stored, key):
     it."""
     selection = select(key, dataset.shape)
     if stored.variable:
-        fixed = read_isolated(dataset.filename, dataset._listed)
+        fixed = read_isolated(dataset.filename, dataset._listed, listed="dataset")
         whole = numpy.empty(fixed.shape, dtype=object)
         whole[...] = fixed.tolist() if fixed.ndim else fixed[()]
         return whole[key]
@@ -200,7 +201,7 @@ def isolated_attribute(tree, full):
     if kind in UNREAD_ATTRIBUTE_CLASSES:
         raise QvError("read attribute", tree.path, full, "its value is of HDF5's %s class, "
                       "which qvcore does not read" % REFUSED_CLASSES[kind])
-    values = read_isolated(tree.path, full, what="read attribute")
+    values = read_isolated(tree.path, full, what="read attribute", listed="attribute")
     if kind == "string" and stored.get("variable"):
         texts = numpy.empty(values.shape, dtype=object)
         texts[...] = [text.decode("utf-8", "surrogateescape") for text in values.flat] \

@@ -11,7 +11,9 @@
 // machine's native layout. START and COUNT are comma-separated entries, or
 // "-" for the origin and for the rest of the field. STEP (entries of 1 or
 // more) keeps every STEP-th value of a dataset's slab from its start, and
-// only those are handed over. Ends with the programs'
+// only those are handed over. With --dataset or --attribute first, FIELD
+// is the full name of a dataset or attribute as a listing gave it, which is
+// read without a scan of the file. Ends with the programs'
 // statuses; a failure is said on standard error, the sandbox's own lines
 // (a crash, a limit) as the programs say them.
 #include <hdf5.h>
@@ -57,6 +59,9 @@ struct Request {
   bool hasCount = false;
   std::vector<hsize_t> step;  // empty: every value
   bool hasStep = false;
+  // A name a listing gave, read without a scan: of a dataset, or of an
+  // attribute.
+  enum class Listed { kNo, kDataset, kAttribute } listed = Listed::kNo;
 };
 
 bool parseEntries(const char* text, std::vector<hsize_t>* entries, bool* given) {
@@ -265,8 +270,47 @@ int writeNodeData(const Request& request, QV_Node* node) {
   return writeValues(request, *node, length, slab.data(), slab.size());
 }
 
+// The values of a dataset's node.
+int readDataset(const Request& request, QV_Node* node, hid_t file) {
+  if (!describeDatasetNode(file, node)) return failed("");
+  if (node->data != nullptr && !request.hasStep) return writeNodeData(request, node);
+  if (node->data != nullptr) return failed("the values of its type are not read with steps");
+  std::vector<hsize_t> first, length;
+  std::string why;
+  if (!slabOf(request, *node, &first, &length, &why)) return failed(why);
+  if (request.hasStep && request.step.size() != length.size()) {
+    return failed("step has " + std::to_string(request.step.size()) +
+                  " entries for a field of rank " + std::to_string(length.size()));
+  }
+  bool stepped = false;
+  for (size_t d = 0; d < request.step.size(); ++d) {
+    if (request.step[d] < 1) return failed("step[" + std::to_string(d) + "] is 0, below 1");
+    stepped = stepped || request.step[d] > 1;
+  }
+  return readIntoSharedMemory(request, *node, file, first, length,
+                              stepped ? request.step : std::vector<hsize_t>());
+}
+
+// A name the caller's listing gave: its node made and filled by name, as
+// the module's in-process objects read, with no scan of the file.
+int readListedField(const Request& request) {
+  FileGuard file(openDataFile(request.file.c_str(), "r"));
+  if (file.get() < 0) return failed("");
+  bool attribute = request.listed == Request::Listed::kAttribute;
+  std::unique_ptr<QV_Node, decltype(&destroyNode)> node(
+      attribute ? createAttributeNode(request.field.c_str())
+                : createDatasetNode(request.field.c_str()),
+      &destroyNode);
+  if (!node) return failed("its name cannot be held in a node");
+  if (!attribute) return readDataset(request, node.get(), file.get());
+  if (request.hasStep) return failed("an attribute is not read with steps");
+  if (!fillNodeData(file.get(), node.get())) return failed("");
+  return writeNodeData(request, node.get());
+}
+
 int readField(const Request& request) {
   if (request.hasStep && !request.hasCount) return failed("a step needs the slab's count");
+  if (request.listed != Request::Listed::kNo) return readListedField(request);
   std::unique_ptr<QV_NodeList, decltype(&destroyNodeList)> nodes(scanFile(request.file.c_str()),
                                                                   &destroyNodeList);
   if (!nodes) return failed("");
@@ -282,23 +326,7 @@ int readField(const Request& request) {
   if (node->kind != DATASET_NODE) return failed("it is not a dataset or an attribute");
   FileGuard file(openDataFile(nodes->filename, "r"));
   if (file.get() < 0) return failed("");
-  if (!describeDatasetNode(file.get(), node)) return failed("");
-  if (node->data != nullptr && !request.hasStep) return writeNodeData(request, node);
-  if (node->data != nullptr) return failed("the values of its type are not read with steps");
-  std::vector<hsize_t> first, length;
-  std::string why;
-  if (!slabOf(request, *node, &first, &length, &why)) return failed(why);
-  if (request.hasStep && request.step.size() != length.size()) {
-    return failed("step has " + std::to_string(request.step.size()) +
-                  " entries for a field of rank " + std::to_string(length.size()));
-  }
-  bool stepped = false;
-  for (size_t d = 0; d < request.step.size(); ++d) {
-    if (request.step[d] < 1) return failed("step[" + std::to_string(d) + "] is 0, below 1");
-    stepped = stepped || request.step[d] > 1;
-  }
-  return readIntoSharedMemory(request, *node, file.get(), first, length,
-                              stepped ? request.step : std::vector<hsize_t>());
+  return readDataset(request, node, file.get());
 }
 
 // A listing that left something out still lists the rest: told apart from
@@ -321,11 +349,18 @@ int listIsolated(const char* fileName) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--list") == 0) return listIsolated(argv[2]);
   Request request;
+  if (argc > 1 && (std::strcmp(argv[1], "--dataset") == 0 ||
+                   std::strcmp(argv[1], "--attribute") == 0)) {
+    request.listed = argv[1][2] == 'd' ? Request::Listed::kDataset : Request::Listed::kAttribute;
+    ++argv;
+    --argc;
+  }
   if ((argc != 6 && argc != 7) || !parseEntries(argv[4], &request.start, &request.hasStart) ||
       !parseEntries(argv[5], &request.count, &request.hasCount) ||
       (argc == 7 && !parseEntries(argv[6], &request.step, &request.hasStep))) {
     std::fprintf(stderr,
-                 "Usage: qvcore-isolated-read FILE FIELD FD START COUNT [STEP], or --list FILE\n");
+                 "Usage: qvcore-isolated-read [--dataset | --attribute] FILE FIELD FD START COUNT "
+                 "[STEP], or --list FILE\n");
     return 2;
   }
   request.file = argv[1];
