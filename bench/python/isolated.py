@@ -5,10 +5,14 @@ process, interleaved (A B A B) in one run on warm files:
   a scalar of a tiny file: the cost a call of the sealed child adds
   the realistic 512 MiB float field of bench/python/run.py in h5py's gzip-4
       chunks (ROWS x COLS): the ratio on a large field
+  a 1 % slab and [::4, ::4] of that field through qvcore.open(...,
+      isolated=True) against the File in this process (figures only)
 
 It prints the medians (wall, and the user+sys CPU time of this process and
-its children), the extra milliseconds a call and the ratio, with the cores
-and the load average, and checks the values equal.
+its children, and the sys part of it: the shared memory's pages are made
+and freed by the system), the extra milliseconds a call and the ratio, with
+the cores and the load average, and checks the values equal. Each call's
+time takes in the freeing of the array it gave.
 
 Usage: /usr/bin/python3 bench/python/isolated.py BUILD_DIR [--runs 7] [--small-runs 41]
            [--rows 8192] [--cols 16384] [--keep DIR]
@@ -36,9 +40,11 @@ def python_bench_module():
 
 
 def cpu_seconds():
-    own, children = os.times(), None
-    children = own.children_user + own.children_system
-    return own.user + own.system + children
+    """The user+sys and the sys CPU seconds of this process and its
+    children so far."""
+    own = os.times()
+    system = own.system + own.children_system
+    return own.user + own.children_user + system, system
 
 
 def interleaved(calls, runs):
@@ -48,11 +54,12 @@ def interleaved(calls, runs):
     for _ in range(runs):
         for name, call in calls.items():
             cpu, wall = cpu_seconds(), time.perf_counter()
-            call()
+            call()  # the array freed too, inside the time: its memory's cost
             walls[name].append(time.perf_counter() - wall)
-            cpus[name].append(cpu_seconds() - cpu)
+            cpus[name].append(tuple(after - before for after, before in zip(cpu_seconds(), cpu)))
     return ({name: statistics.median(v) for name, v in walls.items()},
-            {name: statistics.median(v) for name, v in cpus.items()})
+            {name: tuple(statistics.median(part) for part in zip(*v))
+             for name, v in cpus.items()})
 
 
 def main():
@@ -99,10 +106,27 @@ def main():
         else:
             verdict = "target <= %.1f x, %s" % (RATIO_TARGET, "met" if ratio <= RATIO_TARGET else "not met")
             met = met and ratio <= RATIO_TARGET
-        print("%s: isolated %.4f s (cpu %.3f s), in-process %.4f s (cpu %.3f s); %.1f ms more a "
-              "call, %.3f x; %s; values %s"
-              % (label, walls["isolated"], cpus["isolated"], walls["in-process"],
-                 cpus["in-process"], extra, ratio, verdict, "equal" if same else "DIFFER"))
+        print("%s: isolated %.4f s (cpu %.3f s, sys %.3f s), in-process %.4f s (cpu %.3f s, "
+              "sys %.3f s); %.1f ms more a call, %.3f x; %s; values %s"
+              % (label, walls["isolated"], *cpus["isolated"], walls["in-process"],
+                 *cpus["in-process"], extra, ratio, verdict, "equal" if same else "DIFFER"))
+        met = met and same
+    # The same field through qvcore.open(..., isolated=True): a slab of 1 %
+    # of it and every 4th value of both dimensions (covering slabs of at
+    # most 64 MiB, each read in a child of its own), against the File in
+    # this process. Figures only: the targets are the read's.
+    rows, cols = args.rows // 10, args.cols // 10
+    for label, key in (("File slab of 1 %", (slice(rows, 2 * rows), slice(cols, 2 * cols))),
+                       ("File [::4, ::4]", (slice(None, None, 4), slice(None, None, 4)))):
+        isolated, in_process = qvcore.open(big, isolated=True)["data"], qvcore.open(big)["data"]
+        same = np.array_equal(isolated[key], in_process[key])
+        walls, cpus = interleaved({"isolated": lambda: isolated[key],
+                                   "in-process": lambda: in_process[key]}, args.runs)
+        print("%s: isolated %.4f s (cpu %.3f s, sys %.3f s), in-process %.4f s (cpu %.3f s, "
+              "sys %.3f s); %.1f ms more a call, %.3f x; values %s"
+              % (label, walls["isolated"], *cpus["isolated"], walls["in-process"],
+                 *cpus["in-process"], (walls["isolated"] - walls["in-process"]) * 1000,
+                 walls["isolated"] / walls["in-process"], "equal" if same else "DIFFER"))
         met = met and same
     print("load average %.2f %.2f %.2f" % os.getloadavg())
     return 0 if met else 1

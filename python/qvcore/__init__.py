@@ -24,6 +24,17 @@ Writing: a new file of arrays, deflated on every core, put in place whole:
     qvcore.write("out.h5", {"/grid/t2m": t2m}, level=6, chunks=None,
                  shuffle=False, attrs={"/grid/t2m": {"units": "K"}})
 
+Files from outside (uploads, shared notebooks, ingest pipelines): read them
+as the reading programs do, in their sealed child, so that a file made to
+crash HDF5 or to exhaust the CPU or memory raises QvError and the
+interpreter goes on:
+
+    qvcore.read("upload.h5", "/data", isolated=True)
+    with qvcore.open("upload.h5", isolated=True) as f:   # listed there too
+        f["/data"][::4]
+    qvcore.to_dask(f["/data"])                           # isolated blocks
+    xarray.open_dataset("upload.nc", engine="qvcore", isolated=True)
+
 No object holds an HDF5 handle between calls; objects pickle as the file's
 path and their name, so they travel to Dask's worker processes.
 

@@ -43,7 +43,7 @@ def _token(dataset):
             status.st_mtime_ns)
 
 
-def to_dask(path_or_dataset, name=None, chunks=None):
+def to_dask(path_or_dataset, name=None, chunks=None, isolated=None):
     """The dataset (a Dataset, or the dataset called name in the file at
     path) as a dask.array.Array. Its blocks follow the stored chunks,
     merged up to about 128 MiB (a field not chunked: rows of about 128
@@ -52,18 +52,24 @@ def to_dask(path_or_dataset, name=None, chunks=None):
     HDF5 handle and pickles as the file's path and the dataset's name, so
     that it works on Dask's threaded scheduler (one read runs at a time)
     and on dask.distributed's worker processes, each reading its own
-    blocks. Raises QvError as open and indexing do."""
+    blocks. Raises QvError as open and indexing do.
+
+    isolated=True reads every block in the reading programs' sealed child
+    (see qvcore.open), for files from outside; a Dataset of a File opened
+    with isolated=True is read so unless isolated=False is given."""
     import dask.array  # pylint: disable=import-outside-toplevel
     from dask.base import tokenize  # pylint: disable=import-outside-toplevel
     if isinstance(path_or_dataset, Dataset):
         dataset = path_or_dataset
+        if isolated is not None and bool(isolated) != dataset.isolated:
+            dataset = File(dataset.filename, isolated)[dataset.name]
     else:
         if name is None:
             raise TypeError("to_dask of a path needs the dataset's name")
-        dataset = File(path_or_dataset)[name]
+        dataset = File(path_or_dataset, bool(isolated))[name]
         if not isinstance(dataset, Dataset):
             raise TypeError("'%s' is not a dataset" % name)
     blocks = default_chunks(dataset) if chunks is None else chunks
     return dask.array.from_array(dataset, chunks=blocks, lock=False, asarray=False,
-                                 fancy=False, name="qvcore-" + tokenize(*_token(dataset), blocks),
+                                 fancy=False, name="qvcore-" + tokenize(*_token(dataset), dataset.isolated, blocks),
                                  meta=numpy.empty((0,) * dataset.ndim, dtype=dataset.dtype))

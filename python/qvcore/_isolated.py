@@ -13,12 +13,14 @@ import subprocess
 import numpy
 
 from . import _location
-from ._errors import QvError
+from ._errors import QvError, UnopenableFile, system_reason
 
 HEADER = struct.Struct("=QQ")  # the JSON's length, the values' offset
 # The helper's own name starts the sandbox's lines; the module's QvError
 # names qvcore already.
 PREFIX = "qvcore: "
+# The helper's status for a listing that left something out.
+LISTED_IN_PART = 3
 
 
 def helper_path():
@@ -69,6 +71,12 @@ def _array(descriptor):
     if size < HEADER.size:
         raise ValueError("the helper handed over no values")
     mapped = mmap.mmap(descriptor, size, mmap.MAP_SHARED, mmap.PROT_READ | mmap.PROT_WRITE)
+    # Huge pages where the child had them (see the helper), at no cost else;
+    # a system without transparent huge pages refuses the advice.
+    try:
+        mapped.madvise(mmap.MADV_HUGEPAGE)
+    except OSError:
+        pass
     length, offset = HEADER.unpack_from(mapped, 0)
     header = json.loads(bytes(mapped[HEADER.size:HEADER.size + length]).decode("ascii"))
     dtype = _dtype(header["dtype"])
@@ -94,32 +102,61 @@ def _environment():
     return environment
 
 
-def read_isolated(path, field, start=None, count=None):
+def _run(arguments, path, field, what, pass_fds=(), listed=False):
+    """Runs the helper with arguments; its standard output when listed.
+    Raises QvError with the helper's reason when it fails (a listing that
+    left something out, status 3, is no failure)."""
+    try:
+        ended = subprocess.run(arguments, pass_fds=pass_fds, env=_environment(),
+                               stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE if listed else subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, check=False)
+    except OSError as error:
+        raise QvError(what, path, field, "the isolated reader cannot be started: %s"
+                      % os.strerror(error.errno)) from None
+    if ended.returncode == 0 or (listed and ended.returncode == LISTED_IN_PART and ended.stdout):
+        return ended.stdout
+    reason = _reason(ended.stderr)
+    if reason is None:
+        reason = ("the isolated reader ended with status %d" % ended.returncode
+                  if ended.returncode > 0 else
+                  "the isolated reader was ended by signal %d" % -ended.returncode)
+    why, errno = system_reason(path)
+    if why is not None:
+        raise UnopenableFile(what, path, field, reason, errno)
+    raise QvError(what, path, field, reason)
+
+
+def listing_isolated(path, what="open"):
+    """The listing of the file at path as qvshow -j gives it (a list of its
+    JSON objects), scanned in the sealed child."""
+    listed = _run([helper_path(), "--list", os.fsdecode(path)], path, None, what, listed=True)
+    try:
+        return [json.loads(line) for line in listed.decode("utf-8", "surrogateescape").splitlines()
+                if line]
+    except ValueError as error:
+        raise QvError(what, path, None, "the isolated listing cannot be read: %s" % error) from None
+
+
+def read_isolated(path, field, start=None, count=None, what="read", step=None, listed=None):
     """The values of field (a dataset or an attribute) of the file at path,
-    or a slab of them, read in the sealed child (see qvcore.read)."""
+    or a slab of them (every step-th value of a dataset's slab, when
+    given), read in the sealed child (see qvcore.read). listed ("dataset"
+    or "attribute"): field is the full name a listing gave it, read with no
+    scan of the file."""
     arguments = [helper_path(), os.fsdecode(path), field, "", _entries(start, path, field),
                  _entries(count, path, field)]
+    if listed is not None:
+        arguments.insert(1, "--" + listed)
+    if step is not None:
+        arguments.append(_entries(step, path, field))
     descriptor = os.memfd_create("qvcore-values", os.MFD_CLOEXEC)
     try:
-        arguments[3] = str(descriptor)
-        try:
-            ended = subprocess.run(arguments, pass_fds=(descriptor,), env=_environment(),
-                                   stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                   check=False)
-        except OSError as error:
-            raise QvError("read", path, field, "the isolated reader cannot be started: %s"
-                          % os.strerror(error.errno)) from None
-        if ended.returncode != 0:
-            reason = _reason(ended.stderr)
-            if reason is None:
-                reason = ("the isolated reader ended with status %d" % ended.returncode
-                          if ended.returncode > 0 else
-                          "the isolated reader was ended by signal %d" % -ended.returncode)
-            raise QvError("read", path, field, reason)
+        arguments[arguments.index("")] = str(descriptor)
+        _run(arguments, path, field, what, pass_fds=(descriptor,))
         try:
             return _array(descriptor)
         except (ValueError, KeyError, TypeError) as error:
-            raise QvError("read", path, field, str(error)) from None
+            raise QvError(what, path, field, str(error)) from None
     finally:
         os.close(descriptor)

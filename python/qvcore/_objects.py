@@ -1,12 +1,16 @@
 """qvcore.open: a file as a read-only mapping of groups and datasets, read
 by name and sliced as NumPy arrays are. No object holds an HDF5 handle
 between calls: each read opens the file for its length, so that objects
-pickle as their file's path and their name and travel to other processes."""
+pickle as their file's path and their name and travel to other processes.
+An isolated file is never opened in this process: its listing and every
+read come from the reading programs' sealed child (_isolated_objects)."""
 import collections.abc
 import contextlib
 import os
 
 from ._errors import MissingName, QvError, library_reason, start_call
+from ._isolated_objects import (isolated_attribute, isolated_fill_value, isolated_scales,
+                                isolated_selection, isolated_type)
 from ._library import LIB, LOCK, quiet
 from ._slab_reads import read_selection
 from ._stored import dimension_scales, fill_value, stored_type
@@ -55,6 +59,11 @@ class _Object:
         return self._tree.path
 
     @property
+    def isolated(self):
+        """Whether the file is read in the sealed child (see open)."""
+        return self._tree.isolated
+
+    @property
     def attrs(self):
         """The object's attributes: a read-only mapping from their names, in
         listing order, to their values, each read from the file when asked
@@ -62,7 +71,7 @@ class _Object:
         return Attributes(self._tree, self._listed)
 
     def __reduce__(self):
-        return (_object_at, (self._tree.path, self.name))
+        return (_object_at, (self._tree.path, self.name, self._tree.isolated))
 
     def __eq__(self, other):
         return (type(self) is type(other) and self._tree.path == other._tree.path
@@ -72,10 +81,10 @@ class _Object:
         return hash((self._tree.path, self._listed))
 
 
-def _object_at(path, name):
+def _object_at(path, name, isolated=False):
     """The group or dataset called name in the file at path: what a pickled
     object is made from again."""
-    return File(path)[name]
+    return File(path, isolated)[name]
 
 
 class Group(_Object, collections.abc.Mapping):
@@ -88,8 +97,11 @@ class Group(_Object, collections.abc.Mapping):
             raise TypeError("a member's name is a str, not %s" % type(name).__name__)
         name = os.fsdecode(name)
         asked = joined(self.name, name)
-        with opened_file(self._tree.path, asked, "read") as handle:
-            listed = self._tree.resolve(joined(self._listed, name), "read", handle)
+        if self._tree.isolated:
+            listed = self._tree.resolve(joined(self._listed, name), "read", None)
+        else:
+            with opened_file(self._tree.path, asked, "read") as handle:
+                listed = self._tree.resolve(joined(self._listed, name), "read", handle)
         kind = "group" if listed == "/" else self._tree.nodes[listed].kind
         made = {"group": Group, "dataset": Dataset, "datatype": Datatype}.get(kind)
         if made is None:
@@ -121,13 +133,13 @@ class File(Group):
     made by one scan when it is opened (and kept while the file is
     unchanged), so that names, members and attributes cost no further scan.
     Usable as a context manager; it holds no handle, so closing it only
-    marks the end of its use."""
+    marks the end of its use. isolated: see open."""
 
-    def __init__(self, path):
-        super().__init__(tree_of(os.fspath(path), "open"), "/", "/")
+    def __init__(self, path, isolated=False):
+        super().__init__(tree_of(os.fspath(path), "open", isolated), "/", "/")
 
     def __reduce__(self):
-        return (File, (self._tree.path,))
+        return (File, (self._tree.path, self._tree.isolated))
 
     def __enter__(self):
         return self
@@ -142,11 +154,24 @@ class File(Group):
         return "<qvcore.File %r>" % self.filename
 
 
-def open(path):  # pylint: disable=redefined-builtin
+def open(path, isolated=False):  # pylint: disable=redefined-builtin
     """The HDF5 file at path as a File. Raises QvError when it cannot be
     listed (an OSError too, with errno and filename, when it cannot be
-    opened)."""
-    return File(path)
+    opened).
+
+    isolated=True reads it as the reading programs do, in their sealed
+    child (no network, no writing, no programs started, QV_MEMORY_LIMIT,
+    QV_CPU_LIMIT and QV_FOREIGN_DATA as they take them): the listing is
+    scanned there as qvshow -j scans it, and each slab read, attribute and
+    type is read there, the values handed back through shared memory, so
+    that a file that crashes HDF5, runs out of CPU time or passes the memory
+    limit raises QvError with the programs' reason and this process goes on.
+    Turn it on for files from outside (uploads, shared notebooks, ingest
+    pipelines); each read then costs a child's start (some 20 ms) more.
+    Off (the default), the file is read in this process, fastest. The
+    objects of an isolated file pickle as isolated, and to_dask and the
+    xarray backend read them isolated too."""
+    return File(path, isolated)
 
 
 class Datatype(_Object):
@@ -174,6 +199,8 @@ class Dataset(_Object):
         # Kept with the listing, for every object made of the same name.
         if self._type is None:
             self._type = self._tree.types.get(self._listed)
+        if self._type is None and self._tree.isolated:
+            self._type = isolated_type(self)
         if self._type is None:
             with opened_file(self.filename, self.name, "read") as handle:
                 try:
@@ -235,6 +262,8 @@ class Dataset(_Object):
     @property
     def fillvalue(self):
         """The fill value, one value of dtype (0 where none was set)."""
+        if self._tree.isolated:
+            return isolated_fill_value(self)
         with opened_file(self.filename, self.name, "read") as handle:
             try:
                 return fill_value(handle(), os.fsencode(self._listed), self.dtype)
@@ -253,6 +282,8 @@ class Dataset(_Object):
         """The full names of the dimension scales attached to each dimension
         (a tuple of names per dimension, () for a dimension without), or ()
         when none is attached: what h5py's .dims holds, by name."""
+        if self._tree.isolated:
+            return isolated_scales(self._tree, self._listed)
         with opened_file(self.filename, self.name, "read") as handle:
             try:
                 return dimension_scales(handle(), os.fsencode(self._listed))
@@ -269,6 +300,8 @@ class Dataset(_Object):
             raise QvError("read", self.filename, self.name,
                           "%s has an empty dataspace and holds no value" % self.name)
         stored = self._stored()
+        if self._tree.isolated:
+            return isolated_selection(self, stored, key)
         with opened_file(self.filename, self.name, "read") as handle:
             return read_selection(handle, self, stored, key)
 
@@ -301,6 +334,8 @@ class Attributes(collections.abc.Mapping):
         if name not in self:
             raise KeyError(name)
         full = self._full(name)
+        if self._tree.isolated:
+            return isolated_attribute(self._tree, full)
         with opened_file(self._tree.path, full, "read attribute") as handle:
             return attribute_value(handle, self._tree, full)
 

@@ -34,8 +34,12 @@ class Tree:
     and the attributes of each object, in listing order; and the types of
     the datasets read so far (by listed name)."""
 
-    def __init__(self, path, nodes):
+    def __init__(self, path, nodes, isolated=None):
+        """isolated: the listing's facts by name and its soft links (see
+        _isolated_objects), for a file read in the sealed child alone."""
         self.path = path
+        self.isolated = isolated is not None
+        self.facts, self.links = isolated or ({}, {})
         self.types = {}
         self.nodes = {}
         self.members = collections.defaultdict(list)
@@ -57,7 +61,8 @@ class Tree:
         for part in parts:
             step, hops = joined(done, part), 0
             while step != "/" and step not in self.nodes:
-                target = soft_link_target(opened(), os.fsencode(step))
+                target = (self.links.get(step) if self.isolated else
+                          soft_link_target(opened(), os.fsencode(step)))
                 hops += 1
                 if target is None or hops > LINK_HOPS:
                     raise MissingName(what, self.path, name, "Could not locate node '%s'" % name)
@@ -72,18 +77,28 @@ def _identity(path):
             status.st_mtime_ns)
 
 
-def tree_of(path, what):
+def _scanned(path, what, isolated):
+    if not isolated:
+        return Tree(os.fsdecode(path), listing(path, what))
+    # Imported here: the isolated objects' module imports the slab reads.
+    from ._isolated_objects import isolated_listing  # pylint: disable=import-outside-toplevel
+    nodes, facts, links = isolated_listing(path, what)
+    return Tree(os.fsdecode(path), nodes, (facts, links))
+
+
+def tree_of(path, what, isolated=False):
     """The Tree of the file at path: kept from before while the file is
-    unchanged, else scanned (QvError when it cannot be)."""
+    unchanged, else scanned (QvError when it cannot be), in the sealed child
+    when isolated."""
     try:
-        key = _identity(path)
+        key = _identity(path) + (bool(isolated),)
     except OSError:
         key = None
     with _kept_lock:
         if key is not None and key in _kept:
             _kept.move_to_end(key)
             return _kept[key]
-    tree = Tree(os.fsdecode(path), listing(path, what))
+    tree = _scanned(path, what, isolated)
     if key is not None:
         with _kept_lock:
             _kept[key] = tree

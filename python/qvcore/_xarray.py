@@ -82,8 +82,8 @@ def _attributes(attributes):
 class QvcoreStore(AbstractDataStore):
     """One group of a file, as xarray's stores give it."""
 
-    def __init__(self, path, group=None):
-        self.file = File(path)
+    def __init__(self, path, group=None, isolated=False):
+        self.file = File(path, isolated)
         found = self.file[group] if group else self.file
         if not isinstance(found, Group):
             raise ValueError("'%s' is not a group" % group)
@@ -205,12 +205,13 @@ def _variable_dims(member, dims):
 class QvcoreBackendEntrypoint(BackendEntrypoint):
     """xarray.open_dataset(path, engine="qvcore"): netCDF-4 and HDF5 files
     read lazily by qvcore; group= opens a subgroup, chunks= gives Dask
-    arrays."""
+    arrays; isolated=True lists and reads the file in the reading programs'
+    sealed child (see qvcore.open), for files from outside."""
 
     description = "Open netCDF-4 and HDF5 files with qvcore"
     open_dataset_parameters = ("filename_or_obj", "drop_variables", "group", "mask_and_scale",
                                "decode_times", "concat_characters", "decode_coords",
-                               "use_cftime", "decode_timedelta")
+                               "use_cftime", "decode_timedelta", "isolated")
 
     def guess_can_open(self, filename_or_obj):
         try:
@@ -221,8 +222,9 @@ class QvcoreBackendEntrypoint(BackendEntrypoint):
 
     def open_dataset(self, filename_or_obj, *, drop_variables=None, group=None,
                      mask_and_scale=True, decode_times=True, concat_characters=True,
-                     decode_coords=True, use_cftime=None, decode_timedelta=None):
-        store = QvcoreStore(os.fspath(filename_or_obj), group)
+                     decode_coords=True, use_cftime=None, decode_timedelta=None,
+                     isolated=False):
+        store = QvcoreStore(os.fspath(filename_or_obj), group, isolated)
         return StoreBackendEntrypoint().open_dataset(
             store, mask_and_scale=mask_and_scale, decode_times=decode_times,
             concat_characters=concat_characters, decode_coords=decode_coords,

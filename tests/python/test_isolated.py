@@ -158,3 +158,195 @@ def test_a_memory_bomb_ends_at_the_limit(nothing_left, monkeypatch, tmp_path, sa
         "Not enough memory to read '/huge'; reading '%s' needs more memory than the limit of "
         "64 MiB; QV_MEMORY_LIMIT=MiB sets another (0: none)" % path)
     assert qvcore.read(sample, "/scalar", isolated=True) == 2.75
+
+
+# qvcore.open(path, isolated=True): the same objects as in this process,
+# every fact and value read in the sealed child.
+
+ISOLATED_KEYS = [lambda shape: ..., lambda shape: tuple(-1 for _ in shape),
+                 lambda shape: tuple(slice(None, None, 1 + d % 3) for d in range(len(shape))),
+                 lambda shape: tuple(slice(None, None, -2 - d) for d in range(len(shape)))]
+
+
+def _objects(group):
+    """Every group and dataset below group, by full name."""
+    found = {}
+    for name in group:
+        member = group[name]
+        found[member.name] = member
+        if isinstance(member, qvcore.Group):
+            found.update(_objects(member))
+    return found
+
+
+def _same_attributes(ours, theirs):
+    assert list(ours.attrs) == list(theirs.attrs)
+    for name in theirs.attrs:
+        try:
+            truth = theirs.attrs[name]
+        except qvcore.QvError:
+            # One the library cannot read (a dimension scale's
+            # REFERENCE_LIST): refused in the sealed child too.
+            with pytest.raises(qvcore.QvError):
+                ours.attrs[name]  # pylint: disable=pointless-statement
+            continue
+        mine = ours.attrs[name]
+        assert type(mine) is type(truth), name
+        # Object arrays (of arrays, for DIMENSION_LIST) compared by what
+        # they show, which has every value and dtype.
+        assert repr(mine) == repr(truth), name
+
+
+def _same_objects(path):
+    ours, theirs = qvcore.open(path, isolated=True), qvcore.open(path)
+    assert ours.isolated and not theirs.isolated
+    mine, truth = _objects(ours), _objects(theirs)
+    assert list(mine) == list(truth)
+    _same_attributes(ours, theirs)
+    for name, expected in truth.items():
+        got = mine[name]
+        assert type(got) is type(expected), name
+        _same_attributes(got, expected)
+        if not isinstance(expected, qvcore.Dataset):
+            continue
+        try:
+            dtype = expected.dtype
+        except qvcore.QvError as refused:
+            with pytest.raises(qvcore.QvError) as raised:
+                got.dtype  # pylint: disable=pointless-statement
+            assert raised.value.reason == refused.reason
+            continue
+        assert (got.shape, got.dtype, got.chunks, got.compression, got.layout) == \
+            (expected.shape, dtype, expected.chunks, expected.compression, expected.layout)
+        assert got.dtype.metadata == dtype.metadata
+        assert got.dimension_scales == expected.dimension_scales
+        assert got.fillvalue == expected.fillvalue or (
+            got.fillvalue != got.fillvalue and expected.fillvalue != expected.fillvalue)
+        if expected.shape is None:
+            continue
+        for make in ISOLATED_KEYS if expected.shape else ISOLATED_KEYS[:1]:
+            key = make(expected.shape)
+            try:
+                truth_values = expected[key]
+            except IndexError:
+                with pytest.raises(IndexError):
+                    got[key]  # pylint: disable=pointless-statement
+                continue
+            mine_values = got[key]
+            assert type(mine_values) is type(truth_values), (name, key)
+            np.testing.assert_array_equal(mine_values, truth_values)
+
+
+@pytest.mark.parametrize("fixture", ["sample", "corpus", "scales"])
+def test_an_isolated_file_equals_the_file_in_process(nothing_left, request, fixture):
+    _same_objects(request.getfixturevalue(fixture))
+
+
+@pytest.fixture(scope="module")
+def scales(tmp_path_factory):
+    """Dimension scales, a soft link and attributes of several kinds."""
+    path = str(tmp_path_factory.mktemp("scales") / "scales.h5")
+    with h5py.File(path, "w") as f:
+        f["x"] = np.arange(4.0)
+        f["x"].make_scale("x")
+        t = f.create_dataset("t", data=np.arange(12.0).reshape(3, 4), chunks=(2, 2),
+                             fillvalue=-1.0)
+        t.dims[1].attach_scale(f["x"])
+        t.attrs["units"] = "K"
+        t.attrs["levels"] = np.arange(3, dtype="i2")
+        t.attrs["empty"] = h5py.Empty("f4")
+        f["link"] = h5py.SoftLink("/t")
+        f.create_group("g").attrs["names"] = np.array([b"a", b"bc"])
+    return path
+
+
+def test_soft_links_resolve_and_objects_pickle_isolated(nothing_left, scales):
+    import pickle  # pylint: disable=import-outside-toplevel
+    f = qvcore.open(scales, isolated=True)
+    np.testing.assert_array_equal(f["link"][...], np.arange(12.0).reshape(3, 4))
+    for made in (f, f["t"], f["g"]):
+        again = pickle.loads(pickle.dumps(made))
+        assert type(again) is type(made) and again.isolated
+    assert pickle.loads(pickle.dumps(f["t"]))[1, ::2].tolist() == [4.0, 6.0]
+    with pytest.raises(KeyError):
+        f["nowhere"]  # pylint: disable=pointless-statement
+
+
+# A bad file read three ways: indexing an isolated File's dataset, a Dask
+# array of it, and the xarray backend. Each raises QvError with the
+# programs' reason (where the listing itself fails, from the open).
+
+def _by_index(path, field):
+    return qvcore.open(path, isolated=True)[field][...]
+
+
+def _by_dask(path, field):
+    return qvcore.to_dask(path, field, isolated=True).compute(scheduler="threads")
+
+
+def _by_xarray(path, field):
+    xarray = pytest.importorskip("xarray")
+    with xarray.open_dataset(path, engine="qvcore", isolated=True) as opened:
+        return opened[field.strip("/")].values
+
+
+ROUTES = [_by_index, _by_dask, _by_xarray]
+
+
+def _reason_of(route, path, field):
+    with pytest.raises(qvcore.QvError) as raised:
+        route(path, field)
+    return raised.value.reason
+
+
+@pytest.mark.skipif(UNDER_SANITIZERS, reason="built with the sanitizers")
+@pytest.mark.parametrize("route", ROUTES)
+def test_a_crash_raises_on_every_route(nothing_left, monkeypatch, sample, tmp_path, route):
+    path = str(tmp_path / "attribute-messages-SEGV.h5")
+    with h5py.File(path, "w") as f:
+        f["a"] = np.arange(3.0)
+    monkeypatch.setenv("LD_PRELOAD", os.environ["QV_HDF5_CRASH_SHIM"])
+    monkeypatch.setenv("QV_CRASH_NAME", "attribute-messages-SEGV")
+    assert _reason_of(route, path, "/a") == _crash_reason(path)
+    monkeypatch.delenv("LD_PRELOAD")
+    assert qvcore.open(sample, isolated=True)["scalar"][()] == 2.75
+
+
+@pytest.mark.parametrize("route", ROUTES)
+def test_a_cpu_bomb_raises_on_every_route(nothing_left, monkeypatch, sample, route):
+    monkeypatch.setenv("QV_CPU_LIMIT", "1")
+    path = _fault("global-heap-loop-timeout.h5")
+    assert _reason_of(route, path, "/vlen") == (
+        "reading '%s' ran out of CPU time after 1 s (CPU time limit exceeded); the file is "
+        "damaged or was made to harm, or needs a higher QV_CPU_LIMIT (seconds)" % path)
+    assert qvcore.open(sample, isolated=True)["scalar"][()] == 2.75
+
+
+@pytest.mark.skipif(UNDER_SANITIZERS, reason="built with the sanitizers")
+@pytest.mark.parametrize("route", ROUTES)
+def test_a_memory_bomb_raises_on_every_route(nothing_left, monkeypatch, tmp_path, sample, route):
+    path = str(tmp_path / "huge.h5")
+    with h5py.File(path, "w") as f:
+        f.create_dataset("huge", shape=(1 << 20, 1 << 10), dtype="<f8", chunks=(1024, 1024))
+    monkeypatch.setenv("QV_MEMORY_LIMIT", "64")
+    # Dask's blocks (of 128 MiB) pass the limit as the whole field does.
+    path_reason = ("Not enough memory to read '/huge'; reading '%s' needs more memory than the "
+                   "limit of 64 MiB; QV_MEMORY_LIMIT=MiB sets another (0: none)" % path)
+    assert _reason_of(route, path, "/huge") == path_reason
+    assert qvcore.open(sample, isolated=True)["scalar"][()] == 2.75
+
+
+@pytest.mark.skipif(UNDER_SANITIZERS, reason="built with the sanitizers")
+@pytest.mark.parametrize("name, field", [
+    ("compound-conversion-SEGV.h5", "/plain"), ("global-heap-SEGV.h5", "/vl_list"),
+    ("global-heap-memcpy-param-overlap.h5", "/vlen"), ("attribute-messages-SEGV.h5", "/a"),
+    ("link-table-SEGV.h5", "/"), ("object-header-heap-buffer-overflow.h5", "/")])
+def test_the_known_crash_files_raise_through_open(nothing_left, sample, name, field):
+    with pytest.raises(qvcore.QvError):
+        opened = qvcore.open(_fault(name), isolated=True)
+        member = opened[field] if field != "/" else opened
+        if isinstance(member, qvcore.Dataset):
+            member[...]  # pylint: disable=pointless-statement
+        else:
+            raise qvcore.QvError("read", _fault(name), field, "listed")
+    assert qvcore.open(sample, isolated=True)["scalar"][()] == 2.75

@@ -79,12 +79,14 @@ CASES = [("netcdf", {}), ("netcdf", {"group": "sub"}), ("scales", {}), ("scales"
 
 @pytest.mark.parametrize("fixture,options", CASES)
 @pytest.mark.parametrize("chunks", [None, {}])
-def test_equal_to_h5netcdf(request, fixture, options, chunks):
+@pytest.mark.parametrize("isolated", [False, True])
+def test_equal_to_h5netcdf(request, fixture, options, chunks, isolated):
     path = request.getfixturevalue(fixture)
     # h5netcdf's files are closed at the end, so that no HDF5 object of
     # theirs outlives the test.
     with xarray.open_dataset(path, engine="h5netcdf", phony_dims="sort", **options) as theirs, \
-            xarray.open_dataset(path, engine="qvcore", chunks=chunks, **options) as ours:
+            xarray.open_dataset(path, engine="qvcore", chunks=chunks, isolated=isolated,
+                                **options) as ours:
         _assert_equal(ours, theirs)
 
 
