@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -205,6 +206,13 @@ class DeflateStream {
   // Hands the stream to out once all of the total was added; false (out
   // left empty) otherwise or after a failure. Then begin starts anew.
   bool finish(DeflatedBytes* out);
+  // The bytes of the stream made so far and not yet handed on.
+  std::size_t held() const { return out_.size; }
+  // Hands those bytes to sink and drops them, so that the stream need not
+  // be held whole: finish then gives only the bytes made after. False
+  // (and every later call false) when sink returns false or after a
+  // failure.
+  bool handOn(const std::function<bool(const unsigned char*, std::size_t)>& sink);
 
  private:
   struct Block {
@@ -223,6 +231,7 @@ class DeflateStream {
   std::size_t total_ = 0;
   std::size_t taken_ = 0;
   std::size_t carried_ = 0;
+  std::size_t handed_ = 0;  // bytes of the stream handed on
   unsigned long adler_ = 1;
   bool failed_ = true;
   std::unique_ptr<unsigned char[]> carry_;

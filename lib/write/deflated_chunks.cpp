@@ -4,11 +4,14 @@
 #include <hdf5.h>
 
 #include <algorithm>
+#include <new>
 
+#include "access/access.h"
 #include "access/handle.h"
 #include "access/hdf5_compat.h"
 #include "access/stored_types.h"
 #include "write/chunks.h"
+#include "write/spilled_chunk.h"
 #include "write/write_failure.h"
 
 namespace qv {
@@ -47,9 +50,15 @@ int ownDeflateLevel(hid_t dataset, hid_t type) {
 // The chunks of the rule's layout are runs of whole rows: the dimensions
 // before the split one have chunk extent 1, those after it their full
 // extent, so every chunk is one stretch of the values.
+// The share of the budget the deflated chunk being made may hold in memory.
+constexpr std::size_t kHeldShare = 8;
+
 DeflatedChunkWriter::DeflatedChunkWriter(hid_t dataset, std::size_t elementSize, int ndims,
-                                         const hsize_t* extents, const hsize_t* chunk, int level)
-    : dataset_(dataset), stream_(level) {
+                                         const hsize_t* extents, const hsize_t* chunk, int level,
+                                         std::size_t budget)
+    : dataset_(dataset),
+      heldBytes_((budget > 0 ? budget : streamBudget()) / kHeldShare),
+      stream_(level) {
   if (ndims < 1 || ndims > H5S_MAX_RANK) return;
   // No values, so no chunk to store.
   if (std::find(extents, extents + ndims, hsize_t{0}) != extents + ndims) {
@@ -73,11 +82,28 @@ DeflatedChunkWriter::DeflatedChunkWriter(hid_t dataset, std::size_t elementSize,
   if (!beginChunk()) failed_ = true;
 }
 
+DeflatedChunkWriter::~DeflatedChunkWriter() = default;
+
 bool DeflatedChunkWriter::beginChunk() {
   std::uint64_t count = std::min(runs_.perChunk, runs_.rows - first_);
   left_ = count * runs_.rowBytes;
   padding_ = (runs_.perChunk - count) * runs_.rowBytes;
   return stream_.begin(left_ + padding_);
+}
+
+// Hands the deflated bytes held on to the spilled chunk once they pass
+// their share of the budget, where the file takes a spilled chunk (else
+// they stay in memory).
+bool DeflatedChunkWriter::handOnPastBudget() {
+  if (stream_.held() <= heldBytes_) return true;
+  if (!spilled_) {
+    spilled_.reset(new (std::nothrow) SpilledChunk(dataset_));
+    if (!spilled_) return false;
+  }
+  if (!spilled_->usable()) return true;
+  return stream_.handOn([this](const unsigned char* bytes, std::size_t size) {
+    return spilled_->append(bytes, size);
+  });
 }
 
 // Stores the chunk whose values are all in, then begins the next.
@@ -91,7 +117,11 @@ bool DeflatedChunkWriter::storeChunk() {
     outer /= extents_[d];
   }
   offset[runs_.split] = first_;
-  if (writeStoredChunk(dataset_, 0, offset, deflated.size, deflated.bytes.get()) < 0) {
+  if (spilled_ && spilled_->size() > 0) {
+    if (!spilled_->append(deflated.bytes.get(), deflated.size) || !spilled_->store(offset)) {
+      return false;
+    }
+  } else if (writeStoredChunk(dataset_, 0, offset, deflated.size, deflated.bytes.get()) < 0) {
     noteWriteFailure();
     return false;
   }
@@ -110,6 +140,10 @@ bool DeflatedChunkWriter::add(const unsigned char* bytes, std::size_t size) {
       failed_ = true;
       break;
     }
+    if (!handOnPastBudget()) {
+      failed_ = true;
+      break;
+    }
     bytes += piece;
     size -= piece;
     left_ -= piece;
@@ -124,7 +158,7 @@ constexpr std::size_t kWholeValuesPiece = 64 * codec::kDeflateBlockSize;
 bool writeDeflatedChunks(hid_t dataset, std::size_t elementSize, int ndims,
                          const hsize_t* extents, const hsize_t* chunk, const void* values,
                          int level) {
-  DeflatedChunkWriter writer(dataset, elementSize, ndims, extents, chunk, level);
+  DeflatedChunkWriter writer(dataset, elementSize, ndims, extents, chunk, level, 0);
   std::size_t total = elementSize;
   for (int d = 0; d < ndims; ++d) total *= extents[d];
   if (!writer.ready()) return false;

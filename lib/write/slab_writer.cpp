@@ -90,7 +90,8 @@ extern "C" int streamSlabsToDataset(hid_t dataset, hid_t type, size_t budget, QV
   std::unique_ptr<qv::DeflatedChunkWriter> deflated;
   if (level > 0) {
     deflated.reset(new (std::nothrow)
-                       qv::DeflatedChunkWriter(dataset, elementSize, rank, dims, chunk, level));
+                       qv::DeflatedChunkWriter(dataset, elementSize, rank, dims, chunk, level,
+                                                budget));
     if (!deflated || !deflated->ready()) return writeFailed();
     // Whole rounds of blocks for the worker threads, where the budget has
     // room for one: no thread waits idle at the end of a slab.
