@@ -152,8 +152,15 @@ bool DeflatedChunkWriter::add(const unsigned char* bytes, std::size_t size) {
   return !failed_;
 }
 
-// The bytes of values given whole that go to the stream at once.
-constexpr std::size_t kWholeValuesPiece = 64 * codec::kDeflateBlockSize;
+// The fewest blocks of values given whole that go to the stream at once.
+constexpr std::size_t kWholeValuesBlocks = 64;
+
+// Those blocks made whole rounds of the worker threads, so that no thread
+// waits idle at the end of each batch but the last.
+std::size_t wholeValuesPiece() {
+  const auto threads = static_cast<std::size_t>(std::max(codec::workerThreads(), 1));
+  return (kWholeValuesBlocks + threads - 1) / threads * threads * codec::kDeflateBlockSize;
+}
 
 bool writeDeflatedChunks(hid_t dataset, std::size_t elementSize, int ndims,
                          const hsize_t* extents, const hsize_t* chunk, const void* values,
@@ -167,8 +174,9 @@ bool writeDeflatedChunks(hid_t dataset, std::size_t elementSize, int ndims,
   // about their own size again besides the deflated chunk. The blocks, and
   // so the bytes, are the same whatever the pieces.
   const auto* bytes = static_cast<const unsigned char*>(values);
-  for (std::size_t at = 0; at < total; at += kWholeValuesPiece) {
-    if (!writer.add(bytes + at, std::min(kWholeValuesPiece, total - at))) return false;
+  const std::size_t piece = wholeValuesPiece();
+  for (std::size_t at = 0; at < total; at += piece) {
+    if (!writer.add(bytes + at, std::min(piece, total - at))) return false;
   }
   return writer.complete();
 }
