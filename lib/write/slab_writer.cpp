@@ -2,8 +2,8 @@
 // which a reader thread fills the next slab from the caller's source while
 // the calling thread hands the one before to HDF5, or, for the writer's own
 // deflated chunks, to the worker threads that compress it into the chunk
-// being made. Memory stays within the budget (and the deflated chunk that
-// HDF5 takes in one call) whatever the field's size.
+// being made. Memory stays within about the budget whatever the field's
+// size: a deflated chunk past a share of it goes on to a temporary file.
 #include <hdf5.h>
 
 #include <algorithm>
