@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -208,11 +207,11 @@ class DeflateStream {
   bool finish(DeflatedBytes* out);
   // The bytes of the stream made so far and not yet handed on.
   std::size_t held() const { return out_.size; }
-  // Hands those bytes to sink and drops them, so that the stream need not
-  // be held whole: finish then gives only the bytes made after. False
-  // (and every later call false) when sink returns false or after a
+  // Hands those bytes over to out (empty when there are none), so that the
+  // stream need not be held whole: the stream goes on in a buffer of its
+  // own, and finish gives only the bytes made after. False after a
   // failure.
-  bool handOn(const std::function<bool(const unsigned char*, std::size_t)>& sink);
+  bool handOn(DeflatedBytes* out);
 
  private:
   struct Block {

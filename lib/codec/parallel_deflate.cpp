@@ -149,11 +149,12 @@ bool DeflateStream::finish(DeflatedBytes* out) {
   return true;
 }
 
-bool DeflateStream::handOn(const std::function<bool(const unsigned char*, std::size_t)>& sink) {
+bool DeflateStream::handOn(DeflatedBytes* out) {
+  *out = DeflatedBytes();
   if (failed_ || out_.size == 0) return !failed_;
-  if (!sink(out_.bytes.get(), out_.size)) return !(failed_ = true);
   handed_ += out_.size;
-  out_.size = 0;
+  *out = std::move(out_);
+  out_ = DeflatedBytes();
   return true;
 }
 

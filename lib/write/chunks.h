@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "access/side_thread.h"
 #include "codec/codec.h"
 
 namespace qv {
@@ -43,9 +44,9 @@ int ownDeflateLevel(hid_t dataset, hid_t type);
 // handed to HDF5 with one direct chunk write. Holds one block of carried
 // input and the deflated chunk being made, up to a share of budget (0:
 // streamBudget()): past that, where the file allows, the deflated bytes go
-// on to a SpilledChunk as they are made, so that memory stays within the
-// budget whatever the chunk's size. The file's bytes are the same either
-// way.
+// on to a SpilledChunk as they are made (written on a thread of their own
+// while the next are deflated), so that memory stays within the budget
+// whatever the chunk's size. The file's bytes are the same either way.
 class DeflatedChunkWriter {
  public:
   DeflatedChunkWriter(hid_t dataset, std::size_t elementSize, int ndims, const hsize_t* extents,
@@ -70,6 +71,9 @@ class DeflatedChunkWriter {
   };
   bool beginChunk();
   bool handOnPastBudget();
+  // Waits for the spilled bytes being written; false (the failure noted)
+  // when a write of them failed.
+  bool spillingWritten();
   bool storeChunk();
 
   hid_t dataset_;
@@ -84,6 +88,8 @@ class DeflatedChunkWriter {
   std::size_t padding_ = 0;  // zero bytes after them
   bool ready_ = false;
   bool failed_ = false;
+  codec::DeflatedBytes handedOn_;  // the bytes being written to spilled_
+  SideThread spilling_;            // (last: it ends before they go)
 };
 
 // Writes values (laid out in memory as type, the dataset's own type) into

@@ -101,9 +101,16 @@ bool DeflatedChunkWriter::handOnPastBudget() {
     if (!spilled_) return false;
   }
   if (!spilled_->usable()) return true;
-  return stream_.handOn([this](const unsigned char* bytes, std::size_t size) {
-    return spilled_->append(bytes, size);
-  });
+  // One write at a time, in order: the bytes handed on before are in first.
+  if (!spillingWritten() || !stream_.handOn(&handedOn_)) return false;
+  spilling_.start([this] { return spilled_->append(handedOn_.bytes.get(), handedOn_.size); });
+  return true;
+}
+
+bool DeflatedChunkWriter::spillingWritten() {
+  if (spilling_.wait()) return true;
+  spilled_->noteFailure();
+  return false;
 }
 
 // Stores the chunk whose values are all in, then begins the next.
@@ -117,6 +124,7 @@ bool DeflatedChunkWriter::storeChunk() {
     outer /= extents_[d];
   }
   offset[runs_.split] = first_;
+  if (spilled_ && !spillingWritten()) return false;
   if (spilled_ && spilled_->size() > 0) {
     if (!spilled_->append(deflated.bytes.get(), deflated.size) || !spilled_->store(offset)) {
       return false;

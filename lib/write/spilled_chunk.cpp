@@ -110,7 +110,10 @@ bool withoutUserBlock(hid_t object) {
 }  // namespace
 
 SpilledChunk::SpilledChunk(hid_t dataset) : dataset_(dataset) {
-  if (withoutUserBlock(dataset)) fileDescriptor_ = fileDescriptorOf(dataset);
+  if (!withoutUserBlock(dataset)) return;
+  fileDescriptor_ = fileDescriptorOf(dataset);
+  const std::string directory = fileDescriptor_ >= 0 ? directoryOf(dataset) : std::string();
+  if (!directory.empty()) temporary_ = unnamedFileIn(directory);
 }
 
 SpilledChunk::~SpilledChunk() {
@@ -124,17 +127,19 @@ bool SpilledChunk::failed(int reason) {
 }
 
 bool SpilledChunk::append(const unsigned char* bytes, std::size_t size) {
-  if (!usable()) return false;
-  if (temporary_ < 0) {
-    const std::string directory = directoryOf(dataset_);
-    if (directory.empty()) return failed(EIO);
-    temporary_ = unnamedFileIn(directory);
-    if (temporary_ < 0) return failed(errno);
+  if (!usable()) {
+    appendReason_ = EIO;
+    return false;
   }
-  if (!writeAll(temporary_, bytes, size, static_cast<off_t>(size_))) return failed(errno);
+  if (!writeAll(temporary_, bytes, size, static_cast<off_t>(size_))) {
+    appendReason_ = errno != 0 ? errno : EIO;
+    return false;
+  }
   size_ += size;
   return true;
 }
+
+void SpilledChunk::noteFailure() const { noteSystemFailure(appendReason_ != 0 ? appendReason_ : EIO); }
 
 // The chunk's address as HDF5 confirms it: stored whole, in size_ bytes,
 // no filter skipped, within what HDF5 has allotted of the file.
@@ -152,7 +157,7 @@ bool SpilledChunk::placedAt(const hsize_t* offset, haddr_t* address) {
 }
 
 bool SpilledChunk::store(const hsize_t* offset) {
-  if (!usable() || temporary_ < 0 || size_ == 0) return false;
+  if (!usable() || size_ == 0) return failed(EIO);
   {
     UntouchedZeros zeros(size_);
     if (zeros.bytes() == nullptr) return failed(ENOMEM);
