@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,8 +112,12 @@ bool withoutUserBlock(hid_t object) {
 
 SpilledChunk::SpilledChunk(hid_t dataset) : dataset_(dataset) {
   if (!withoutUserBlock(dataset)) return;
-  fileDescriptor_ = fileDescriptorOf(dataset);
-  const std::string directory = fileDescriptor_ >= 0 ? directoryOf(dataset) : std::string();
+  // A device (/dev/null) has no place of the chunk to copy to.
+  struct stat file;
+  const int descriptor = fileDescriptorOf(dataset);
+  if (descriptor < 0 || fstat(descriptor, &file) != 0 || !S_ISREG(file.st_mode)) return;
+  fileDescriptor_ = descriptor;
+  const std::string directory = directoryOf(dataset);
   if (!directory.empty()) temporary_ = unnamedFileIn(directory);
 }
 

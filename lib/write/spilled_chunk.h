@@ -13,8 +13,9 @@ namespace qv {
 class SpilledChunk {
  public:
   // For the chunks of dataset, its temporary file made. Usable only where
-  // that could be made, HDF5 writes the file through one descriptor and
-  // the addresses it gives count from the file's start (no user block).
+  // that could be made, HDF5 writes the file (a regular file) through one
+  // descriptor and the addresses it gives count from the file's start (no
+  // user block).
   explicit SpilledChunk(hid_t dataset);
   ~SpilledChunk();
   SpilledChunk(const SpilledChunk&) = delete;
