@@ -144,7 +144,9 @@ bool SpilledChunk::append(const unsigned char* bytes, std::size_t size) {
   return true;
 }
 
-void SpilledChunk::noteFailure() const { noteSystemFailure(appendReason_ != 0 ? appendReason_ : EIO); }
+void SpilledChunk::noteFailure() const {
+  noteSystemFailure(appendReason_ != 0 ? appendReason_ : EIO);
+}
 
 // The chunk's address as HDF5 confirms it: stored whole, in size_ bytes,
 // no filter skipped, within what HDF5 has allotted of the file.
