@@ -50,8 +50,11 @@ int ownDeflateLevel(hid_t dataset, hid_t type) {
 // The chunks of the rule's layout are runs of whole rows: the dimensions
 // before the split one have chunk extent 1, those after it their full
 // extent, so every chunk is one stretch of the values.
-// The share of the budget the deflated chunk being made may hold in memory.
-constexpr std::size_t kHeldShare = 8;
+// The share of the budget the deflated chunk being made may hold in memory
+// before it goes on to the temporary file: small, so that what is held is
+// about one batch of blocks (handed on after each), whatever they deflate
+// to.
+constexpr std::size_t kHeldShare = 32;
 
 DeflatedChunkWriter::DeflatedChunkWriter(hid_t dataset, std::size_t elementSize, int ndims,
                                          const hsize_t* extents, const hsize_t* chunk, int level,

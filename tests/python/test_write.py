@@ -123,7 +123,7 @@ def test_same_fields_give_the_same_bytes(tmp_path):
         assert one.read() == other.read()
 
 
-# A field whose deflated chunk is far past an eighth of a budget of 64 KiB:
+# A field whose deflated chunk is far past 1/32 of a budget of 64 KiB:
 # its chunk goes through an unnamed temporary file beside the output.
 SPILLED = np.random.default_rng(5).normal(size=(300, 1000)).round(3)
 
