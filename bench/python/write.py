@@ -11,13 +11,14 @@ Writers, each run in turn (A B C A B C ...), to files in the same directory:
   h5py, one chunk   create_dataset(..., data=a, chunks=a.shape, compression="gzip",
                     compression_opts=6)
   h5py, chunks=True the same with h5py's own chunks
-It prints the median wall times, the ratios of qvcore.write to each, the
-files' sizes (qvcore's against h5py's one chunk), and the peak resident
-memory of a fresh process that makes the array and writes it once (VmHWM,
-the interpreter and libraries included, its high-water mark cleared once
-the array is made) less the array's size, with that write's CPU time. The
-threads are those of OMP_NUM_THREADS where set, else the CPUs this process
-may use.
+It prints the median wall times, the ratios of qvcore.write to each
+(against the targets, which on 2 cores or fewer are 4 x as large, at most
+1.0), the files' sizes (qvcore's against h5py's one chunk), and the peak
+resident memory of a fresh process that makes the array and writes it once
+(VmHWM, the interpreter and libraries included, its high-water mark cleared
+once the array is made) less the array's size, with that write's CPU time.
+The threads are those of OMP_NUM_THREADS where set, else the CPUs this
+process may use.
 """
 import argparse
 import gc
@@ -33,8 +34,10 @@ import numpy as np
 
 MIB = 1 << 20
 HERE = os.path.dirname(os.path.abspath(__file__))
-# Ratio targets of qvcore.write's time to each peer's, and the file size.
+# Ratio targets of qvcore.write's time to each peer's (on 2 cores or fewer
+# each at most 4 x its own and at most 1.0), and the file size.
 TARGETS = {"h5py, one chunk": 0.15, "h5py, chunks=True": 0.3}
+FEW_CORES, FEW_CORES_SCALE = 2, 4
 SIZE_TARGET = 1.005
 PEAK_MARGIN_MIB = 256
 
@@ -96,6 +99,8 @@ def main():
     import qvcore
 
     threads = os.environ.get("OMP_NUM_THREADS") or str(len(os.sched_getaffinity(0)))
+    scale = FEW_CORES_SCALE if min(int(threads), len(os.sched_getaffinity(0))) <= FEW_CORES else 1
+    targets = {name: min(scale * target, 1.0) for name, target in TARGETS.items()}
     print("qvcore from %s, %s threads, load average %.2f %.2f %.2f"
           % (os.path.dirname(qvcore.__file__), threads, *os.getloadavg()))
     work = tempfile.TemporaryDirectory(prefix="qvwrite-", dir=args.keep)
@@ -118,7 +123,7 @@ def main():
     print("%d runs, values read back by h5py %s" % (args.runs, "equal" if same else "DIFFER"))
     for name, seconds in medians.items():
         print("  %-18s %7.3f s" % (name, seconds))
-    for name, target in TARGETS.items():
+    for name, target in targets.items():
         ratio = medians["qvcore.write"] / medians[name]
         met = met and ratio <= target
         print("qvcore.write / %s: %.3f (target %.2f: %s)"

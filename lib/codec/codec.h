@@ -205,6 +205,13 @@ class DeflateStream {
   // Hands the stream to out once all of the total was added; false (out
   // left empty) otherwise or after a failure. Then begin starts anew.
   bool finish(DeflatedBytes* out);
+  // The bytes of the stream made so far and not yet handed on.
+  std::size_t held() const { return out_.size; }
+  // Hands those bytes over to out (empty when there are none), so that the
+  // stream need not be held whole: the stream goes on in a buffer of its
+  // own, and finish gives only the bytes made after. False after a
+  // failure.
+  bool handOn(DeflatedBytes* out);
 
  private:
   struct Block {
@@ -223,6 +230,7 @@ class DeflateStream {
   std::size_t total_ = 0;
   std::size_t taken_ = 0;
   std::size_t carried_ = 0;
+  std::size_t handed_ = 0;  // bytes of the stream handed on
   unsigned long adler_ = 1;
   bool failed_ = true;
   std::unique_ptr<unsigned char[]> carry_;

@@ -98,6 +98,7 @@ bool DeflateStream::begin(std::size_t total) {
   total_ = total;
   taken_ = 0;
   carried_ = 0;
+  handed_ = 0;
   adler_ = 1;
   if (!carry_) carry_.reset(new (std::nothrow) unsigned char[kDeflateBlockSize]);
   out_.bytes.reset(static_cast<unsigned char*>(std::malloc(kHeaderSize)));
@@ -126,7 +127,7 @@ bool DeflateStream::addZeros(std::size_t size) {
 bool DeflateStream::finish(DeflatedBytes* out) {
   *out = DeflatedBytes();
   // An empty stream is one empty block, finished.
-  if (!failed_ && total_ == 0 && out_.size == kHeaderSize) {
+  if (!failed_ && total_ == 0 && handed_ + out_.size == kHeaderSize) {
     try {
       blocks_.assign(1, Block{carry_.get(), 0});
       deflateBatch(true);
@@ -145,6 +146,15 @@ bool DeflateStream::finish(DeflatedBytes* out) {
   *out = std::move(out_);
   out_ = DeflatedBytes();
   failed_ = true;  // until the next begin
+  return true;
+}
+
+bool DeflateStream::handOn(DeflatedBytes* out) {
+  *out = DeflatedBytes();
+  if (failed_ || out_.size == 0) return !failed_;
+  handed_ += out_.size;
+  *out = std::move(out_);
+  out_ = DeflatedBytes();
   return true;
 }
 

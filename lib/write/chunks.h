@@ -9,10 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
+#include "access/side_thread.h"
 #include "codec/codec.h"
 
 namespace qv {
+
+class SpilledChunk;
 
 // The most bytes a chunk may hold, with room left for its deflated form to
 // stay below the 4 GiB HDF5 can store of one chunk.
@@ -37,12 +41,17 @@ int ownDeflateLevel(hid_t dataset, hid_t type);
 // come in row-major order: each chunk (a stretch of the values; the last of
 // a row of chunks ends past the extent with zero bytes, as HDF5 would keep
 // it) deflated at level on the worker threads as its bytes arrive, and
-// handed to HDF5 whole with one direct chunk write. Holds the deflated
-// chunk being made and one block of carried input.
+// handed to HDF5 with one direct chunk write. Holds one block of carried
+// input and the deflated chunk being made, up to a share of budget (0:
+// streamBudget()): past that, where the file allows, the deflated bytes go
+// on to a SpilledChunk as they are made (written on a thread of their own
+// while the next are deflated), so that memory stays within the budget
+// whatever the chunk's size. The file's bytes are the same either way.
 class DeflatedChunkWriter {
  public:
   DeflatedChunkWriter(hid_t dataset, std::size_t elementSize, int ndims, const hsize_t* extents,
-                      const hsize_t* chunk, int level);
+                      const hsize_t* chunk, int level, std::size_t budget);
+  ~DeflatedChunkWriter();
   // False when chunk is not of the rule's shape (nothing can be added).
   bool ready() const { return ready_; }
   // The next size bytes of values. False when they pass the dataset's end
@@ -61,9 +70,15 @@ class DeflatedChunkWriter {
     std::size_t rowBytes = 0;    // bytes of one index of it, later dimensions whole
   };
   bool beginChunk();
+  bool handOnPastBudget();
+  // Waits for the spilled bytes being written; false (the failure noted)
+  // when a write of them failed.
+  bool spillingWritten();
   bool storeChunk();
 
   hid_t dataset_;
+  std::size_t heldBytes_;  // the most deflated bytes held in memory
+  std::unique_ptr<SpilledChunk> spilled_;
   hsize_t extents_[H5S_MAX_RANK] = {};
   Runs runs_;
   codec::DeflateStream stream_;
@@ -73,10 +88,13 @@ class DeflatedChunkWriter {
   std::size_t padding_ = 0;  // zero bytes after them
   bool ready_ = false;
   bool failed_ = false;
+  codec::DeflatedBytes handedOn_;  // the bytes being written to spilled_
+  SideThread spilling_;            // (last: it ends before they go)
 };
 
 // Writes values (laid out in memory as type, the dataset's own type) into
-// dataset, chunked as chunkExtents gave chunk, with a DeflatedChunkWriter.
+// dataset, chunked as chunkExtents gave chunk, with a DeflatedChunkWriter
+// of streamBudget().
 // False when a chunk cannot be compressed or stored.
 bool writeDeflatedChunks(hid_t dataset, std::size_t elementSize, int ndims,
                          const hsize_t* extents, const hsize_t* chunk, const void* values,

@@ -4,11 +4,14 @@
 #include <hdf5.h>
 
 #include <algorithm>
+#include <new>
 
+#include "access/access.h"
 #include "access/handle.h"
 #include "access/hdf5_compat.h"
 #include "access/stored_types.h"
 #include "write/chunks.h"
+#include "write/spilled_chunk.h"
 #include "write/write_failure.h"
 
 namespace qv {
@@ -47,9 +50,18 @@ int ownDeflateLevel(hid_t dataset, hid_t type) {
 // The chunks of the rule's layout are runs of whole rows: the dimensions
 // before the split one have chunk extent 1, those after it their full
 // extent, so every chunk is one stretch of the values.
+// The share of the budget the deflated chunk being made may hold in memory
+// before it goes on to the temporary file: small, so that what is held is
+// about one batch of blocks (handed on after each), whatever they deflate
+// to.
+constexpr std::size_t kHeldShare = 32;
+
 DeflatedChunkWriter::DeflatedChunkWriter(hid_t dataset, std::size_t elementSize, int ndims,
-                                         const hsize_t* extents, const hsize_t* chunk, int level)
-    : dataset_(dataset), stream_(level) {
+                                         const hsize_t* extents, const hsize_t* chunk, int level,
+                                         std::size_t budget)
+    : dataset_(dataset),
+      heldBytes_((budget > 0 ? budget : streamBudget()) / kHeldShare),
+      stream_(level) {
   if (ndims < 1 || ndims > H5S_MAX_RANK) return;
   // No values, so no chunk to store.
   if (std::find(extents, extents + ndims, hsize_t{0}) != extents + ndims) {
@@ -73,11 +85,35 @@ DeflatedChunkWriter::DeflatedChunkWriter(hid_t dataset, std::size_t elementSize,
   if (!beginChunk()) failed_ = true;
 }
 
+DeflatedChunkWriter::~DeflatedChunkWriter() = default;
+
 bool DeflatedChunkWriter::beginChunk() {
   std::uint64_t count = std::min(runs_.perChunk, runs_.rows - first_);
   left_ = count * runs_.rowBytes;
   padding_ = (runs_.perChunk - count) * runs_.rowBytes;
   return stream_.begin(left_ + padding_);
+}
+
+// Hands the deflated bytes held on to the spilled chunk once they pass
+// their share of the budget, where the file takes a spilled chunk (else
+// they stay in memory).
+bool DeflatedChunkWriter::handOnPastBudget() {
+  if (stream_.held() <= heldBytes_) return true;
+  if (!spilled_) {
+    spilled_.reset(new (std::nothrow) SpilledChunk(dataset_));
+    if (!spilled_) return false;
+  }
+  if (!spilled_->usable()) return true;
+  // One write at a time, in order: the bytes handed on before are in first.
+  if (!spillingWritten() || !stream_.handOn(&handedOn_)) return false;
+  spilling_.start([this] { return spilled_->append(handedOn_.bytes.get(), handedOn_.size); });
+  return true;
+}
+
+bool DeflatedChunkWriter::spillingWritten() {
+  if (spilling_.wait()) return true;
+  spilled_->noteFailure();
+  return false;
 }
 
 // Stores the chunk whose values are all in, then begins the next.
@@ -91,7 +127,12 @@ bool DeflatedChunkWriter::storeChunk() {
     outer /= extents_[d];
   }
   offset[runs_.split] = first_;
-  if (writeStoredChunk(dataset_, 0, offset, deflated.size, deflated.bytes.get()) < 0) {
+  if (spilled_ && !spillingWritten()) return false;
+  if (spilled_ && spilled_->size() > 0) {
+    if (!spilled_->append(deflated.bytes.get(), deflated.size) || !spilled_->store(offset)) {
+      return false;
+    }
+  } else if (writeStoredChunk(dataset_, 0, offset, deflated.size, deflated.bytes.get()) < 0) {
     noteWriteFailure();
     return false;
   }
@@ -110,6 +151,10 @@ bool DeflatedChunkWriter::add(const unsigned char* bytes, std::size_t size) {
       failed_ = true;
       break;
     }
+    if (!handOnPastBudget()) {
+      failed_ = true;
+      break;
+    }
     bytes += piece;
     size -= piece;
     left_ -= piece;
@@ -118,13 +163,20 @@ bool DeflatedChunkWriter::add(const unsigned char* bytes, std::size_t size) {
   return !failed_;
 }
 
-// The bytes of values given whole that go to the stream at once.
-constexpr std::size_t kWholeValuesPiece = 64 * codec::kDeflateBlockSize;
+// The fewest blocks of values given whole that go to the stream at once.
+constexpr std::size_t kWholeValuesBlocks = 64;
+
+// Those blocks made whole rounds of the worker threads, so that no thread
+// waits idle at the end of each batch but the last.
+std::size_t wholeValuesPiece() {
+  const auto threads = static_cast<std::size_t>(std::max(codec::workerThreads(), 1));
+  return (kWholeValuesBlocks + threads - 1) / threads * threads * codec::kDeflateBlockSize;
+}
 
 bool writeDeflatedChunks(hid_t dataset, std::size_t elementSize, int ndims,
                          const hsize_t* extents, const hsize_t* chunk, const void* values,
                          int level) {
-  DeflatedChunkWriter writer(dataset, elementSize, ndims, extents, chunk, level);
+  DeflatedChunkWriter writer(dataset, elementSize, ndims, extents, chunk, level, 0);
   std::size_t total = elementSize;
   for (int d = 0; d < ndims; ++d) total *= extents[d];
   if (!writer.ready()) return false;
@@ -133,8 +185,9 @@ bool writeDeflatedChunks(hid_t dataset, std::size_t elementSize, int ndims,
   // about their own size again besides the deflated chunk. The blocks, and
   // so the bytes, are the same whatever the pieces.
   const auto* bytes = static_cast<const unsigned char*>(values);
-  for (std::size_t at = 0; at < total; at += kWholeValuesPiece) {
-    if (!writer.add(bytes + at, std::min(kWholeValuesPiece, total - at))) return false;
+  const std::size_t piece = wholeValuesPiece();
+  for (std::size_t at = 0; at < total; at += piece) {
+    if (!writer.add(bytes + at, std::min(piece, total - at))) return false;
   }
   return writer.complete();
 }

@@ -2,8 +2,8 @@
 // which a reader thread fills the next slab from the caller's source while
 // the calling thread hands the one before to HDF5, or, for the writer's own
 // deflated chunks, to the worker threads that compress it into the chunk
-// being made. Memory stays within the budget (and the deflated chunk that
-// HDF5 takes in one call) whatever the field's size.
+// being made. Memory stays within about the budget whatever the field's
+// size: a deflated chunk past a share of it goes on to a temporary file.
 #include <hdf5.h>
 
 #include <algorithm>
@@ -90,7 +90,8 @@ extern "C" int streamSlabsToDataset(hid_t dataset, hid_t type, size_t budget, QV
   std::unique_ptr<qv::DeflatedChunkWriter> deflated;
   if (level > 0) {
     deflated.reset(new (std::nothrow)
-                       qv::DeflatedChunkWriter(dataset, elementSize, rank, dims, chunk, level));
+                       qv::DeflatedChunkWriter(dataset, elementSize, rank, dims, chunk, level,
+                                                budget));
     if (!deflated || !deflated->ready()) return writeFailed();
     // Whole rounds of blocks for the worker threads, where the budget has
     // room for one: no thread waits idle at the end of a slab.

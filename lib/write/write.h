@@ -68,9 +68,10 @@ typedef int (*QV_SlabFill)(void* data, size_t bytes, void* context);
    writeDataset made compressed in its own chunks (deflate alone, no chunk
    extents or shuffle chosen) gets each piece deflated on the worker
    threads as it comes, into the chunk being made, which goes to the file
-   in one piece once complete: the file holds the same bytes as when
-   writeDataset is given the values whole, and memory stays within budget
-   plus that deflated chunk. Returns 0, or -1 when fill returns 0 or a
+   in one piece once complete (past 1/32 of budget, by way of an
+   unnamed temporary file beside the output): the file holds the same bytes
+   as when writeDataset is given the values whole, and memory stays within
+   about the budget. Returns 0, or -1 when fill returns 0 or a
    write fails (as writeDatasetSlab fails; the caller then closes the
    dataset, which holds part of the values). */
 QV_API int streamSlabsToDataset(hid_t dataset, hid_t type, size_t budget, QV_SlabFill fill,

@@ -22,6 +22,11 @@ void noteWriteFailure() {
   if (keptReason != 0) errno = keptReason;
 }
 
+void noteSystemFailure(int reason) {
+  if (keptReason == 0) keptReason = reason;
+  if (keptReason != 0) errno = keptReason;
+}
+
 int writeFailureReason() { return keptReason; }
 
 herr_t statusWithReason(herr_t status) {

@@ -16,6 +16,11 @@ void forgetWriteFailure();
 // one since forgetWriteFailure) and sets errno to it.
 void noteWriteFailure();
 
+// Keeps reason (an errno value) as the failure's, where none was kept
+// before, and sets errno to the reason kept: for a system call of the
+// writer's own that failed.
+void noteSystemFailure(int reason);
+
 // The reason kept, or 0 when no system call is known to have failed.
 int writeFailureReason();
 

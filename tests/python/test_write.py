@@ -123,6 +123,26 @@ def test_same_fields_give_the_same_bytes(tmp_path):
         assert one.read() == other.read()
 
 
+# A field whose deflated chunk is far past 1/32 of a budget of 64 KiB:
+# its chunk goes through an unnamed temporary file beside the output.
+SPILLED = np.random.default_rng(5).normal(size=(300, 1000)).round(3)
+
+
+def test_a_chunk_past_the_budget_gives_the_same_bytes(tmp_path, monkeypatch, open_objects):
+    fields = {"/spilled": SPILLED, "/strided": SPILLED[:, ::-2], "small": np.arange(7)}
+    held, spilled = str(tmp_path / "held.h5"), str(tmp_path / "spilled.h5")
+    qvcore.write(held, fields)
+    monkeypatch.setenv("QV_MEMORY_BUDGET", "64K")
+    qvcore.write(spilled, fields)
+    with open(held, "rb") as one, open(spilled, "rb") as other:
+        assert one.read() == other.read()
+    assert sorted(os.listdir(tmp_path)) == ["held.h5", "spilled.h5"]
+    with h5py.File(spilled, "r") as f:
+        for name, values in fields.items():
+            np.testing.assert_array_equal(f[name][...], values)
+            assert f[name].chunks == values.shape and f[name].compression == "gzip"
+
+
 def test_an_existing_file_is_replaced_keeping_its_mode(tmp_path):
     path = tmp_path / "out.h5"
     path.write_bytes(b"old")
@@ -169,10 +189,11 @@ WRITER = """
 import sys
 import numpy as np
 import qvcore
+spilled = np.random.default_rng(5).normal(size=(300, 1000)).round(3)
 try:
     qvcore.write(sys.argv[1], {"/g/a": np.arange(60000, dtype="<f8").reshape(60, 1000),
                                "/g/s": np.arange(6000, dtype="<i4").reshape(60, 100)[:, ::3],
-                               "b": np.arange(10)},
+                               "b": np.arange(10), "spilled": spilled},
                  chunks={"/g/a": (10, 100)}, shuffle={"/g/a": True}, attrs={"/g": {"u": "K"}})
 except qvcore.QvError as error:
     print(error)
@@ -192,8 +213,9 @@ def test_every_failing_write_keeps_the_existing_file(tmp_path):
     outputs = tmp_path / "outputs"
     outputs.mkdir()
     path = outputs / "out.h5"
+    # The budget sends the chunk of "spilled" through a temporary file.
     environment = dict(os.environ, LD_PRELOAD=preload, QV_FAULT_AT="0",
-                       QV_FAULT_COUNTER=str(counter))
+                       QV_FAULT_COUNTER=str(counter), QV_MEMORY_BUDGET="64K")
     done = _run_writer(path, environment)
     assert done.returncode == 0, done.stderr
     calls = int.from_bytes(counter.read_bytes(), sys.byteorder)
@@ -216,3 +238,47 @@ def test_every_failing_write_keeps_the_existing_file(tmp_path):
             assert re.fullmatch(r"qvcore: cannot write ('/[^']*' of )?'%s': %s\n"
                                 % (re.escape(str(path)), reason), run.stdout), (at, run.stdout)
             assert path.read_bytes() == b"old", at
+
+
+# In a mount namespace of its own: a tmpfs of $1 bytes at $2 holding an
+# existing out.h5, the writer run into it, its status and what the tmpfs
+# then holds printed, and out.h5 copied to $3.
+FULL_DISK = """
+mount -t tmpfs -o size="$1" tmpfs "$2" || exit 9
+printf old > "$2/out.h5"
+"$4" -c "$5" "$2/out.h5"
+echo "status $?"
+ls -A "$2"
+cp "$2/out.h5" "$3"
+"""
+
+
+def test_a_full_file_system_keeps_the_existing_file(tmp_path):
+    if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        pytest.skip("no mount namespace here: the tmpfs cannot be mounted")
+    environment = dict(os.environ, QV_MEMORY_BUDGET="64K")
+    reference = tmp_path / "reference.h5"
+    assert _run_writer(reference, environment).returncode == 0
+    disk = tmp_path / "disk"
+    disk.mkdir()
+    kept = tmp_path / "kept.h5"
+    failed = 0
+    # From too small for the output, then for the chunk's temporary file
+    # beside it, then for the place HDF5 reserves for the chunk, to room for
+    # all.
+    for size in ("256k", "500k", "700k", "1100k", "1300k", "16m"):
+        run = subprocess.run(["unshare", "-m", "sh", "-c", FULL_DISK, "sh", size, str(disk),
+                              str(kept), sys.executable, WRITER],
+                             env=environment, capture_output=True, text=True)
+        status, listing = run.stdout.rsplit("status ", 1)[1].split("\n", 1)
+        assert listing == "out.h5\n", (size, run.stdout, run.stderr)
+        if status == "0":
+            assert kept.read_bytes() == reference.read_bytes(), size
+            continue
+        failed += 1
+        assert status == "3", (size, run.stdout, run.stderr)
+        assert re.fullmatch(r"qvcore: cannot write ('/[^']*' of )?'%s': %s\n"
+                            % (re.escape(str(disk / "out.h5")), os.strerror(28)),
+                            run.stdout.split("status ")[0]), (size, run.stdout)
+        assert kept.read_bytes() == b"old", size
+    assert size == "16m" and status == "0" and failed > 0

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -251,15 +252,23 @@ TEST_F(DeflatedDatasetsTest, SplitLayoutsHoldEveryValue) {
     OpenObjects before;
     // The chunks made from pieces of 5 bytes, as a stream brings them, are
     // the chunks of the whole; nothing goes past the end.
-    const std::string pieces = readFile(written([&](hid_t dataset) {
-      qv::DeflatedChunkWriter writer(dataset, sizeof(int), ndims, c.extents.data(), chunk, 6);
-      const auto* at = reinterpret_cast<const unsigned char*>(values.data());
-      for (std::size_t done = 0; done < bytes; done += 5) {
-        EXPECT_TRUE(writer.add(at + done, std::min<std::size_t>(5, bytes - done)));
-      }
-      EXPECT_TRUE(writer.complete());
-      EXPECT_FALSE(writer.add(at, 1));
-    }));
+    // With a budget of a few bytes every chunk goes to the file through
+    // the place HDF5 reserves for it; the bytes are the same.
+    auto inPieces = [&](std::size_t budget) {
+      return readFile(written([&](hid_t dataset) {
+        qv::DeflatedChunkWriter writer(dataset, sizeof(int), ndims, c.extents.data(), chunk, 6,
+                                       budget);
+        const auto* at = reinterpret_cast<const unsigned char*>(values.data());
+        for (std::size_t done = 0; done < bytes; done += 5) {
+          EXPECT_TRUE(writer.add(at + done, std::min<std::size_t>(5, bytes - done)));
+        }
+        EXPECT_TRUE(writer.complete());
+        EXPECT_FALSE(writer.add(at, 1));
+      }));
+    };
+    const std::string pieces = inPieces(0);
+    EXPECT_TRUE(inPieces(8) == pieces);
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"split.h5"});
     std::string path = written([&](hid_t dataset) {
       EXPECT_TRUE(qv::writeDeflatedChunks(dataset, sizeof(int), ndims, c.extents.data(), chunk,
                                           values.data(), 6));
