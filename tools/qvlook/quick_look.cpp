@@ -56,22 +56,6 @@ bool isInputFile(const char* path, const char* input) {
          written.st_dev == read.st_dev && written.st_ino == read.st_ino;
 }
 
-// ", colours A to B (percentiles LOW to HIGH)": the range the colours span.
-std::string percentileText(const Packing& packing, const ValueRange& colours,
-                           const Percentiles& percentiles) {
-  // Bounds between values are given to seven digits, as unpacked values are.
-  Packing approximate = packing;
-  approximate.scaled = true;
-  auto bound = [&approximate, &colours](long double value) {
-    if (!colours.found) return std::string("none");
-    return quantityText(approximate, ElementType::Double, value);
-  };
-  char wanted[96];
-  std::snprintf(wanted, sizeof wanted, " (percentiles %g to %g)", percentiles.low,
-                percentiles.high);
-  return ", colours " + bound(colours.lo) + " to " + bound(colours.hi) + wanted;
-}
-
 }  // namespace
 
 int reportNotPlaced(const std::string& output, int error) {
@@ -170,25 +154,21 @@ int lookAtField(const LookSettings& settings) {
   errno = 0;
   if (!qvtools::commitOutputs({&file})) return reportNotPlaced(output, errno);
 
-  if (descending) {
-    std::swap(range.lo, range.hi);
-    std::swap(colours.lo, colours.hi);
-  }
-
   // The name, the units and the description come from the file: escaped
   // as the listing escapes names.
-  using qvtools::listedName;
-  std::string lo = range.found ? quantityText(packing, plane.type, range.lo) : "none";
-  std::string hi = range.found ? quantityText(packing, plane.type, range.hi) : "none";
-  std::string colourRange = settings.percentiles.given
-                                ? percentileText(packing, colours, settings.percentiles)
-                                : "";
-  std::printf("%s: %s, min %s, max %s%s, no-data %s -> %s (%llu x %llu)\n",
-              listedName(node->name).c_str(), listedName(plane.description.c_str()).c_str(),
-              listedName(lo.c_str()).c_str(), listedName(hi.c_str()).c_str(),
-              listedName(colourRange.c_str()).c_str(), noDataText(noData, plane.type).c_str(), output,
-              static_cast<unsigned long long>(geometry.width),
-              static_cast<unsigned long long>(geometry.height));
+  SummaryParts summary;
+  summary.name = node->name;
+  summary.plane = &plane;
+  summary.packing = &packing;
+  summary.range = range;
+  summary.colours = colours;
+  summary.descending = descending;
+  summary.percentiles = &settings.percentiles;
+  summary.noData = &noData;
+  summary.output = output;
+  summary.geometry = geometry;
+  summary.escape = qvtools::listedName;
+  std::printf("%s\n", summaryLine(summary).c_str());
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "Failed to write the summary of '%s'\n", node->name);
     return 1;
