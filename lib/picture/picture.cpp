@@ -157,15 +157,8 @@ void renderRows(const PictureJob& job, std::uint64_t first, std::uint64_t count,
                 std::uint8_t* rgba) {
   withElementType(job.plane->type, [&](auto zero) {
     using T = decltype(zero);
-    using A = Sum<T>;
-    A lo = static_cast<A>(job.range.lo);
-    A hi = static_cast<A>(job.range.hi);
-    if (job.range.found && lo < hi) {
-      renderWith<T>(job, job.descending ? LinearScale<A>(hi, lo) : LinearScale<A>(lo, hi), first,
-                    count, rgba);
-    } else {
-      renderWith<T>(job, MiddleScale<A>(), first, count, rgba);
-    }
+    withPixelScale<T>(job.range, job.descending,
+                      [&](auto scale) { renderWith<T>(job, scale, first, count, rgba); });
   });
 }
 

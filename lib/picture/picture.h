@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -353,7 +354,118 @@ std::string summaryLine(const SummaryParts& parts);
 // leading indices start).
 std::string planeDescription(const QV_Node& node, const hsize_t* start);
 
+// ---- Passes over a plane that is not held -------------------------------
+
+// Passes over the values of a dataset's slab without holding it: either the
+// slab is small enough to be read once and held, or each pass streams it
+// from the file again in pieces within the budget. A pass gives its pieces
+// in row-major order to a function of (values, count, index of the first).
+
+
+
+
+
+class PlanePasses {
+ public:
+  // The slab start, count (both NULL for the whole dataset) of the dataset
+  // node in the open file, of values elementSize bytes each, total of them.
+  PlanePasses(hid_t file, const QV_Node& node, const hsize_t* start, const hsize_t* count,
+              std::size_t elementSize, std::uint64_t total, std::size_t budget);
+  // Passes over total values already in memory (a fetched attribute's).
+  PlanePasses(const void* values, std::size_t elementSize, std::uint64_t total);
+
+  // Gives every value once, piece by piece; take may run on a thread that
+  // is not the caller's and must not call HDF5. False when a read fails (why()
+  // then says why).
+  using Take = std::function<void(const void* values, std::uint64_t count, std::uint64_t first)>;
+  bool pass(const Take& take);
+
+  // One line that says why the last pass failed.
+  const std::string& why() const { return why_; }
+
+ private:
+  bool holdWhole();
+  void failed();
+
+  hid_t file_ = -1;
+  const QV_Node* node_ = nullptr;
+  const hsize_t* start_ = nullptr;
+  const hsize_t* count_ = nullptr;
+  const void* given_ = nullptr;  // values in memory already
+  std::size_t elementSize_;
+  std::uint64_t total_;
+  std::size_t budget_ = 0;
+  bool triedHolding_ = false;
+  std::vector<unsigned char> held_;  // the whole slab, when it fits
+  std::string why_;
+};
+
+// The ranges of a plane that is not held: its least and greatest values and
+// the colours' range between two percentiles, the very values a plane held
+// whole gives (valueRange, percentileRange), found by passes over it. The
+// first pass counts the values by the top digit of an order-preserving key;
+// each next one either keeps the few values of the digit that holds a
+// wanted rank, or counts the next digit among them.
+
+
+
+
+// range: as valueRange; colours: as percentileRange for percentiles given,
+// else range. keepBytes bounds the values a pass keeps for one rank. False
+// when a pass fails (passes->why() says why).
+bool streamedRanges(PlanePasses* passes, ElementType type, const NoData& noData,
+                    const Percentiles* percentiles, std::size_t keepBytes, ValueRange* range,
+                    ValueRange* colours);
+
+// The picture of a plane that is not held: one pass over its values adds
+// each to its block's sum as it streams, and the PNG file is made from the
+// block means. Its pixels are those renderRows gives the plane held whole.
+
+
+
+
+struct PixelJob {
+  ElementType type = ElementType::Float;
+  std::uint64_t rows = 0, cols = 0;
+  Geometry geometry;
+  const NoData* noData = nullptr;
+  ValueRange colours;
+  bool descending = false;
+  const ColourMap* map = nullptr;
+};
+
+// The block sums of one plane.
+struct BlockSums {
+  std::uint64_t k = 1;       // values a block holds along each side
+  std::uint64_t across = 0;  // blocks a row
+  std::uint64_t down = 0;    // rows of blocks
+  std::vector<double> sums;  // the scaled values' sums of most types
+  std::vector<long double> wideSums;  // those of long double values
+  std::vector<std::uint64_t> taken;   // how many values each block took
+};
+
+class StreamedPicture {
+ public:
+  // One pass over the plane's values, adding them to their blocks. False
+  // with why set when the pass fails or there is no room for the sums.
+  bool read(PlanePasses* passes, const PixelJob& job, std::string* why);
+  // Writes the picture of the block means.
+  bool write(PngWriter* png) const;
+  // The PNG file's bytes into png; false with why set when they cannot be
+  // made.
+  bool writeToMemory(std::string* png, std::string* why) const;
+
+ private:
+  PixelJob job_;
+  BlockSums blocks_;
+};
+
 // ---- Pictures of a dataset, read within the memory budget ------------------
+
+// The share of the budget the values kept for the percentiles' ranks take.
+constexpr std::size_t kKeptShare = 8;
+// Why StreamedPicture::read failed when it did not for a read.
+extern const char* const kNoRoomForPicture;
 
 // What a dataset's picture is made with. The defaults are the report's: a
 // picture 256 pixels wide at most, its colours from the 2nd to the 98th

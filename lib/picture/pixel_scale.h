@@ -38,6 +38,22 @@ struct MiddleScale {
   A operator()(A value) const { return std::isfinite(value) ? A(0.5) : value; }
 };
 
+// Calls f with the scale of the colour range: from lo to hi (from hi down to
+// lo when descending), or the middle one when the range is one value or none.
+template <typename T, typename F>
+void withPixelScale(const ValueRange& range, bool descending, F&& f) {
+  using A = Sum<T>;
+  A lo = static_cast<A>(range.lo);
+  A hi = static_cast<A>(range.hi);
+  if (range.found && lo < hi) {
+    f(descending ? LinearScale<A>(hi, lo) : LinearScale<A>(lo, hi));
+  } else {
+    f(MiddleScale<A>());
+  }
+}
+
+// Gives the pixel the colour of position (from 0 to 1) in the map, or
+// transparent black when it is NaN.
 inline void paint(const ColourMap& map, double position, std::uint8_t* pixel) {
   if (std::isnan(position)) {
     pixel[0] = pixel[1] = pixel[2] = pixel[3] = 0;

@@ -28,25 +28,6 @@ using namespace qv::picture;
 
 namespace {
 
-// Bytes of picture rows made at a time, between two hand-overs to libpng.
-constexpr std::uint64_t kStripBytes = std::uint64_t(16) << 20;
-
-// Makes the rows strip by strip and hands each strip to the writer.
-bool writePicture(const PictureJob& job, std::vector<std::uint8_t>* strip, PngWriter* png) {
-  const Geometry& geometry = job.geometry;
-  std::uint64_t stripRows = strip->size() / (4 * geometry.width);
-  if (!png->begin(static_cast<std::uint32_t>(geometry.width),
-                  static_cast<std::uint32_t>(geometry.height))) {
-    return false;
-  }
-  for (std::uint64_t first = 0; first < geometry.height; first += stripRows) {
-    std::uint64_t count = std::min(stripRows, geometry.height - first);
-    renderRows(job, first, count, strip->data());
-    if (!png->writeRows(strip->data(), static_cast<std::uint32_t>(count))) return false;
-  }
-  return png->finish();
-}
-
 // Whether path names the very file that was read (a link or another
 // spelling of its name included): writing the picture there would destroy
 // the data it was made from.
@@ -80,24 +61,8 @@ int lookAtField(const LookSettings& settings) {
   if (node == nullptr) return 1;
   FieldPlane plane;
   if (!chooseFieldPlane(*node, settings.plane, settings.planeText, &plane)) return 1;
-  std::unique_ptr<unsigned char[]> planeValues;
-  if (plane.data == nullptr) {
-    const std::size_t bytes = plane.rows * plane.cols * H5Tget_size(node->typeId);
-    planeValues.reset(new (std::nothrow) unsigned char[bytes]);
-    if (!planeValues) {
-      std::fprintf(stderr, "Not enough memory to make the picture of '%s'\n", node->name);
-      return 1;
-    }
-    if (!readSlabFromFile(settings.inputFile.c_str(), node->name, node->ndims, plane.start,
-                          plane.count, planeValues.get(), bytes)) {
-      qvtools::reportFailedFetch(settings.inputFile.c_str(), node->name, false);
-      return 1;
-    }
-    plane.data = planeValues.get();
-  }
   NoData noData =
       settings.noData.present ? settings.noData : noDataFromAttributes(list.get(), *node);
-  ValueRange range = valueRange(plane, noData);
   Packing packing = packingFromAttributes(list.get(), *node);
   // A negative scale_factor turns the stored order round: the unpacked
   // minimum is the stored maximum, and the percentiles count from the top.
@@ -107,8 +72,24 @@ int lookAtField(const LookSettings& settings) {
     stored.low = 100 - settings.percentiles.high;
     stored.high = 100 - settings.percentiles.low;
   }
-  ValueRange colours = settings.percentiles.given ? percentileRange(plane, noData, stored)
-                                                  : range;
+  // The plane is never held whole: the ranges and the pixels are found in
+  // passes over it, each streamed slab by slab within the budget (an
+  // attribute's values are in memory already).
+  const std::size_t elementSize = H5Tget_size(node->typeId);
+  const std::uint64_t total = plane.rows * plane.cols;
+  std::unique_ptr<PlanePasses> passes(
+      plane.data != nullptr
+          ? new PlanePasses(plane.data, elementSize, total)
+          : new PlanePasses(held.get(), *node, plane.start, plane.count, elementSize, total, 0));
+  auto failedRead = [&settings, node] {
+    qvtools::reportFailedFetch(settings.inputFile.c_str(), node->name, false);
+    return 1;
+  };
+  ValueRange range, colours;
+  if (!streamedRanges(passes.get(), plane.type, noData, &stored, streamBudget() / kKeptShare,
+                      &range, &colours)) {
+    return failedRead();
+  }
 
   Geometry geometry = pictureGeometry(plane.rows, plane.cols, settings.width);
   if (geometry.width > kMaxPngSide || geometry.height > kMaxPngSide) {
@@ -119,15 +100,16 @@ int lookAtField(const LookSettings& settings) {
                  static_cast<unsigned long long>(geometry.height));
     return 1;
   }
-  std::uint64_t rowBytes = 4 * geometry.width;
-  std::uint64_t stripRows =
-      std::max<std::uint64_t>(1, std::min(geometry.height, kStripBytes / rowBytes));
-  std::vector<std::uint8_t> strip;
-  try {
-    strip.resize(stripRows * rowBytes);
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "Not enough memory to make the picture of '%s'\n", node->name);
-    return 1;
+  StreamedPicture pixels;
+  std::string why;
+  PixelJob job{plane.type, plane.rows, plane.cols, geometry, &noData, colours, descending,
+               settings.map};
+  if (!pixels.read(passes.get(), job, &why)) {
+    if (why == kNoRoomForPicture) {
+      std::fprintf(stderr, "Not enough memory to make the picture of '%s'\n", node->name);
+      return 1;
+    }
+    return failedRead();
   }
 
   const char* output = settings.outputFile.c_str();
@@ -146,8 +128,7 @@ int lookAtField(const LookSettings& settings) {
     return 1;
   }
   PngWriter png(stream);
-  PictureJob job{&plane, &noData, colours, geometry, settings.map, descending};
-  if (!writePicture(job, &strip, &png)) {
+  if (!pixels.write(&png)) {
     std::fprintf(stderr, "Failed to write image file '%s': %s\n", output, png.reason().c_str());
     return 1;
   }
