@@ -59,11 +59,21 @@ void addPiece(const T* values, std::uint64_t count, std::uint64_t first, std::ui
       const std::uint64_t colBegin = first > rowStart ? first - rowStart : 0;
       const std::uint64_t colEnd = std::min(cols, first + count - rowStart);
       const T* line = values + (rowStart + colBegin - first);
-      for (std::uint64_t col = colBegin; col < colEnd; ++col) {
-        const T value = line[col - colBegin];
-        const bool counted = counts(value);
-        sums[col / k] += counted ? scale(static_cast<A>(value)) : A(0);
-        taken[col / k] += counted;
+      // Block by block along the row, each block's sum in a local while its
+      // values are added in order.
+      for (std::uint64_t col = colBegin; col < colEnd;) {
+        const std::uint64_t block = col / k;
+        const std::uint64_t blockEnd = std::min(colEnd, (block + 1) * k);
+        A sum = sums[block];
+        std::uint64_t took = 0;
+        for (; col < blockEnd; ++col) {
+          const T value = line[col - colBegin];
+          const bool counted = counts(value);
+          sum += counted ? scale(static_cast<A>(value)) : A(0);
+          took += counted;
+        }
+        sums[block] = sum;
+        taken[block] += took;
       }
     }
   }
