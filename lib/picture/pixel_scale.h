@@ -1,6 +1,5 @@
 // How a value becomes a colour: its position between the two ends of the
-// colour range, and the colour of the map at that position. Shared by the
-// pictures made from a plane held whole and those made as it streams.
+// colour range, and the colour of the map at that position.
 #ifndef QV_PICTURE_PIXEL_SCALE_H
 #define QV_PICTURE_PIXEL_SCALE_H
 

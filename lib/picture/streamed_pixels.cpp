@@ -36,9 +36,10 @@ const std::vector<Sum<T>>& sumsOf(const BlockSums& blocks) {
 }
 
 // Adds the values [first, first + count) of the plane, in row-major order,
-// to their blocks: in the order of a plane held whole (row by row, column
-// by column within a block), so that the sums are the same to the last bit.
-// Block rows are shared among the worker threads.
+// to their blocks, each block's values in row-major order (row by row,
+// column by column within the block) whatever the pieces, so that the sums
+// are the same to the last bit under every budget and thread count.
+// Blocks are shared among the worker threads.
 // Columns of blocks one task adds at a time.
 constexpr std::uint64_t kTaskColumns = 4096;
 

@@ -101,7 +101,7 @@ void firstPiece(const T* values, std::uint64_t count, const Counts<T>& counts, i
       T value = values[i];
       if (!ranged(counts, value)) continue;
       if constexpr (std::is_floating_point_v<T>) {
-        if (value == 0) value = 0;  // as the range of a plane held whole
+        if (value == 0) value = 0;  // -0 and 0 are one value
       }
       if (!found) {
         lo = hi = value;
@@ -180,8 +180,7 @@ class RangeFinder {
     }
     *colours = ValueRange();
     if (all.n == 0) return true;
-    // The ranks whose values the two percentiles are interpolated between,
-    // as for a plane held whole.
+    // The ranks whose values the two percentiles are interpolated between.
     Bound low = boundAt(percentiles->low, all.n);
     Bound high = boundAt(percentiles->high, all.n);
     std::vector<std::uint64_t> ranks = {low.below, high.below};
