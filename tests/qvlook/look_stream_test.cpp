@@ -148,7 +148,7 @@ TEST_F(StreamedLooks, ALineIsItsRunsLeastAndGreatestValuesUnpacked) {
        "  n=len(v); p=min(points,n); run=(np.arange(n)*p)//n\n"
        "  for i in range(p):\n"
        "    w=v[(run==i)&ok]\n"
-       "    print('%r %r'%(w.min(),w.max()) if len(w) else 'nan nan')\n",
+       "    print('%r %r'%(float(w.min()),float(w.max())) if len(w) else 'nan nan')\n",
        file()});
   ASSERT_EQ(expected.status, 0) << expected.err;
   std::string got;
