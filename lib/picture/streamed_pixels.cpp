@@ -56,7 +56,7 @@ void addPiece(const T* values, std::uint64_t count, std::uint64_t first, std::ui
   const std::uint64_t taskBlocks = std::max<std::uint64_t>(1, kTaskColumns / k);
   const std::uint64_t groups = (blocks->across + taskBlocks - 1) / taskBlocks;
   const long long tasks = static_cast<long long>(blockRows * groups);
-#pragma omp parallel for schedule(dynamic) num_threads(qv::codec::workerThreadsFor(count * sizeof(T)))
+#pragma omp parallel for schedule(dynamic) num_threads(reductionThreads(count * sizeof(T)))
   for (long long task = 0; task < tasks; ++task) {
     const std::uint64_t blockRow = firstRow / k + static_cast<std::uint64_t>(task) / groups;
     const std::uint64_t group = static_cast<std::uint64_t>(task) % groups;

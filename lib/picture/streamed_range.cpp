@@ -11,6 +11,7 @@
 
 #include "codec/codec.h"
 #include "picture/counted_values.h"
+#include "picture/pixel_scale.h"
 
 namespace qv::picture {
 
@@ -86,7 +87,7 @@ template <typename T>
 void firstPiece(const T* values, std::uint64_t count, const Counts<T>& counts, int topShift,
                 bool counting, std::vector<FirstPass<T>>* perThread) {
   const long long runs = static_cast<long long>((count + kRun - 1) / kRun);
-#pragma omp parallel for schedule(static) num_threads(qv::codec::workerThreads())
+#pragma omp parallel for schedule(static) num_threads(reductionThreads(count * sizeof(T)))
   for (long long run = 0; run < runs; ++run) {
     FirstPass<T>& mine = (*perThread)[static_cast<std::size_t>(omp_get_thread_num())];
     // The run's figures are kept in locals, and only then added to the
