@@ -71,13 +71,14 @@ void appendDatasetFacts(std::string* out, const ReportObject& object) {
                   humanBytes(object.chunkBytes()));
   }
   appendRow(out, "filters", filtersHtml(object));
-  if (object.fill == QV_FILL_USER && !object.fillValue.empty()) {
-    std::string fill;
-    appendHtml(&fill, object.fillValue);
-    appendRow(out, "fill value", fill);
-  } else {
-    appendRow(out, "fill value", object.fill == QV_FILL_UNDEFINED ? "undefined" : "default (zero)");
+  std::string fill;
+  appendHtml(&fill, object.fillValue);
+  if (object.fill == QV_FILL_UNDEFINED) {
+    fill = "undefined: values never written are not set";
+  } else if (object.fill == QV_FILL_DEFAULT) {
+    fill = (fill.empty() ? std::string("zero") : fill) + " (HDF5&#39;s default)";
   }
+  appendRow(out, "fill value", fill.empty() ? std::string("?") : fill);
   appendRow(out, "stored", storedText(object));
   if (!object.scaleNames.empty()) appendRow(out, "dimension scales", scalesHtml(object.scaleNames));
 }
