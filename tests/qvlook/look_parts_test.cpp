@@ -10,16 +10,14 @@
 
 #include "access/access.h"
 #include "look_support.h"
-#include "qvlook/element_type.h"
-#include "qvlook/nodata.h"
-#include "qvlook/picture.h"
+#include "picture/picture.h"
 #include "qvlook/quick_look.h"
 #include "support/capture.h"
 #include "support/hdf5_objects.h"
 
 namespace {
 
-using qvlook::ElementType;
+using qv::picture::ElementType;
 
 TEST(LookGeometry, ReducesWideAndEnlargesNarrowPlanes) {
   struct Case {
@@ -43,7 +41,7 @@ TEST(LookGeometry, ReducesWideAndEnlargesNarrowPlanes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols) + " within " +
                  std::to_string(c.maxWidth));
-    qvlook::Geometry g = qvlook::pictureGeometry(c.rows, c.cols, c.maxWidth);
+    qv::picture::Geometry g = qv::picture::pictureGeometry(c.rows, c.cols, c.maxWidth);
     EXPECT_EQ(g.reduced, c.reduced);
     EXPECT_EQ(g.k, c.k);
     EXPECT_EQ(g.width, c.width);
@@ -69,46 +67,46 @@ TEST(LookNumbers, ShortestTextOfEachType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(qvlook::numberText(c.type, c.value), c.text);
+    EXPECT_EQ(qv::picture::numberText(c.type, c.value), c.text);
   }
 }
 
 TEST(LookNoData, ValueInTheFieldsType) {
-  qvlook::NoData word;
-  ASSERT_TRUE(qvlook::noDataFromWord("-9999.9", &word));
+  qv::picture::NoData word;
+  ASSERT_TRUE(qv::picture::noDataFromWord("-9999.9", &word));
   float asFloat = 0;
-  EXPECT_TRUE(qvlook::noDataAs(word, &asFloat));
+  EXPECT_TRUE(qv::picture::noDataAs(word, &asFloat));
   EXPECT_EQ(asFloat, -9999.9f);  // the word read as a float, rounded once
   std::int16_t asShort = 0;
-  EXPECT_FALSE(qvlook::noDataAs(word, &asShort));  // no whole number
-  EXPECT_EQ(qvlook::noDataText(word, ElementType::Int16), "-9999.9");
+  EXPECT_FALSE(qv::picture::noDataAs(word, &asShort));  // no whole number
+  EXPECT_EQ(qv::picture::noDataText(word, ElementType::Int16), "-9999.9");
 
-  ASSERT_TRUE(qvlook::noDataFromWord("1e3", &word));
-  EXPECT_TRUE(qvlook::noDataAs(word, &asShort));
+  ASSERT_TRUE(qv::picture::noDataFromWord("1e3", &word));
+  EXPECT_TRUE(qv::picture::noDataAs(word, &asShort));
   EXPECT_EQ(asShort, 1000);
   std::uint8_t asByte = 0;
-  EXPECT_FALSE(qvlook::noDataAs(word, &asByte));  // out of range
+  EXPECT_FALSE(qv::picture::noDataAs(word, &asByte));  // out of range
 
-  ASSERT_TRUE(qvlook::noDataFromWord("18446744073709551615", &word));
+  ASSERT_TRUE(qv::picture::noDataFromWord("18446744073709551615", &word));
   std::uint64_t asWide = 0;
-  EXPECT_TRUE(qvlook::noDataAs(word, &asWide));
+  EXPECT_TRUE(qv::picture::noDataAs(word, &asWide));
   EXPECT_EQ(asWide, std::numeric_limits<std::uint64_t>::max());
 
-  ASSERT_TRUE(qvlook::noDataFromWord("1e300", &word));
-  EXPECT_FALSE(qvlook::noDataAs(word, &asFloat));  // past float's range, not infinity
+  ASSERT_TRUE(qv::picture::noDataFromWord("1e300", &word));
+  EXPECT_FALSE(qv::picture::noDataAs(word, &asFloat));  // past float's range, not infinity
   double asDouble = 0;
-  EXPECT_TRUE(qvlook::noDataAs(word, &asDouble));
+  EXPECT_TRUE(qv::picture::noDataAs(word, &asDouble));
 
-  qvlook::NoData attribute;
+  qv::picture::NoData attribute;
   attribute.present = true;
   attribute.fromAttribute = true;
   attribute.attributeType = ElementType::Double;
   attribute.attributeName = "_FillValue";
   attribute.value = 1e20;
-  EXPECT_TRUE(qvlook::noDataAs(attribute, &asFloat));
+  EXPECT_TRUE(qv::picture::noDataAs(attribute, &asFloat));
   EXPECT_EQ(asFloat, 1e20f);
-  EXPECT_EQ(qvlook::noDataText(attribute, ElementType::Float), "1e+20 (_FillValue)");
-  EXPECT_EQ(qvlook::noDataText(qvlook::NoData(), ElementType::Float), "none");
+  EXPECT_EQ(qv::picture::noDataText(attribute, ElementType::Float), "1e+20 (_FillValue)");
+  EXPECT_EQ(qv::picture::noDataText(qv::picture::NoData(), ElementType::Float), "none");
 }
 
 TEST(LookAtField, LeavesNoHdf5ObjectOpen) {

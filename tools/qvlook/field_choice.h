@@ -10,23 +10,11 @@
 #include <vector>
 
 #include "nodes/nodes.h"
-#include "qvlook/element_type.h"
+#include "picture/picture.h"
 
 namespace qvlook {
 
-// rows x cols values of one type, row after row, in a fetched node's
-// buffer, or (data NULL) to be read as the slab start, count of a dataset.
-struct FieldPlane {
-  const void* data = nullptr;
-  hsize_t start[QV_MAX_RANK] = {};
-  hsize_t count[QV_MAX_RANK] = {};
-  ElementType type = ElementType::Float;
-  std::uint64_t rows = 0;
-  std::uint64_t cols = 0;
-  // What the summary line says of the field: its extents and format, and
-  // for rank 3 or 4 which plane is shown ("3 x 10 x 10 float, plane [0,:,:]").
-  std::string description;
-};
+using qv::picture::FieldPlane;
 
 // The plane of a node whose values are fetched (an attribute) or are to be
 // read (a dataset described only), at the leading indices index (empty:

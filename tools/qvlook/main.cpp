@@ -8,7 +8,7 @@
 #include "atomic_output/pending_output.h"
 #include "options/number_list.h"
 #include "options/program_options.h"
-#include "qvlook/png_writer.h"
+#include "picture/picture.h"
 #include "qvlook/quick_look.h"
 #include "sandbox/sandbox.h"
 
@@ -17,7 +17,7 @@ namespace {
 std::string programName;
 
 // The widest picture -w allows: PNG's limit on a side.
-constexpr std::uint64_t kMaxWidth = qvlook::kMaxPngSide;
+constexpr std::uint64_t kMaxWidth = qv::picture::kMaxPngSide;
 
 struct Options {
   std::optional<std::string> inputFile;
@@ -82,7 +82,7 @@ bool readWidth(const std::string& text, std::uint64_t* width) {
 // Checks the values of -c, -w, -r and -n into settings. False after a message.
 bool checkValues(const Options& options, qvlook::LookSettings* settings) {
   if (options.colourMap) {
-    settings->map = qvlook::findColourMap(options.colourMap->c_str());
+    settings->map = qv::picture::findColourMap(options.colourMap->c_str());
     if (settings->map == nullptr) {
       std::fprintf(stderr, "Unknown colour map '%s'; the colour maps are viridis and gray.\n",
                    options.colourMap->c_str());
@@ -103,10 +103,10 @@ bool checkValues(const Options& options, qvlook::LookSettings* settings) {
     }
   }
   if (options.percentiles &&
-      !qvlook::percentilesFromWord(*options.percentiles, &settings->percentiles)) {
+      !qv::picture::percentilesFromWord(*options.percentiles, &settings->percentiles)) {
     return false;
   }
-  return !options.noData || qvlook::noDataFromWord(*options.noData, &settings->noData);
+  return !options.noData || qv::picture::noDataFromWord(*options.noData, &settings->noData);
 }
 
 // Reads the options into settings. Returns the exit status when the run

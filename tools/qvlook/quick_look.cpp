@@ -17,13 +17,14 @@
 #include "fieldpair/fieldpair.h"
 #include "leftout/listed_name.h"
 #include "leftout/named_field.h"
-#include "qvlook/cf_packing.h"
+#include "picture/picture.h"
 #include "qvlook/field_choice.h"
-#include "qvlook/png_writer.h"
 #include "read/read.h"
 #include "reasons/reasons.h"
 
 namespace qvlook {
+
+using namespace qv::picture;
 
 namespace {
 

@@ -7,10 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qvlook/colour_maps.h"
-#include "qvlook/nodata.h"
-#include "qvlook/percentiles.h"
-#include "qvlook/picture.h"
+#include "picture/picture.h"
 
 namespace qvlook {
 
@@ -18,12 +15,12 @@ struct LookSettings {
   std::string inputFile;
   std::string fieldName;
   std::string outputFile;
-  const ColourMap* map = &defaultColourMap();
-  std::uint64_t width = kDefaultWidth;
-  NoData noData;  // present when given on the command line
+  const qv::picture::ColourMap* map = &qv::picture::defaultColourMap();
+  std::uint64_t width = qv::picture::kDefaultWidth;
+  qv::picture::NoData noData;  // present when given on the command line
   std::vector<std::uint64_t> plane;  // -p: the leading indices, empty for the first plane
   std::string planeText;             // -p as given
-  Percentiles percentiles;  // the colour range's, when given
+  qv::picture::Percentiles percentiles;  // the colour range's, when given
   bool debug = false;  // -d: the library's messages and HDF5's reports
 };
 

@@ -1,9 +1,9 @@
-#include "qvlook/element_type.h"
+#include "picture/picture.h"
 
 #include <charconv>
 #include <cstring>
 
-namespace qvlook {
+namespace qv::picture {
 
 namespace {
 
@@ -61,4 +61,4 @@ std::string numberText(ElementType type, long double value) {
   });
 }
 
-}  // namespace qvlook
+}  // namespace qv::picture

@@ -1,4 +1,4 @@
-#include "qvlook/percentiles.h"
+#include "picture/picture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "qvlook/counted_values.h"
+#include "picture/counted_values.h"
 
-namespace qvlook {
+namespace qv::picture {
 
 namespace {
 
@@ -85,4 +85,4 @@ ValueRange percentileRange(const FieldPlane& plane, const NoData& noData,
   });
 }
 
-}  // namespace qvlook
+}  // namespace qv::picture

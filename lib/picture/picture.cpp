@@ -1,4 +1,4 @@
-#include "qvlook/picture.h"
+#include "picture/picture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <type_traits>
 
 #include "codec/codec.h"
-#include "qvlook/counted_values.h"
+#include "picture/counted_values.h"
 
-namespace qvlook {
+namespace qv::picture {
 
 namespace {
 
@@ -206,4 +206,4 @@ void renderRows(const PictureJob& job, std::uint64_t first, std::uint64_t count,
   });
 }
 
-}  // namespace qvlook
+}  // namespace qv::picture

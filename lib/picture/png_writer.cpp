@@ -1,4 +1,6 @@
-#include "qvlook/png_writer.h"
+#include "picture/picture.h"
+
+#include <png.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -9,9 +11,11 @@
 // between its setjmp and its libpng calls, so that the jump skips no
 // destructor.
 
-namespace qvlook {
+namespace qv::picture {
 
 namespace {
+
+static_assert(kMaxPngSide == PNG_UINT_31_MAX, "PNG's limit on a side");
 
 // zlib's fastest level, rows unfiltered. The colours of a picture come from
 // a map of 256, so a row repeats byte patterns that deflate finds as they
@@ -97,4 +101,4 @@ void PngWriter::onFlush(png_structp png) {
   }
 }
 
-}  // namespace qvlook
+}  // namespace qv::picture

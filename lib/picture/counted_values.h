@@ -1,14 +1,14 @@
 // Which values of a plane take part in the picture: not the no-data value,
 // and not NaN.
-#ifndef QV_TOOLS_QVLOOK_COUNTED_VALUES_H
-#define QV_TOOLS_QVLOOK_COUNTED_VALUES_H
+#ifndef QV_PICTURE_COUNTED_VALUES_H
+#define QV_PICTURE_COUNTED_VALUES_H
 
 #include <cmath>
 #include <type_traits>
 
-#include "qvlook/nodata.h"
+#include "picture/picture.h"
 
-namespace qvlook {
+namespace qv::picture {
 
 template <typename T>
 struct Counts {
@@ -28,6 +28,6 @@ Counts<T> countsFor(const NoData& noData) {
   return counts;
 }
 
-}  // namespace qvlook
+}  // namespace qv::picture
 
 #endif

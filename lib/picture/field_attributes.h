@@ -1,13 +1,13 @@
 // The attributes of the field being pictured that say how to read it.
-#ifndef QV_TOOLS_QVLOOK_FIELD_ATTRIBUTES_H
-#define QV_TOOLS_QVLOOK_FIELD_ATTRIBUTES_H
+#ifndef QV_PICTURE_FIELD_ATTRIBUTES_H
+#define QV_PICTURE_FIELD_ATTRIBUTES_H
 
 #include <string>
 
 #include "nodes/nodes.h"
-#include "qvlook/element_type.h"
+#include "picture/picture.h"
 
-namespace qvlook {
+namespace qv::picture {
 
 // The attribute called name of the field, fetched here, when list has one
 // and it can be fetched (one that cannot is not tried again); else nullptr.
@@ -22,6 +22,6 @@ bool oneNumber(const QV_Node& attribute, ElementType* type, long double* value);
 // zero byte. False for anything else.
 bool oneText(const QV_Node& attribute, std::string* text);
 
-}  // namespace qvlook
+}  // namespace qv::picture
 
 #endif

@@ -1,8 +1,8 @@
-#include "qvlook/colour_maps.h"
+#include "picture/picture.h"
 
 #include <cstring>
 
-namespace qvlook {
+namespace qv::picture {
 
 namespace {
 
@@ -103,4 +103,4 @@ const ColourMap* findColourMap(const char* name) {
 
 const ColourMap& defaultColourMap() { return kMaps[0]; }
 
-}  // namespace qvlook
+}  // namespace qv::picture

@@ -1,10 +1,10 @@
-#include "qvlook/cf_packing.h"
+#include "picture/picture.h"
 
 #include <cstdio>
 
-#include "qvlook/field_attributes.h"
+#include "picture/field_attributes.h"
 
-namespace qvlook {
+namespace qv::picture {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::string quantityText(const Packing& packing, ElementType type, long double v
   return packing.units.empty() ? text : text + " " + packing.units;
 }
 
-}  // namespace qvlook
+}  // namespace qv::picture

@@ -1,10 +1,10 @@
-#include "qvlook/field_attributes.h"
+#include "picture/field_attributes.h"
 
 #include <cstring>
 
 #include "read/read.h"
 
-namespace qvlook {
+namespace qv::picture {
 
 namespace {
 
@@ -42,4 +42,4 @@ bool oneText(const QV_Node& attribute, std::string* text) {
   return true;
 }
 
-}  // namespace qvlook
+}  // namespace qv::picture

@@ -1,10 +1,10 @@
-#include "qvlook/nodata.h"
+#include "picture/picture.h"
 
 #include <cstdio>
 
-#include "qvlook/field_attributes.h"
+#include "picture/field_attributes.h"
 
-namespace qvlook {
+namespace qv::picture {
 
 namespace {
 
@@ -61,4 +61,4 @@ std::string noDataText(const NoData& noData, ElementType fieldType) {
   return text;
 }
 
-}  // namespace qvlook
+}  // namespace qv::picture

@@ -1,0 +1,328 @@
+// Pictures of numeric fields: the element types a picture is made of, the
+// colour maps, the no-data value, the CF packing of values (scale_factor,
+// add_offset, units), the picture's size and rows, colour ranges from
+// percentiles, and PNG output. Internal C++ of the library, used by qvlook
+// and the report; the pixel work runs on the worker threads (bytes in,
+// bytes out), HDF5 only on the calling thread.
+#ifndef QV_PICTURE_PICTURE_H
+#define QV_PICTURE_PICTURE_H
+
+#include <hdf5.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <type_traits>
+
+#include "nodes/nodes.h"
+
+// libpng's state, kept opaque here.
+struct png_struct_def;
+struct png_info_def;
+
+namespace qv::picture {
+
+// The numeric element types a picture can be made of, found from a fetched
+// node's native type, and what is done with their values one by one.
+
+
+
+
+enum class ElementType {
+  Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, UInt64, Float, Double, LongDouble
+};
+
+// The element type of a native integer or floating-point type, or false for
+// any other type (strings, compounds, sizes a machine type does not have).
+bool elementTypeOf(hid_t nativeType, ElementType* type);
+
+// Calls f with a value (zero) of the C++ type that stands for type, and
+// returns what it returns.
+template <typename F>
+decltype(auto) withElementType(ElementType type, F&& f) {
+  switch (type) {
+    case ElementType::Int8: return f(std::int8_t{});
+    case ElementType::UInt8: return f(std::uint8_t{});
+    case ElementType::Int16: return f(std::int16_t{});
+    case ElementType::UInt16: return f(std::uint16_t{});
+    case ElementType::Int32: return f(std::int32_t{});
+    case ElementType::UInt32: return f(std::uint32_t{});
+    case ElementType::Int64: return f(std::int64_t{});
+    case ElementType::UInt64: return f(std::uint64_t{});
+    case ElementType::Float: return f(float{});
+    case ElementType::Double: return f(double{});
+    case ElementType::LongDouble: break;
+  }
+  return f(static_cast<long double>(0));
+}
+
+// The element at data, as a long double (which holds every value of every
+// element type exactly).
+long double elementValue(ElementType type, const void* data);
+
+// The shortest decimal text that reads back as value held in type (value
+// must be one of type's values): digits for integers, the shortest
+// round-trip form for floating point ("0.25", "1e+20", "nan", "-inf").
+std::string numberText(ElementType type, long double value);
+
+// The colour maps: 256 colours each, the first for the smallest value of a
+// picture and the last for the largest.
+
+
+
+struct ColourMap {
+  const char* name;
+  const std::uint8_t (*colours)[3];  // 256 entries of red, green, blue
+};
+
+// The map of that name ("viridis" or "gray"), or nullptr.
+const ColourMap* findColourMap(const char* name);
+
+// The default map, viridis.
+const ColourMap& defaultColourMap();
+
+// The no-data value: the one given on the command line, or else the field's
+// own attribute _FillValue, missing_value or nodata (the first of them that
+// is a numeric scalar). Values equal to it are left out of the picture.
+
+
+
+
+struct NoData {
+  bool present = false;
+  std::string word;             // as given with -n; empty when from an attribute
+  long double value = 0;        // the word's or the attribute's value
+  bool fromAttribute = false;
+  ElementType attributeType = ElementType::Float;
+  std::string attributeName;    // "_FillValue", "missing_value" or "nodata"
+};
+
+// The no-data value of the word given with -n. False, after
+// "The no-data value '<word>' is not a number.", when the whole word is not
+// a decimal number (inf and nan included).
+bool noDataFromWord(const std::string& word, NoData* noData);
+
+// The no-data value from the attributes of a fetched dataset node of list,
+// fetched here one at a time (an attribute that cannot be fetched is passed
+// over); none for an attribute field. A numeric value of one element, of
+// rank 0 or with every extent 1 (as netCDF writes them), counts as scalar.
+NoData noDataFromAttributes(QV_NodeList* list, const QV_Node& field);
+
+// Whether the no-data value is one of T's values, and which: an integer
+// type takes only a whole number within its range; a floating-point type
+// takes the word read as T, or the attribute's value rounded to T unless it
+// is finite and T cannot hold it.
+template <typename T>
+bool noDataAs(const NoData& noData, T* value);
+
+// What the summary line says: "none", or the value as the field's type
+// holds it (as given when the type does not hold it), followed by the
+// attribute's name in brackets when it came from one: "-9999 (_FillValue)".
+std::string noDataText(const NoData& noData, ElementType fieldType);
+
+// ---- Implementation -------------------------------------------------------
+
+namespace detail {
+inline float parseAs(const char* text, char** end, float) { return std::strtof(text, end); }
+inline double parseAs(const char* text, char** end, double) { return std::strtod(text, end); }
+inline long double parseAs(const char* text, char** end, long double) {
+  return std::strtold(text, end);
+}
+}  // namespace detail
+
+template <typename T>
+bool noDataAs(const NoData& noData, T* value) {
+  if (!noData.present) return false;
+  if constexpr (std::is_floating_point_v<T>) {
+    if (!noData.fromAttribute) {
+      // Read in T itself, so that the decimal number is rounded once.
+      char* end = nullptr;
+      errno = 0;
+      T read = detail::parseAs(noData.word.c_str(), &end, T{});
+      if (errno == ERANGE && std::isinf(read)) return false;
+      *value = read;
+      return true;
+    }
+    T rounded = static_cast<T>(noData.value);
+    if (std::isfinite(noData.value) && !std::isfinite(rounded)) return false;
+    *value = rounded;
+    return true;
+  } else {
+    long double number = noData.value;
+    if (!std::isfinite(number) || number != std::trunc(number)) return false;
+    if (number < static_cast<long double>(std::numeric_limits<T>::min()) ||
+        number > static_cast<long double>(std::numeric_limits<T>::max())) {
+      return false;
+    }
+    *value = static_cast<T>(number);
+    return true;
+  }
+}
+
+// How a field's stored numbers read as quantities, by the CF conventions:
+// value x scale_factor + add_offset, in its units.
+
+
+
+
+struct Packing {
+  bool scaled = false;  // the field has scale_factor or add_offset
+  double scale = 1;
+  double offset = 0;
+  std::string units;    // "" when the field has none
+};
+
+// The field's scale_factor and add_offset (numeric scalars) and units (a
+// string), fetched here; an attribute that is missing or of another form is
+// as if absent.
+Packing packingFromAttributes(QV_NodeList* list, const QV_Node& field);
+
+// How the summary gives a stored value of type: as stored (numberText), or
+// unpacked (value x scale + offset, in double, printed by "%.7g"), followed
+// by a blank and the units when there are units.
+std::string quantityText(const Packing& packing, ElementType type, long double value);
+
+// rows x cols values of one type, row after row, in a fetched node's
+// buffer, or (data NULL) to be read as the slab start, count of a dataset.
+struct FieldPlane {
+  const void* data = nullptr;
+  hsize_t start[QV_MAX_RANK] = {};
+  hsize_t count[QV_MAX_RANK] = {};
+  ElementType type = ElementType::Float;
+  std::uint64_t rows = 0;
+  std::uint64_t cols = 0;
+  // What the summary line says of the field: its extents and format, and
+  // for rank 3 or 4 which plane is shown ("3 x 10 x 10 float, plane [0,:,:]").
+  std::string description;
+};
+
+// From a plane of values to rows of RGBA pixels: the picture's size, the
+// range of the values, and the rows themselves, computed on the library's
+// worker threads (bytes in, bytes out: no HDF5 call here).
+
+
+
+
+// The default and the narrowest picture widths the size rule aims at.
+constexpr std::uint64_t kDefaultWidth = 1024;
+constexpr std::uint64_t kNarrowestWidth = 256;
+
+// How the values become pixels. A plane with more columns than maxWidth is
+// reduced: each pixel is the mean of a block of k x k values (the last
+// blocks of a row or column may be smaller), k = ceil(cols / maxWidth). One
+// with fewer than 256 columns is enlarged: each value becomes k x k pixels,
+// k = ceil(256 / cols), but no more than maxWidth / cols (and at least 1).
+// Any other plane gives one pixel per value.
+struct Geometry {
+  bool reduced = false;
+  std::uint64_t k = 1;
+  std::uint64_t width = 0;   // pixels a row
+  std::uint64_t height = 0;  // rows
+};
+Geometry pictureGeometry(std::uint64_t rows, std::uint64_t cols, std::uint64_t maxWidth);
+
+// The smallest and largest finite values that are not no-data, as long
+// doubles (exact for every element type); found is false when there is none.
+struct ValueRange {
+  bool found = false;
+  long double lo = 0;
+  long double hi = 0;
+};
+ValueRange valueRange(const FieldPlane& plane, const NoData& noData);
+
+// Everything the pixels are made from.
+struct PictureJob {
+  const FieldPlane* plane;
+  const NoData* noData;
+  ValueRange range;
+  Geometry geometry;
+  const ColourMap* map;
+  // The colours run from hi down to lo: the stored values unpack with a
+  // negative scale_factor, which turns their order round.
+  bool descending = false;
+};
+
+// Fills rgba with the picture rows [first, first + count), 4 x width bytes a
+// row. A value (or block mean) v gets the colour of index
+// round(255 x (v - lo) / (hi - lo)), clamped to the map (so -inf is the
+// first colour and +inf the last); the middle colour (128) when hi equals
+// lo or no finite value exists. No-data and NaN values are left out of a
+// block's mean; a pixel without values, or whose mean is NaN (+inf and -inf
+// in one block), is transparent black; every other pixel is opaque.
+void renderRows(const PictureJob& job, std::uint64_t first, std::uint64_t count,
+                std::uint8_t* rgba);
+
+// A colour range that a few extreme values cannot stretch: the values at
+// two percentiles of the plane.
+
+
+
+
+// The percentiles of -r: low below high, both from 0 to 100.
+struct Percentiles {
+  bool given = false;
+  double low = 0;
+  double high = 100;
+};
+
+// Reads "LOW,HIGH". False, after "The percentiles '<text>' are not LOW,HIGH
+// with 0 <= LOW < HIGH <= 100.", for anything else.
+bool percentilesFromWord(const std::string& text, Percentiles* percentiles);
+
+// The values at the low and high percentiles of the plane's finite values
+// that are not no-data, each interpolated linearly between the two values
+// whose ranks hold it (rank p / 100 x (n - 1) of the n values in order, as
+// numpy's percentile gives); found is false when there is no such value.
+ValueRange percentileRange(const FieldPlane& plane, const NoData& noData,
+                           const Percentiles& percentiles);
+
+// Writing an 8-bit RGBA PNG picture with libpng to an open file, row by row,
+// so that a picture never has to be held whole.
+
+
+
+
+// PNG's limit on either side of a picture.
+constexpr std::uint64_t kMaxPngSide = 0x7fffffff;  // PNG_UINT_31_MAX
+
+class PngWriter {
+ public:
+  // Writes to file, which stays the caller's.
+  explicit PngWriter(std::FILE* file) : file_(file) {}
+  ~PngWriter();
+  PngWriter(const PngWriter&) = delete;
+  PngWriter& operator=(const PngWriter&) = delete;
+
+  // Writes the header of a width x height picture (each at most kMaxPngSide).
+  bool begin(std::uint32_t width, std::uint32_t height);
+  // Writes count rows of 4 x width bytes each, one after the other in rgba.
+  bool writeRows(const std::uint8_t* rgba, std::uint32_t count);
+  // Writes the end of the picture and flushes the file; false when anything
+  // written could not reach it.
+  bool finish();
+
+  // The system's reason for the last failure, or libpng's when it has none.
+  std::string reason() const;
+
+ private:
+  static void onError(png_struct_def* png, const char* message);
+  static void onWarning(png_struct_def* png, const char* message);
+  static void onWrite(png_struct_def* png, unsigned char* data, std::size_t length);
+  static void onFlush(png_struct_def* png);
+
+  std::FILE* file_ = nullptr;
+  png_struct_def* png_ = nullptr;
+  png_info_def* info_ = nullptr;
+  std::uint32_t width_ = 0;
+  int systemError_ = 0;
+  char pngError_[128] = "";  // libpng's message (no allocation inside libpng)
+};
+
+}  // namespace qv::picture
+
+#endif
