@@ -48,7 +48,8 @@ std::string pageOf(const char* fileName, const QV_NodeList* list, const ReportOb
 
 }  // namespace
 
-int writeReport(const char* fileName, const ReportSettings& settings) {
+int writeReport(const char* fileName, const ReportSettings& settings,
+                const std::vector<int>& shareFds) {
   qvtools::PendingOutput output;
   errno = 0;
   std::FILE* stream = output.prepare(settings.output) ? output.stream("w") : nullptr;
@@ -59,7 +60,11 @@ int writeReport(const char* fileName, const ReportSettings& settings) {
     return EXIT_FAILURE;
   }
   ReportObjects report;
-  QV_NodeList* list = scanFileWithLinks(fileName, keepObject, keepLink, &report);
+  QV_NodeList* list =
+      shareFds.empty()
+          ? scanFileWithLinks(fileName, keepObject, keepLink, &report)
+          : scanFileWithShares(fileName, shareFds.data(), static_cast<int>(shareFds.size()) + 1,
+                               keepObject, keepLink, &report);
   if (list == nullptr) {
     std::fprintf(stderr, "Failed to read HDF5 file '%s'\n", fileName);
     qvreasons::printReasonLine(qvreasons::hdf5FileReason(fileName));

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qvshow {
 
@@ -25,7 +26,10 @@ constexpr std::uint64_t kMaxPictureWidth = 4096;
 // listing does, and returns the program's exit status: 0 for a report of
 // the whole file, 1 when something was left out (the report is written all
 // the same) or the report could not be made or written (none is then).
-int writeReport(const char* fileName, const ReportSettings& settings);
+// shareFds: the records of the workers that scan the other shares of the
+// file (see scanFileWithShares); none: the scan takes one process.
+int writeReport(const char* fileName, const ReportSettings& settings,
+                const std::vector<int>& shareFds = {});
 
 // Says that the report could not be written or put in place, with the
 // system's reason for error, and returns the program's exit status.

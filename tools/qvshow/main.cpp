@@ -68,10 +68,19 @@ int runReport(qvsandbox::ChildRun run, const char* fileName, const qvshow::Repor
   run.outputsNotPlaced = [&settings] {
     return qvshow::reportReportNotPlaced(settings.output, errno);
   };
-  // The pictures read the values, which may lie in the sources the file
-  // names; a report that says what it left out is kept.
-  run.readsValues = true;
+  // The child reads the input file alone, as the listing's does, and is
+  // spared the walk of every dataset for the files its values may come
+  // from: the values of external and virtual datasets are not shown. A
+  // report that says what it left out is kept.
+  run.readsValues = false;
   run.keepsOutputsAtStatusOne = true;
+  const int processes = qvshow::listingProcesses(fileName, run.debug);
+  if (processes > 1) {
+    return qvshow::runWithShareWorkers(run, fileName, true, processes,
+                                       [fileName, &settings](const std::vector<int>& shareFds) {
+                                         return qvshow::writeReport(fileName, settings, shareFds);
+                                       });
+  }
   return qvsandbox::runInChild(run, [fileName, &settings] {
     return qvshow::writeReport(fileName, settings);
   });
@@ -126,7 +135,7 @@ int main(int argc, char** argv) {
     qvsandbox::ChildRun run{programName, fileName, debug, {settings.output}, notPlaced, nullptr};
     // The references name where the values lie; the values read are the
     // input file's own (inlined chunks and compact data), never a source's.
-    run.readsValues = false;
+    run.readsValues = true;
     run.keepsOutputsAtStatusOne = true;
     return qvsandbox::runInChild(run, [fileName, &settings] {
       return qvshow::writeReferences(fileName, settings);
@@ -143,7 +152,7 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   };
   qvsandbox::ChildRun run{programName, fileName, debug, {}, nullptr, notWritten};
-  run.readsValues = false;
+  run.readsValues = true;
   const std::string listed = group ? *group : std::string();
   const int processes = qvshow::listingProcesses(fileName, debug);
   if (processes > 1) return qvshow::listInProcesses(run, fileName, form, listed, processes);

@@ -27,6 +27,9 @@ class OpenFile {
   hid_t id_;
 };
 
+// Values of at most this many bytes are read whole.
+constexpr hsize_t kWholeReadBytes = 1 << 20;
+
 struct LineReading {
   const std::string* format;
   std::size_t size;
@@ -68,8 +71,18 @@ std::string lineView(hid_t file, const ReportObject& object, std::uint64_t width
   LineReading reading{&object.format, size, &line};
   clearLibraryMessages();
   if (object.dims[0] == 0) return "<p class=\"view p\">No values.</p>\n";
-  if (streamDatasetSlabs(file, object.name.c_str(), 1, nullptr, nullptr, 0, takeLineSlab,
-                         &reading) != 1) {
+  const hsize_t bytes = object.dims[0] * size;
+  if (bytes <= kWholeReadBytes) {
+    // A few values are read at once, without a stream's buffers and thread.
+    std::vector<unsigned char> values(bytes);
+    const hsize_t start = 0;
+    if (readDatasetSlab(file, object.name.c_str(), 1, &start, object.dims.data(), values.data(),
+                        values.size()) != 1) {
+      return unreadableLine(object);
+    }
+    takeLineSlab(values.data(), values.size(), &reading);
+  } else if (streamDatasetSlabs(file, object.name.c_str(), 1, nullptr, nullptr, 0, takeLineSlab,
+                                &reading) != 1) {
     return unreadableLine(object);
   }
   return line.svg();
@@ -95,9 +108,58 @@ std::string pictureView(hid_t file, const ReportObject& object, const ReportSett
   return "<p class=\"view p\">A picture of the first plane goes here.</p>\n";
 }
 
-bool pictured(const ReportObject& object) {
+// Values that lie in other files than the one the report reads.
+bool elsewhere(const ReportObject& object) {
+  return object.layout == QV_LAYOUT_EXTERNAL || object.layout == QV_LAYOUT_VIRTUAL;
+}
+
+std::string elsewhereLine() {
+  return "<p class=\"view p\">Not shown: the values lie in other files, which the report "
+         "does not read.</p>\n";
+}
+
+bool viewed(const ReportObject& object) {
   return object.kind == DATASET_NODE && object.aliasOf.empty() && object.isNumeric() &&
-         !object.empty && object.dims.size() >= 2;
+         !object.empty;
+}
+
+bool pictured(const ReportObject& object) { return viewed(object) && object.dims.size() >= 2; }
+
+// A line of a field of one dimension, or the value of a scalar.
+bool drawn(const ReportObject& object) { return viewed(object) && object.dims.size() < 2; }
+
+// What the page says of the fields a view is not made of.
+struct CapWords {
+  const char* note;         // "<left> of <all> " ... " <shown> largest only (-P N)."
+  const char* viewStart;    // ... " <shown> " ...
+  const char* viewEnd;
+};
+
+// The objects chosen by the test, the largest first, as many as cap; the
+// others get a view that says why they have none, and notes a line that
+// says how many.
+std::vector<std::size_t> largestFirst(const ReportObjects& report,
+                                      bool (*chosen)(const ReportObject&), std::uint64_t cap,
+                                      ValueViews* views, std::string* notes,
+                                      const CapWords& words) {
+  std::vector<std::size_t> objects;
+  for (std::size_t i = 0; i < report.objects.size(); ++i) {
+    if (chosen(report.objects[i])) objects.push_back(i);
+  }
+  std::stable_sort(objects.begin(), objects.end(), [&report](std::size_t a, std::size_t b) {
+    return report.objects[a].valueBytes > report.objects[b].valueBytes;
+  });
+  const std::size_t shown = std::min<std::size_t>(objects.size(), cap);
+  if (objects.size() > shown) {
+    *notes += "<p class=\"p\">" + std::to_string(objects.size() - shown) + " of " +
+              std::to_string(objects.size()) + " " + words.note + " " + std::to_string(shown) +
+              " largest only (-P " + std::to_string(cap) + ").</p>\n";
+    const std::string view = std::string("<p class=\"view p\">") + words.viewStart + " " +
+                             std::to_string(shown) + " " + words.viewEnd + "</p>\n";
+    for (std::size_t i = shown; i < objects.size(); ++i) (*views)[objects[i]] = view;
+    objects.resize(shown);
+  }
+  return objects;
 }
 
 }  // namespace
@@ -105,42 +167,30 @@ bool pictured(const ReportObject& object) {
 ValueViews makeValueViews(const char* fileName, const ReportObjects& report,
                           const ReportSettings& settings, std::string* notes) {
   ValueViews views(report.objects.size());
-  std::vector<std::size_t> pictures;
-  for (std::size_t i = 0; i < report.objects.size(); ++i) {
-    if (pictured(report.objects[i])) pictures.push_back(i);
-  }
-  // The largest fields first, as many as the settings allow.
-  std::stable_sort(pictures.begin(), pictures.end(), [&report](std::size_t a, std::size_t b) {
-    return report.objects[a].valueBytes > report.objects[b].valueBytes;
-  });
-  const std::size_t shown = std::min<std::size_t>(pictures.size(), settings.maxPictures);
-  if (pictures.size() > shown) {
-    *notes += "<p class=\"p\">" + std::to_string(pictures.size() - shown) + " of " +
-              std::to_string(pictures.size()) +
-              " fields have no picture: the report makes pictures of the " +
-              std::to_string(shown) + " largest only (-P " + std::to_string(settings.maxPictures) +
-              ").</p>\n";
-    for (std::size_t i = shown; i < pictures.size(); ++i) {
-      views[pictures[i]] = "<p class=\"view p\">No picture: only the " + std::to_string(shown) +
-                           " largest fields are pictured (-P).</p>\n";
-    }
-  }
+  const std::vector<std::size_t> pictures =
+      largestFirst(report, pictured, settings.maxPictures, &views, notes,
+                   {"fields have no picture: the report makes pictures of the",
+                    "No picture: only the", "largest fields are pictured (-P)."});
+  const std::vector<std::size_t> lines =
+      largestFirst(report, drawn, settings.maxPictures, &views, notes,
+                   {"fields of one dimension or none have no line: the report draws the",
+                    "No line: only the", "largest fields of one dimension or none are drawn (-P)."});
   OpenFile open(fileName);
   const hid_t file = open.get();
   if (file < 0) return views;
-  for (std::size_t i = 0; i < shown; ++i) {
-    views[pictures[i]] = pictureView(file, report.objects[pictures[i]], settings);
-  }
-  for (std::size_t i = 0; i < report.objects.size(); ++i) {
+  for (std::size_t i : pictures) {
     const ReportObject& object = report.objects[i];
-    if (object.kind != DATASET_NODE || !object.aliasOf.empty() || !object.isNumeric() ||
-        object.empty) {
-      continue;
-    }
-    if (object.dims.size() == 1) {
-      views[i] = object.hasUndecodableFilter() ? unreadableLine(object)
-                                               : lineView(file, object, settings.pictureWidth);
-    } else if (object.dims.empty()) {
+    views[i] = elsewhere(object) ? elsewhereLine() : pictureView(file, object, settings);
+  }
+  for (std::size_t i : lines) {
+    const ReportObject& object = report.objects[i];
+    if (elsewhere(object)) {
+      views[i] = elsewhereLine();
+    } else if (object.hasUndecodableFilter()) {
+      views[i] = unreadableLine(object);
+    } else if (object.dims.size() == 1) {
+      views[i] = lineView(file, object, settings.pictureWidth);
+    } else {
       views[i] = scalarView(file, object);
     }
   }
