@@ -352,6 +352,20 @@ class HtmlReport(unittest.TestCase):
                 picture = Image.open(io.BytesIO(base64.b64decode(images[0].split(",", 1)[1])))
                 self.assertEqual(picture.size[0], width)
 
+    def test_values_in_other_files_are_not_read(self):
+        for name, dataset in (("external", "/external"), ("virtual", "/virtual")):
+            with self.subTest(name):
+                path = os.path.join(SCRATCH, "details", name + ".h5")
+                result, report = self.report_of(path)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                page = parsed(dump_dom(report))
+                views = [obj["views"] for obj in page.objects if obj["kind"] == "dataset"
+                         and obj["facts"].get("layout") == name]
+                self.assertTrue(views)
+                for view in views:
+                    self.assertEqual(view, ["Not shown: the values lie in other files, which "
+                                            "the report does not read."])
+
     def test_picture_cap_says_how_many_were_left_out(self):
         path = os.path.join(SCRATCH, "many_fields.h5")
         with h5py.File(path, "w") as f:

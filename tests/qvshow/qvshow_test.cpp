@@ -27,7 +27,8 @@ const std::string kFullUsage = kUsage +
                                "\t[-H report.html] Writes a one-page HTML report of the file.\n"
                                "\t[-W width] The report's pictures are this many pixels wide "
                                "(default 256).\n"
-                               "\t[-P N]   The report pictures the N largest fields (default 500).\n";
+                               "\t[-P N]   The report pictures, and draws lines of, the N largest fields "
+                               "(default 500).\n";
 const std::string kVersion = "QVSHOW: Version 0.1\n";
 
 // Runs qvshow in cwd (the fixture directory unless given). Files are named
