@@ -352,6 +352,18 @@ class HtmlReport(unittest.TestCase):
                 picture = Image.open(io.BytesIO(base64.b64decode(images[0].split(",", 1)[1])))
                 self.assertEqual(picture.size[0], width)
 
+    def test_attributes_of_several_numbers_show_them(self):
+        path = os.path.join(SCRATCH, "attribute_values.h5")
+        with h5py.File(path, "w") as f:
+            f.attrs["valid_range"] = np.array([0.5, 300.25])
+            f.attrs["many"] = np.arange(40, dtype="<i2")
+        result, report = self.report_of(path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        root = [o for o in parsed(dump_dom(report)).objects if o["name"] == "/"][0]
+        self.assertEqual(root["attributes"]["valid_range"][3], "0.5, 300.25")
+        self.assertEqual(root["attributes"]["many"][3],
+                         ", ".join(str(i) for i in range(16)) + ", ... (40 values)")
+
     def test_values_in_other_files_are_not_read(self):
         for name, dataset in (("external", "/external"), ("virtual", "/virtual")):
             with self.subTest(name):

@@ -30,9 +30,10 @@ FileSummary summaryOf(const char* fileName, const QV_NodeList* list) {
   return file;
 }
 
-std::string pageOf(const char* fileName, const QV_NodeList* list, const ReportObjects& report,
+std::string pageOf(const char* fileName, QV_NodeList* list, ReportObjects& report,
                    const ReportSettings& settings) {
   const FileSummary file = summaryOf(fileName, list);
+  readAttributeValues(fileName, list, &report);
   std::string notes;
   const ValueViews views = makeValueViews(fileName, report, settings, &notes);
   std::string page;

@@ -39,6 +39,9 @@ struct ReportObject {
   int valueKind = QV_VALUE_NONE;
   std::string value;
   bool valueWhole = true;
+  // An attribute of several numbers: the first of them as text ("1, 2, 3"),
+  // "" when not read.
+  std::string values;
   std::string attributeName;
   int fill = QV_FILL_UNDEFINED;
   std::string fillValue;

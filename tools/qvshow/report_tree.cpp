@@ -24,6 +24,7 @@ std::string valueHtml(const ReportObject& object) {
     appendHtml(&html, object.value);
     return html;
   }
+  if (!object.values.empty()) return object.values;
   if (object.valueKind != QV_VALUE_STRING) return "<span class=\"p\">not shown</span>";
   std::string html = "&quot;";
   bool whole = appendFileText(&html, object.value.data(), object.value.size(),

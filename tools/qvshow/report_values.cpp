@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "access/access.h"
@@ -162,7 +163,43 @@ std::vector<std::size_t> largestFirst(const ReportObjects& report,
   return objects;
 }
 
+// Attributes of at most this many bytes have their numbers read, and this
+// many of them are shown.
+constexpr hsize_t kAttributeBytes = 4096;
+constexpr std::size_t kShownNumbers = 16;
+
+std::string numbersText(const QV_Node& node, std::size_t count) {
+  std::size_t size = 0;
+  if (!numberFormat(node.format, &size) || node.data == nullptr) return "";
+  std::string text;
+  const auto* values = static_cast<const unsigned char*>(node.data);
+  for (std::size_t i = 0; i < count && i < kShownNumbers; ++i) {
+    char number[40];
+    std::snprintf(number, sizeof number, "%.9g", numberAt(node.format, values + i * size));
+    if (i > 0) text += ", ";
+    text += number;
+  }
+  if (count > kShownNumbers) text += ", ... (" + std::to_string(count) + " values)";
+  return text;
+}
+
 }  // namespace
+
+void readAttributeValues(const char* fileName, QV_NodeList* list, ReportObjects* report) {
+  std::unique_ptr<OpenFile> open;
+  for (ReportObject& object : report->objects) {
+    if (object.kind != ATTRIBUTE_NODE || object.valueKind != QV_VALUE_NONE ||
+        !object.isNumeric() || object.empty || object.valueBytes == HSIZE_UNDEF ||
+        object.valueBytes > kAttributeBytes || object.elementSize == 0) {
+      continue;
+    }
+    QV_Node* node = findNode(list, object.name.c_str());
+    if (node == nullptr || node->kind != ATTRIBUTE_NODE) continue;
+    if (!open) open.reset(new OpenFile(fileName));
+    if (open->get() < 0 || fillAttributeNode(open->get(), node) != 1) continue;
+    object.values = numbersText(*node, object.valueBytes / object.elementSize);
+  }
+}
 
 ValueViews makeValueViews(const char* fileName, const ReportObjects& report,
                           const ReportSettings& settings, std::string* notes) {

@@ -16,6 +16,11 @@ namespace qvshow {
 ValueViews makeValueViews(const char* fileName, const ReportObjects& report,
                           const ReportSettings& settings, std::string* notes);
 
+// Reads the values of the attributes of a few numbers (the scan gives the
+// value of one number or one string) into their objects' values, from the
+// nodes of list.
+void readAttributeValues(const char* fileName, QV_NodeList* list, ReportObjects* report);
+
 }  // namespace qvshow
 
 #endif
