@@ -11,8 +11,10 @@ namespace {
 
 // Characters of a string value shown before it is cut.
 constexpr std::size_t kShownStringCharacters = 200;
-// Groups this deep and shallower are shown open.
+// Groups this deep and shallower are shown open; in a file of at most
+// kOpenObjects objects, every object is.
 constexpr int kOpenDepth = 1;
+constexpr std::size_t kOpenObjects = 200;
 
 void appendRow(std::string* out, const char* heading, const std::string& html) {
   out->append("<tr><th>").append(heading).append("</th><td>").append(html).append("</td></tr>\n");
@@ -115,8 +117,9 @@ void appendObject(std::string* out, const ReportObjects& report, std::size_t ind
     return;
   }
   const bool group = object.kind == GROUP_NODE;
+  const bool open = (group && depth <= kOpenDepth) || report.objects.size() <= kOpenObjects;
   out->append(std::string("<details class=\"object ") + kindName(object.kind) + "\"" +
-              (group && depth <= kOpenDepth ? " open" : "") + "><summary><span class=\"kind\">" +
+              (open ? " open" : "") + "><summary><span class=\"kind\">" +
               kindName(object.kind) + "</span> <span class=\"name\">" + nameHtml(object.name) +
               "</span>" + briefOf(object) + "</summary>\n<div class=\"body\">\n");
   out->append("<table class=\"facts\">\n");
