@@ -6,7 +6,7 @@ read whole still give a whole report with the listing's status and lines,
 and a report that cannot be written leaves no file and an existing one as
 it was.
 
-    html_report_test.py QVSHOW
+    html_report_test.py QVSHOW (qvlook beside it, in ../qvlook)
 
 The write-fault sweep of the report is in the tests of every writing
 program (faults/write_faults_test.cpp)."""
@@ -34,6 +34,7 @@ from detailed_listing_test import (as_plain_listing_writes, decode_name,  # noqa
                                    CORPUS)
 
 QVSHOW = None
+QVLOOK = None
 SCRATCH = None
 CHROMIUM = shutil.which("chromium")
 POLICY = "default-src 'none'; img-src data:; style-src 'unsafe-inline'"
@@ -177,6 +178,17 @@ def extents(obj):
     if obj["shape"] == []:
         return "scalar"
     return "[" + ",".join(str(n) for n in obj["shape"]) + "]"
+
+
+def picture_size(rows, cols, width):
+    """The picture qvlook makes of a plane with -w width: reduced by means
+    of k x k blocks, k = ceil(cols / width), when wider; else enlarged, each
+    value k x k pixels, k = ceil(256 / cols) but at most width // cols."""
+    if cols > width:
+        k = -(-cols // width)
+        return (-(-cols // k), -(-rows // k))
+    k = max(1, min(-(-256 // cols), width // cols)) if cols < 256 else 1
+    return (cols * k, rows * k)
 
 
 def write_hostile_values(path):
@@ -345,12 +357,22 @@ class HtmlReport(unittest.TestCase):
             page = parsed(dump_dom(report))
             objects = {obj["name"]: obj for obj in page.objects}
             self.assertEqual(objects["/line"]["lines"], 1)
-            for name in ("/plane", "/cube"):
+            for name, rows, cols in (("/plane", 300, 500), ("/cube", 40, 60)):
                 images = objects[name]["images"]
-                if not images:
-                    self.skipTest("the report's pictures are not made yet")
+                self.assertEqual(len(images), 1)
+                self.assertTrue(images[0].startswith("data:image/png;base64,"))
                 picture = Image.open(io.BytesIO(base64.b64decode(images[0].split(",", 1)[1])))
-                self.assertEqual(picture.size[0], width)
+                picture.load()
+                self.assertEqual(picture.size, picture_size(rows, cols, width))
+                # The same pixels as qvlook's picture of the field with the
+                # report's range, reduced the same way.
+                look = os.path.join(SCRATCH, "look.png")
+                made = subprocess.run([QVLOOK, "-r", "2,98", "-w", str(width), "-i", path, "-f",
+                                       name, "-o", look], capture_output=True)
+                self.assertEqual(made.returncode, 0, made.stderr)
+                with Image.open(look) as drawn:
+                    self.assertEqual(drawn.convert("RGBA").tobytes(),
+                                     picture.convert("RGBA").tobytes())
 
     def test_attributes_of_several_numbers_show_them(self):
         path = os.path.join(SCRATCH, "attribute_values.h5")
@@ -504,6 +526,7 @@ def make_fixtures():
 
 if __name__ == "__main__":
     QVSHOW = os.path.abspath(sys.argv.pop(1))
+    QVLOOK = os.path.join(os.path.dirname(os.path.dirname(QVSHOW)), "qvlook", "qvlook")
     with tempfile.TemporaryDirectory() as scratch:
         SCRATCH = scratch
         make_fixtures()
