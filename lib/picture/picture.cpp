@@ -7,48 +7,11 @@
 
 #include "codec/codec.h"
 #include "picture/counted_values.h"
+#include "picture/pixel_scale.h"
 
 namespace qv::picture {
 
 namespace {
-
-// Values of the largest types are summed in their own type, all others in
-// double.
-template <typename T>
-using Sum = std::conditional_t<std::is_same_v<T, long double>, long double, double>;
-
-// (v - lo) / (hi - lo). When hi - lo overflows, every term is halved first,
-// which keeps the result and cannot overflow; a value of the range gives
-// 0 to 1, and the sum of a block's terms stays finite.
-template <typename A>
-struct LinearScale {
-  A factor, offset, span;
-  LinearScale(A lo, A hi) {
-    factor = std::isfinite(hi - lo) ? A(1) : A(0.5);
-    offset = lo * factor;
-    span = hi * factor - offset;
-  }
-  A operator()(A value) const { return (value * factor - offset) / span; }
-};
-
-// A range of one value (or none): every finite value is in the middle, an
-// infinity stays where it is.
-template <typename A>
-struct MiddleScale {
-  A operator()(A value) const { return std::isfinite(value) ? A(0.5) : value; }
-};
-
-void paint(const ColourMap& map, double position, std::uint8_t* pixel) {
-  if (std::isnan(position)) {
-    pixel[0] = pixel[1] = pixel[2] = pixel[3] = 0;
-    return;
-  }
-  int index = position <= 0 ? 0 : position >= 1 ? 255 : static_cast<int>(position * 255 + 0.5);
-  pixel[0] = map.colours[index][0];
-  pixel[1] = map.colours[index][1];
-  pixel[2] = map.colours[index][2];
-  pixel[3] = 255;
-}
 
 // One pixel per block of k x k values: the mean of their scaled values.
 template <typename T, typename Scale>
@@ -194,15 +157,8 @@ void renderRows(const PictureJob& job, std::uint64_t first, std::uint64_t count,
                 std::uint8_t* rgba) {
   withElementType(job.plane->type, [&](auto zero) {
     using T = decltype(zero);
-    using A = Sum<T>;
-    A lo = static_cast<A>(job.range.lo);
-    A hi = static_cast<A>(job.range.hi);
-    if (job.range.found && lo < hi) {
-      renderWith<T>(job, job.descending ? LinearScale<A>(hi, lo) : LinearScale<A>(lo, hi), first,
-                    count, rgba);
-    } else {
-      renderWith<T>(job, MiddleScale<A>(), first, count, rgba);
-    }
+    withPixelScale<T>(job.range, job.descending,
+                      [&](auto scale) { renderWith<T>(job, scale, first, count, rgba); });
   });
 }
 

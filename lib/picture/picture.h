@@ -15,9 +15,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "nodes/nodes.h"
 
@@ -322,6 +324,209 @@ class PngWriter {
   int systemError_ = 0;
   char pngError_[128] = "";  // libpng's message (no allocation inside libpng)
 };
+
+// ---- The summary line ------------------------------------------------------
+
+// What qvlook's summary line of a picture says.
+struct SummaryParts {
+  const char* name = "";          // the field's full name
+  const FieldPlane* plane = nullptr;
+  const Packing* packing = nullptr;
+  ValueRange range;               // the least and greatest stored values
+  ValueRange colours;             // the stored values the colours span
+  bool descending = false;        // a negative scale_factor: ranges turned round
+  const Percentiles* percentiles = nullptr;  // given: the colours' percentiles
+  const NoData* noData = nullptr;
+  std::string output;             // the picture's file name
+  Geometry geometry;
+  // Escapes text taken from the file (the name, the description, the
+  // values' texts and units); nullptr: as it is.
+  std::string (*escape)(const char*) = nullptr;
+};
+
+// "<name>: <description>, min <lo>, max <hi>[, colours A to B (percentiles
+// LOW to HIGH)], no-data <value> -> <output> (<width> x <height>)", without
+// the newline. The ranges are in stored order; descending turns them round.
+std::string summaryLine(const SummaryParts& parts);
+
+// What qvlook's summary says of a field's extents, format and plane:
+// "3 x 10 x 10 float, plane [0,:,:]" (the plane for rank 3 or more, at the
+// leading indices start).
+std::string planeDescription(const QV_Node& node, const hsize_t* start);
+
+// ---- Passes over a plane that is not held -------------------------------
+
+// Passes over the values of a dataset's slab without holding it: either the
+// slab is small enough to be read once and held, or each pass streams it
+// from the file again in pieces within the budget. A pass gives its pieces
+// in row-major order to a function of (values, count, index of the first).
+
+
+
+
+
+class PlanePasses {
+ public:
+  // The slab start, count (both NULL for the whole dataset) of the dataset
+  // node in the open file, of values elementSize bytes each, total of them.
+  PlanePasses(hid_t file, const QV_Node& node, const hsize_t* start, const hsize_t* count,
+              std::size_t elementSize, std::uint64_t total, std::size_t budget);
+  // Passes over total values already in memory (a fetched attribute's).
+  PlanePasses(const void* values, std::size_t elementSize, std::uint64_t total);
+
+  // Gives every value once, piece by piece; take may run on a thread that
+  // is not the caller's and must not call HDF5. False when a read fails (why()
+  // then says why).
+  using Take = std::function<void(const void* values, std::uint64_t count, std::uint64_t first)>;
+  bool pass(const Take& take);
+
+  // One line that says why the last pass failed.
+  const std::string& why() const { return why_; }
+
+ private:
+  bool holdWhole();
+  void failed();
+
+  hid_t file_ = -1;
+  const QV_Node* node_ = nullptr;
+  const hsize_t* start_ = nullptr;
+  const hsize_t* count_ = nullptr;
+  const void* given_ = nullptr;  // values in memory already
+  std::size_t elementSize_;
+  std::uint64_t total_;
+  std::size_t budget_ = 0;
+  bool triedHolding_ = false;
+  std::vector<unsigned char> held_;  // the whole slab, when it fits
+  std::string why_;
+};
+
+// The ranges of a plane that is not held: its least and greatest values and
+// the colours' range between two percentiles, the very values a plane held
+// whole gives (valueRange, percentileRange), found by passes over it. The
+// first pass counts the values by the top digit of an order-preserving key;
+// each next one either keeps the few values of the digit that holds a
+// wanted rank, or counts the next digit among them.
+
+
+
+
+// range: as valueRange; colours: as percentileRange for percentiles given,
+// else range. keepBytes bounds the values a pass keeps for one rank. False
+// when a pass fails (passes->why() says why).
+bool streamedRanges(PlanePasses* passes, ElementType type, const NoData& noData,
+                    const Percentiles* percentiles, std::size_t keepBytes, ValueRange* range,
+                    ValueRange* colours);
+
+// The picture of a plane that is not held: one pass over its values adds
+// each to its block's sum as it streams, and the PNG file is made from the
+// block means. Its pixels are those renderRows gives the plane held whole.
+
+
+
+
+struct PixelJob {
+  ElementType type = ElementType::Float;
+  std::uint64_t rows = 0, cols = 0;
+  Geometry geometry;
+  const NoData* noData = nullptr;
+  ValueRange colours;
+  bool descending = false;
+  const ColourMap* map = nullptr;
+};
+
+// The block sums of one plane.
+struct BlockSums {
+  std::uint64_t k = 1;       // values a block holds along each side
+  std::uint64_t across = 0;  // blocks a row
+  std::uint64_t down = 0;    // rows of blocks
+  std::vector<double> sums;  // the scaled values' sums of most types
+  std::vector<long double> wideSums;  // those of long double values
+  std::vector<std::uint64_t> taken;   // how many values each block took
+};
+
+class StreamedPicture {
+ public:
+  // One pass over the plane's values, adding them to their blocks. False
+  // with why set when the pass fails or there is no room for the sums.
+  bool read(PlanePasses* passes, const PixelJob& job, std::string* why);
+  // Writes the picture of the block means.
+  bool write(PngWriter* png) const;
+  // The PNG file's bytes into png; false with why set when they cannot be
+  // made.
+  bool writeToMemory(std::string* png, std::string* why) const;
+
+ private:
+  PixelJob job_;
+  BlockSums blocks_;
+};
+
+// ---- Pictures of a dataset, read within the memory budget ------------------
+
+// The share of the budget the values kept for the percentiles' ranks take.
+constexpr std::size_t kKeptShare = 8;
+// Why StreamedPicture::read failed when it did not for a read.
+extern const char* const kNoRoomForPicture;
+
+// What a dataset's picture is made with. The defaults are the report's: a
+// picture 256 pixels wide at most, its colours from the 2nd to the 98th
+// percentile of the values.
+struct PictureRequest {
+  std::uint64_t width = 256;  // as qvlook's -w: the widest picture
+  const ColourMap* map = &defaultColourMap();
+  Percentiles percentiles{true, 2, 98};
+  std::string outputName = "picture.png";  // what the summary line names after "->"
+  std::size_t budget = 0;  // bytes of the plane's values at once (0: streamBudget())
+  // Escapes the summary's texts from the file (nullptr: as they are).
+  std::string (*escape)(const char*) = nullptr;
+};
+
+// The picture of a dataset's first plane, or why there is none.
+struct PlanePicture {
+  bool made = false;
+  std::string reason;  // when not made: one line that says why (no newline)
+  std::string png;     // the PNG file's bytes
+  std::uint64_t width = 0, height = 0;
+  // The line qvlook prints for the same field with -r LOW,HIGH -w width
+  // -o outputName (no newline), names escaped as the listing escapes them.
+  std::string summary;
+  // The range the colours span, unpacked (value x scale_factor + add_offset):
+  // low has the first colour of the map, high the last. found is false when
+  // the plane has no finite value that is not no-data.
+  bool rangeFound = false;
+  double low = 0, high = 0;
+  std::string lowText, highText;  // as the summary gives them, units included
+  std::string units;              // the field's units attribute, "" when none
+};
+
+// The picture of the first plane (every leading index 0; the last two
+// dimensions) of the numeric dataset node of list (described, not fetched),
+// in the open file. Its values are streamed slab by slab within
+// request.budget and reduced as they stream on the worker threads: each
+// pixel is the mean of its block of values, NaN and no-data left out, so
+// that a plane of any size takes no more memory than the picture itself
+// (the colour range's percentiles are found the same way, reading the plane
+// again where they do not fit in the budget). The pixels are exactly those
+// qvlook draws with -r LOW,HIGH -w width. No-data is the field's
+// _FillValue, missing_value or nodata attribute; scale_factor and
+// add_offset unpack the values. HDF5 is called on the calling thread only;
+// no handle stays open.
+PlanePicture pictureOfDataset(hid_t file, QV_NodeList* list, const QV_Node& dataset,
+                              const PictureRequest& request);
+
+// The values of a numeric dataset of rank 1 (or of rank 0: one value)
+// reduced to at most `points` points: point i holds the least and the
+// greatest value of its run of values (runs as even as whole values make
+// them), unpacked as pictureOfDataset unpacks them, NaN and no-data left
+// out (a run without values gives NaN for both). Streamed within budget.
+struct Envelope {
+  bool made = false;
+  std::string reason;              // when not made: why
+  std::uint64_t values = 0;        // how many values the dataset holds
+  std::vector<double> low, high;   // one of each per point
+  std::string units;
+};
+Envelope envelopeOfDataset(hid_t file, QV_NodeList* list, const QV_Node& dataset,
+                           std::uint64_t points, std::size_t budget = 0);
 
 }  // namespace qv::picture
 

@@ -5,26 +5,6 @@
 
 namespace qvlook {
 
-namespace {
-
-std::string describe(const QV_Node& node, const hsize_t* start) {
-  std::string text;
-  for (int i = 0; i < node.ndims; ++i) {
-    if (i > 0) text += " x ";
-    text += std::to_string(node.dims[i]);
-  }
-  text += " ";
-  text += node.format;
-  if (node.ndims > 2) {
-    text += ", plane [";
-    for (int i = 0; i < node.ndims - 2; ++i) text += std::to_string(start[i]) + ",";
-    text += ":,:]";
-  }
-  return text;
-}
-
-}  // namespace
-
 bool chooseFieldPlane(const QV_Node& node, const std::vector<std::uint64_t>& index,
                       const std::string& indexText, FieldPlane* plane) {
   if (node.kind != DATASET_NODE && node.kind != ATTRIBUTE_NODE) {
@@ -51,7 +31,7 @@ bool chooseFieldPlane(const QV_Node& node, const std::vector<std::uint64_t>& ind
     plane->start[i] = i < leading && !index.empty() ? index[static_cast<std::size_t>(i)] : 0;
     plane->count[i] = i < leading ? 1 : node.dims[i];
   }
-  plane->description = describe(node, plane->start);
+  plane->description = qv::picture::planeDescription(node, plane->start);
   for (int i = 0; i < node.ndims; ++i) {
     if (node.dims[i] == 0) {
       std::fprintf(stderr, "Specified field '%s' holds no values (%s).\n", node.name,

@@ -28,25 +28,6 @@ using namespace qv::picture;
 
 namespace {
 
-// Bytes of picture rows made at a time, between two hand-overs to libpng.
-constexpr std::uint64_t kStripBytes = std::uint64_t(16) << 20;
-
-// Makes the rows strip by strip and hands each strip to the writer.
-bool writePicture(const PictureJob& job, std::vector<std::uint8_t>* strip, PngWriter* png) {
-  const Geometry& geometry = job.geometry;
-  std::uint64_t stripRows = strip->size() / (4 * geometry.width);
-  if (!png->begin(static_cast<std::uint32_t>(geometry.width),
-                  static_cast<std::uint32_t>(geometry.height))) {
-    return false;
-  }
-  for (std::uint64_t first = 0; first < geometry.height; first += stripRows) {
-    std::uint64_t count = std::min(stripRows, geometry.height - first);
-    renderRows(job, first, count, strip->data());
-    if (!png->writeRows(strip->data(), static_cast<std::uint32_t>(count))) return false;
-  }
-  return png->finish();
-}
-
 // Whether path names the very file that was read (a link or another
 // spelling of its name included): writing the picture there would destroy
 // the data it was made from.
@@ -54,22 +35,6 @@ bool isInputFile(const char* path, const char* input) {
   struct stat written, read;
   return stat(path, &written) == 0 && stat(input, &read) == 0 &&
          written.st_dev == read.st_dev && written.st_ino == read.st_ino;
-}
-
-// ", colours A to B (percentiles LOW to HIGH)": the range the colours span.
-std::string percentileText(const Packing& packing, const ValueRange& colours,
-                           const Percentiles& percentiles) {
-  // Bounds between values are given to seven digits, as unpacked values are.
-  Packing approximate = packing;
-  approximate.scaled = true;
-  auto bound = [&approximate, &colours](long double value) {
-    if (!colours.found) return std::string("none");
-    return quantityText(approximate, ElementType::Double, value);
-  };
-  char wanted[96];
-  std::snprintf(wanted, sizeof wanted, " (percentiles %g to %g)", percentiles.low,
-                percentiles.high);
-  return ", colours " + bound(colours.lo) + " to " + bound(colours.hi) + wanted;
 }
 
 }  // namespace
@@ -96,24 +61,8 @@ int lookAtField(const LookSettings& settings) {
   if (node == nullptr) return 1;
   FieldPlane plane;
   if (!chooseFieldPlane(*node, settings.plane, settings.planeText, &plane)) return 1;
-  std::unique_ptr<unsigned char[]> planeValues;
-  if (plane.data == nullptr) {
-    const std::size_t bytes = plane.rows * plane.cols * H5Tget_size(node->typeId);
-    planeValues.reset(new (std::nothrow) unsigned char[bytes]);
-    if (!planeValues) {
-      std::fprintf(stderr, "Not enough memory to make the picture of '%s'\n", node->name);
-      return 1;
-    }
-    if (!readSlabFromFile(settings.inputFile.c_str(), node->name, node->ndims, plane.start,
-                          plane.count, planeValues.get(), bytes)) {
-      qvtools::reportFailedFetch(settings.inputFile.c_str(), node->name, false);
-      return 1;
-    }
-    plane.data = planeValues.get();
-  }
   NoData noData =
       settings.noData.present ? settings.noData : noDataFromAttributes(list.get(), *node);
-  ValueRange range = valueRange(plane, noData);
   Packing packing = packingFromAttributes(list.get(), *node);
   // A negative scale_factor turns the stored order round: the unpacked
   // minimum is the stored maximum, and the percentiles count from the top.
@@ -123,8 +72,24 @@ int lookAtField(const LookSettings& settings) {
     stored.low = 100 - settings.percentiles.high;
     stored.high = 100 - settings.percentiles.low;
   }
-  ValueRange colours = settings.percentiles.given ? percentileRange(plane, noData, stored)
-                                                  : range;
+  // The plane is never held whole: the ranges and the pixels are found in
+  // passes over it, each streamed slab by slab within the budget (an
+  // attribute's values are in memory already).
+  const std::size_t elementSize = H5Tget_size(node->typeId);
+  const std::uint64_t total = plane.rows * plane.cols;
+  std::unique_ptr<PlanePasses> passes(
+      plane.data != nullptr
+          ? new PlanePasses(plane.data, elementSize, total)
+          : new PlanePasses(held.get(), *node, plane.start, plane.count, elementSize, total, 0));
+  auto failedRead = [&settings, node] {
+    qvtools::reportFailedFetch(settings.inputFile.c_str(), node->name, false);
+    return 1;
+  };
+  ValueRange range, colours;
+  if (!streamedRanges(passes.get(), plane.type, noData, &stored, streamBudget() / kKeptShare,
+                      &range, &colours)) {
+    return failedRead();
+  }
 
   Geometry geometry = pictureGeometry(plane.rows, plane.cols, settings.width);
   if (geometry.width > kMaxPngSide || geometry.height > kMaxPngSide) {
@@ -135,15 +100,16 @@ int lookAtField(const LookSettings& settings) {
                  static_cast<unsigned long long>(geometry.height));
     return 1;
   }
-  std::uint64_t rowBytes = 4 * geometry.width;
-  std::uint64_t stripRows =
-      std::max<std::uint64_t>(1, std::min(geometry.height, kStripBytes / rowBytes));
-  std::vector<std::uint8_t> strip;
-  try {
-    strip.resize(stripRows * rowBytes);
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "Not enough memory to make the picture of '%s'\n", node->name);
-    return 1;
+  StreamedPicture pixels;
+  std::string why;
+  PixelJob job{plane.type, plane.rows, plane.cols, geometry, &noData, colours, descending,
+               settings.map};
+  if (!pixels.read(passes.get(), job, &why)) {
+    if (why == kNoRoomForPicture) {
+      std::fprintf(stderr, "Not enough memory to make the picture of '%s'\n", node->name);
+      return 1;
+    }
+    return failedRead();
   }
 
   const char* output = settings.outputFile.c_str();
@@ -162,33 +128,28 @@ int lookAtField(const LookSettings& settings) {
     return 1;
   }
   PngWriter png(stream);
-  PictureJob job{&plane, &noData, colours, geometry, settings.map, descending};
-  if (!writePicture(job, &strip, &png)) {
+  if (!pixels.write(&png)) {
     std::fprintf(stderr, "Failed to write image file '%s': %s\n", output, png.reason().c_str());
     return 1;
   }
   errno = 0;
   if (!qvtools::commitOutputs({&file})) return reportNotPlaced(output, errno);
 
-  if (descending) {
-    std::swap(range.lo, range.hi);
-    std::swap(colours.lo, colours.hi);
-  }
-
   // The name, the units and the description come from the file: escaped
   // as the listing escapes names.
-  using qvtools::listedName;
-  std::string lo = range.found ? quantityText(packing, plane.type, range.lo) : "none";
-  std::string hi = range.found ? quantityText(packing, plane.type, range.hi) : "none";
-  std::string colourRange = settings.percentiles.given
-                                ? percentileText(packing, colours, settings.percentiles)
-                                : "";
-  std::printf("%s: %s, min %s, max %s%s, no-data %s -> %s (%llu x %llu)\n",
-              listedName(node->name).c_str(), listedName(plane.description.c_str()).c_str(),
-              listedName(lo.c_str()).c_str(), listedName(hi.c_str()).c_str(),
-              listedName(colourRange.c_str()).c_str(), noDataText(noData, plane.type).c_str(), output,
-              static_cast<unsigned long long>(geometry.width),
-              static_cast<unsigned long long>(geometry.height));
+  SummaryParts summary;
+  summary.name = node->name;
+  summary.plane = &plane;
+  summary.packing = &packing;
+  summary.range = range;
+  summary.colours = colours;
+  summary.descending = descending;
+  summary.percentiles = &settings.percentiles;
+  summary.noData = &noData;
+  summary.output = output;
+  summary.geometry = geometry;
+  summary.escape = qvtools::listedName;
+  std::printf("%s\n", summaryLine(summary).c_str());
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "Failed to write the summary of '%s'\n", node->name);
     return 1;

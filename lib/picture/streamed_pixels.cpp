@@ -1,0 +1,177 @@
+#include "picture/picture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+#include "codec/codec.h"
+#include "picture/counted_values.h"
+#include "picture/pixel_scale.h"
+
+namespace qv::picture {
+
+const char* const kNoRoomForPicture = "not enough memory for the picture";
+
+namespace {
+
+// The sums of the scaled values of each block and how many values each
+// took, block row after block row: one entry per pixel of a reduced
+// picture, per value of any other.
+// The sums, in the type the values of T are summed in.
+template <typename T>
+std::vector<Sum<T>>& sumsOf(BlockSums* blocks) {
+  if constexpr (std::is_same_v<Sum<T>, long double>) {
+    return blocks->wideSums;
+  } else {
+    return blocks->sums;
+  }
+}
+template <typename T>
+const std::vector<Sum<T>>& sumsOf(const BlockSums& blocks) {
+  return sumsOf<T>(const_cast<BlockSums*>(&blocks));
+}
+
+// Adds the values [first, first + count) of the plane, in row-major order,
+// to their blocks: in the order of a plane held whole (row by row, column
+// by column within a block), so that the sums are the same to the last bit.
+// Block rows are shared among the worker threads.
+template <typename T, typename Scale>
+void addPiece(const T* values, std::uint64_t count, std::uint64_t first, std::uint64_t cols,
+              const Counts<T>& counts, Scale scale, BlockSums* blocks) {
+  using A = Sum<T>;
+  const std::uint64_t k = blocks->k;
+  const std::uint64_t firstRow = first / cols;
+  const std::uint64_t lastRow = (first + count - 1) / cols;
+  const long long blockRows = static_cast<long long>(lastRow / k - firstRow / k + 1);
+#pragma omp parallel for schedule(dynamic) num_threads(qv::codec::workerThreadsFor(count * sizeof(T)))
+  for (long long b = 0; b < blockRows; ++b) {
+    const std::uint64_t blockRow = firstRow / k + static_cast<std::uint64_t>(b);
+    const std::uint64_t rowBegin = std::max(firstRow, blockRow * k);
+    const std::uint64_t rowEnd = std::min(lastRow + 1, blockRow * k + k);
+    A* sums = sumsOf<T>(blocks).data() + blockRow * blocks->across;
+    std::uint64_t* taken = blocks->taken.data() + blockRow * blocks->across;
+    for (std::uint64_t row = rowBegin; row < rowEnd; ++row) {
+      const std::uint64_t rowStart = row * cols;
+      const std::uint64_t colBegin = first > rowStart ? first - rowStart : 0;
+      const std::uint64_t colEnd = std::min(cols, first + count - rowStart);
+      const T* line = values + (rowStart + colBegin - first);
+      for (std::uint64_t col = colBegin; col < colEnd; ++col) {
+        const T value = line[col - colBegin];
+        const bool counted = counts(value);
+        sums[col / k] += counted ? scale(static_cast<A>(value)) : A(0);
+        taken[col / k] += counted;
+      }
+    }
+  }
+}
+
+// Bytes of picture rows made at a time.
+constexpr std::uint64_t kStripBytes = std::uint64_t(4) << 20;
+
+// The colours of the block means, row by row (each mean repeated
+// enlargement times along each side), handed to png.
+template <typename T>
+bool writeMeans(const BlockSums& blocks, const Geometry& geometry, const ColourMap& map,
+                PngWriter* png) {
+  using A = Sum<T>;
+  const std::uint64_t repeat = geometry.reduced ? 1 : geometry.k;
+  const std::uint64_t rowBytes = 4 * geometry.width;
+  const std::uint64_t stripRows =
+      std::max<std::uint64_t>(1, std::min(geometry.height, kStripBytes / rowBytes));
+  std::vector<std::uint8_t> strip(stripRows * rowBytes);
+  if (!png->begin(static_cast<std::uint32_t>(geometry.width),
+                  static_cast<std::uint32_t>(geometry.height))) {
+    return false;
+  }
+  for (std::uint64_t first = 0; first < geometry.height; first += stripRows) {
+    const long long rows = static_cast<long long>(std::min(stripRows, geometry.height - first));
+#pragma omp parallel for schedule(static) num_threads(qv::codec::workerThreads())
+    for (long long i = 0; i < rows; ++i) {
+      const std::uint64_t blockRow = (first + static_cast<std::uint64_t>(i)) / repeat;
+      std::uint8_t* out = strip.data() + static_cast<std::uint64_t>(i) * rowBytes;
+      for (std::uint64_t b = 0; b < blocks.across; ++b) {
+        const std::uint64_t at = blockRow * blocks.across + b;
+        const A mean = blocks.taken[at] > 0 ? sumsOf<T>(blocks)[at] / static_cast<A>(blocks.taken[at])
+                                            : std::numeric_limits<A>::quiet_NaN();
+        std::uint8_t* pixel = out + 4 * b * repeat;
+        paint(map, static_cast<double>(mean), pixel);
+        for (std::uint64_t copy = 1; copy < repeat; ++copy) {
+          std::copy(pixel, pixel + 4, pixel + 4 * copy);
+        }
+      }
+    }
+    if (!png->writeRows(strip.data(), static_cast<std::uint32_t>(rows))) return false;
+  }
+  return png->finish();
+}
+
+template <typename T>
+bool addAll(PlanePasses* passes, const PixelJob& job, BlockSums* blocks, std::string* why) {
+  blocks->k = job.geometry.reduced ? job.geometry.k : 1;
+  blocks->across = job.geometry.reduced ? job.geometry.width : job.cols;
+  blocks->down = job.geometry.reduced ? job.geometry.height : job.rows;
+  try {
+    sumsOf<T>(blocks).assign(blocks->across * blocks->down, Sum<T>(0));
+    blocks->taken.assign(blocks->across * blocks->down, 0);
+  } catch (const std::bad_alloc&) {
+    *why = kNoRoomForPicture;
+    return false;
+  }
+  const Counts<T> counts = countsFor<T>(*job.noData);
+  bool read = false;
+  withPixelScale<T>(job.colours, job.descending, [&](auto scale) {
+    read = passes->pass([&](const void* values, std::uint64_t count, std::uint64_t first) {
+      if (count > 0) {
+        addPiece(static_cast<const T*>(values), count, first, job.cols, counts, scale, blocks);
+      }
+    });
+  });
+  if (!read) *why = passes->why();
+  return read;
+}
+
+}  // namespace
+
+bool StreamedPicture::read(PlanePasses* passes, const PixelJob& job, std::string* why) {
+  job_ = job;
+  return withElementType(job.type, [&](auto zero) {
+    return addAll<decltype(zero)>(passes, job_, &blocks_, why);
+  });
+}
+
+bool StreamedPicture::write(PngWriter* png) const {
+  return withElementType(job_.type, [&](auto zero) {
+    return writeMeans<decltype(zero)>(blocks_, job_.geometry, *job_.map, png);
+  });
+}
+
+bool StreamedPicture::writeToMemory(std::string* png, std::string* why) const {
+  char* bytes = nullptr;
+  std::size_t size = 0;
+  std::FILE* file = open_memstream(&bytes, &size);
+  if (file == nullptr) {
+    *why = kNoRoomForPicture;
+    return false;
+  }
+  bool written;
+  std::string reason;
+  {
+    PngWriter writer(file);
+    written = write(&writer);
+    if (!written) reason = writer.reason();
+  }
+  const bool closed = std::fclose(file) == 0;
+  if (written && closed) png->assign(bytes, size);
+  std::free(bytes);
+  if (!written || !closed) {
+    *why = "the picture could not be made: " + (reason.empty() ? std::string("write error") : reason);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qv::picture
