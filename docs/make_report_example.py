@@ -60,7 +60,7 @@ def main():
         subprocess.run([qvshow, "-H", report, "era5_sample.nc"], cwd=work, check=True)
         subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu",
                         "--user-data-dir=" + os.path.join(work, "profile"),
-                        "--hide-scrollbars", "--window-size=1100,1500",
+                        "--hide-scrollbars", "--window-size=1100,2400",
                         "--screenshot=" + os.path.join(outdir, "report.png"),
                         "file://" + report], check=True, capture_output=True)
         shutil.copy(report, os.path.join(outdir, "report-example.html"))

@@ -35,7 +35,7 @@ std::string pageOf(const char* fileName, QV_NodeList* list, ReportObjects& repor
   const FileSummary file = summaryOf(fileName, list);
   readAttributeValues(fileName, list, &report);
   std::string notes;
-  const ValueViews views = makeValueViews(fileName, report, settings, &notes);
+  const ValueViews views = makeValueViews(fileName, list, report, settings, &notes);
   std::string page;
   appendPageHead(&page, file);
   appendSummary(&page, file, report);

@@ -19,8 +19,11 @@ const char kStyles[] =
     ".kind{display:inline-block;min-width:5.5em;color:#5b6475;font-size:.9em}"
     ".name{font-family:ui-monospace,monospace;word-break:break-all}"
     ".brief{color:#5b6475;margin-left:.5em}.p{color:#5b6475}.bad{color:#b3261e}"
-    ".view{margin:.4em 0}.view img{image-rendering:pixelated;display:block}"
+    ".row{display:flex;flex-wrap:wrap;gap:.4em 1.5em;align-items:flex-start}"
+    ".view{margin:.4em 0;max-width:60em}.view img{image-rendering:pixelated;display:block}"
+    "figure.view{margin:.4em 0}figcaption{font-size:.85em;color:#5b6475}"
     ".bar{display:flex;align-items:center;gap:.5em;font-size:.9em}"
+    ".ramp{display:inline-block;width:10em;height:.8em;border:1px solid #c9ced8}"
     "svg.line{background:#f7f8fa;display:block}";
 
 }  // namespace

@@ -122,7 +122,7 @@ void appendObject(std::string* out, const ReportObjects& report, std::size_t ind
               (open ? " open" : "") + "><summary><span class=\"kind\">" +
               kindName(object.kind) + "</span> <span class=\"name\">" + nameHtml(object.name) +
               "</span>" + briefOf(object) + "</summary>\n<div class=\"body\">\n");
-  out->append("<table class=\"facts\">\n");
+  out->append("<div class=\"row\"><table class=\"facts\">\n");
   if (!object.aliasOf.empty()) appendRow(out, "alias of", nameHtml(object.aliasOf));
   if (object.kind == DATASET_NODE && object.described) {
     appendDatasetFacts(out, object);
@@ -135,6 +135,7 @@ void appendObject(std::string* out, const ReportObjects& report, std::size_t ind
   }
   out->append("</table>\n");
   if (index < views.size()) out->append(views[index]);
+  out->append("</div>\n");
   appendAttributes(out, report, object);
   for (std::size_t member : object.members) appendObject(out, report, member, views, depth + 1);
   out->append("</div></details>\n");

@@ -6,7 +6,11 @@
 #include <string>
 
 #include "access/access.h"
+#include "leftout/listed_name.h"
+#include "picture/picture.h"
 #include "qvshow/html_text.h"
+#include "qvshow/picture_view.h"
+#include "qvshow/report_words.h"
 #include "qvshow/value_line.h"
 #include "read/read.h"
 
@@ -28,24 +32,6 @@ class OpenFile {
   hid_t id_;
 };
 
-// Values of at most this many bytes are read whole.
-constexpr hsize_t kWholeReadBytes = 1 << 20;
-
-struct LineReading {
-  const std::string* format;
-  std::size_t size;
-  ValueLine* line;
-};
-
-int takeLineSlab(const void* data, size_t bytes, void* context) {
-  auto* reading = static_cast<LineReading*>(context);
-  const auto* values = static_cast<const unsigned char*>(data);
-  for (std::size_t at = 0; at + reading->size <= bytes; at += reading->size) {
-    reading->line->add(numberAt(*reading->format, values + at));
-  }
-  return 1;
-}
-
 // The line that says why a field's values are not shown.
 std::string unreadableLine(const ReportObject& object) {
   for (const ReportFilter& filter : object.filters) {
@@ -65,48 +51,54 @@ std::string unreadableLine(const ReportObject& object) {
   return line + ".</p>\n";
 }
 
-std::string lineView(hid_t file, const ReportObject& object, std::uint64_t width) {
-  std::size_t size = 0;
-  if (!numberFormat(object.format, &size)) return "";
-  ValueLine line(object.dims[0], width);
-  LineReading reading{&object.format, size, &line};
-  clearLibraryMessages();
-  if (object.dims[0] == 0) return "<p class=\"view p\">No values.</p>\n";
-  const hsize_t bytes = object.dims[0] * size;
-  if (bytes <= kWholeReadBytes) {
-    // A few values are read at once, without a stream's buffers and thread.
-    std::vector<unsigned char> values(bytes);
-    const hsize_t start = 0;
-    if (readDatasetSlab(file, object.name.c_str(), 1, &start, object.dims.data(), values.data(),
-                        values.size()) != 1) {
-      return unreadableLine(object);
-    }
-    takeLineSlab(values.data(), values.size(), &reading);
-  } else if (streamDatasetSlabs(file, object.name.c_str(), 1, nullptr, nullptr, 0, takeLineSlab,
-                                &reading) != 1) {
-    return unreadableLine(object);
-  }
-  return line.svg();
+// The dataset's node of list, described (its type and extents read) for
+// the picture room, or nullptr when it cannot be.
+QV_Node* describedNode(hid_t file, QV_NodeList* list, const ReportObject& object) {
+  QV_Node* node = findNode(list, object.name.c_str());
+  if (node == nullptr || node->kind != DATASET_NODE) return nullptr;
+  if (node->typeId < 0 && describeDatasetNode(file, node) != 1) return nullptr;
+  return node;
 }
 
-std::string scalarView(hid_t file, const ReportObject& object) {
-  std::size_t size = 0;
-  if (!numberFormat(object.format, &size)) return "";
-  unsigned char value[16] = {};
+std::string pictureView(hid_t file, QV_NodeList* list, const ReportObject& object,
+                        const ReportSettings& settings) {
+  if (object.hasUndecodableFilter()) return unreadableLine(object);
   clearLibraryMessages();
-  if (readDatasetSlab(file, object.name.c_str(), 0, nullptr, nullptr, value, size) != 1) {
-    return unreadableLine(object);
+  QV_Node* node = describedNode(file, list, object);
+  if (node == nullptr) return unreadableLine(object);
+  qv::picture::PictureRequest request;
+  request.width = settings.pictureWidth;
+  request.outputName = "the picture above";
+  request.escape = listedText;
+  return pictureHtml(qv::picture::pictureOfDataset(file, list, *node, request),
+                     nameHtml(object.name));
+}
+
+// A line of a field of one dimension, or the value of a scalar.
+std::string lineView(hid_t file, QV_NodeList* list, const ReportObject& object,
+                     std::uint64_t width) {
+  if (object.hasUndecodableFilter()) return unreadableLine(object);
+  clearLibraryMessages();
+  QV_Node* node = describedNode(file, list, object);
+  if (node == nullptr) return unreadableLine(object);
+  const qv::picture::Envelope envelope = qv::picture::envelopeOfDataset(file, list, *node, width);
+  if (!envelope.made) {
+    std::string line = "<p class=\"view bad\">The values cannot be read: ";
+    appendHtml(&line, qvtools::listedName(envelope.reason.c_str()));
+    return line + ".</p>\n";
+  }
+  if (!object.dims.empty()) return lineSvg(envelope);
+  if (envelope.low.empty() || !(envelope.low[0] == envelope.low[0])) {
+    return "<p class=\"view p\">value: none (NaN or no-data)</p>\n";
   }
   char text[40];
-  std::snprintf(text, sizeof text, "%.17g", numberAt(object.format, value));
-  return std::string("<p class=\"view\">value ") + text + "</p>\n";
-}
-
-std::string pictureView(hid_t file, const ReportObject& object, const ReportSettings& settings) {
-  (void)file;
-  (void)settings;
-  if (object.hasUndecodableFilter()) return unreadableLine(object);
-  return "<p class=\"view p\">A picture of the first plane goes here.</p>\n";
+  std::snprintf(text, sizeof text, "%.17g", envelope.low[0]);
+  std::string line = std::string("<p class=\"view\">value ") + text;
+  if (!envelope.units.empty()) {
+    line += " ";
+    appendFileText(&line, envelope.units);
+  }
+  return line + "</p>\n";
 }
 
 // Values that lie in other files than the one the report reads.
@@ -169,15 +161,14 @@ constexpr hsize_t kAttributeBytes = 4096;
 constexpr std::size_t kShownNumbers = 16;
 
 std::string numbersText(const QV_Node& node, std::size_t count) {
-  std::size_t size = 0;
-  if (!numberFormat(node.format, &size) || node.data == nullptr) return "";
+  qv::picture::ElementType type;
+  if (node.data == nullptr || !qv::picture::elementTypeOf(node.typeId, &type)) return "";
   std::string text;
   const auto* values = static_cast<const unsigned char*>(node.data);
   for (std::size_t i = 0; i < count && i < kShownNumbers; ++i) {
-    char number[40];
-    std::snprintf(number, sizeof number, "%.9g", numberAt(node.format, values + i * size));
     if (i > 0) text += ", ";
-    text += number;
+    const unsigned char* value = values + i * node.elementSize;
+    text += qv::picture::numberText(type, qv::picture::elementValue(type, value));
   }
   if (count > kShownNumbers) text += ", ... (" + std::to_string(count) + " values)";
   return text;
@@ -201,7 +192,7 @@ void readAttributeValues(const char* fileName, QV_NodeList* list, ReportObjects*
   }
 }
 
-ValueViews makeValueViews(const char* fileName, const ReportObjects& report,
+ValueViews makeValueViews(const char* fileName, QV_NodeList* list, const ReportObjects& report,
                           const ReportSettings& settings, std::string* notes) {
   ValueViews views(report.objects.size());
   const std::vector<std::size_t> pictures =
@@ -217,19 +208,12 @@ ValueViews makeValueViews(const char* fileName, const ReportObjects& report,
   if (file < 0) return views;
   for (std::size_t i : pictures) {
     const ReportObject& object = report.objects[i];
-    views[i] = elsewhere(object) ? elsewhereLine() : pictureView(file, object, settings);
+    views[i] = elsewhere(object) ? elsewhereLine() : pictureView(file, list, object, settings);
   }
   for (std::size_t i : lines) {
     const ReportObject& object = report.objects[i];
-    if (elsewhere(object)) {
-      views[i] = elsewhereLine();
-    } else if (object.hasUndecodableFilter()) {
-      views[i] = unreadableLine(object);
-    } else if (object.dims.size() == 1) {
-      views[i] = lineView(file, object, settings.pictureWidth);
-    } else {
-      views[i] = scalarView(file, object);
-    }
+    views[i] = elsewhere(object) ? elsewhereLine()
+                                 : lineView(file, list, object, settings.pictureWidth);
   }
   return views;
 }

@@ -10,10 +10,10 @@
 namespace qvshow {
 
 // The views of the objects of report, one entry an object (empty where it
-// shows none), read from fileName. Pictures are made of the settings'
+// shows none), read from fileName with the nodes of its scan's list. Pictures are made of the settings'
 // maxPictures largest fields; notes (written in the page above the tree)
 // say how many were left out and why.
-ValueViews makeValueViews(const char* fileName, const ReportObjects& report,
+ValueViews makeValueViews(const char* fileName, QV_NodeList* list, const ReportObjects& report,
                           const ReportSettings& settings, std::string* notes);
 
 // Reads the values of the attributes of a few numbers (the scan gives the
