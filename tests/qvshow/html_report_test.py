@@ -442,6 +442,31 @@ class HtmlReport(unittest.TestCase):
                              ["The values cannot be read: they are compressed with filter "
                               "(32999), which cannot be decoded here."])
 
+    def test_damaged_chunks_give_a_line_and_a_whole_report(self):
+        path = os.path.join(SCRATCH, "damaged_chunk.h5")
+        with h5py.File(path, "w") as f:
+            plane = f.create_dataset("plane", data=np.arange(64 * 64, dtype="<f4").reshape(64, 64),
+                                     chunks=(32, 32), compression="gzip")
+            line = f.create_dataset("line", data=np.arange(4096, dtype="<f8"), chunks=(1024,),
+                                    compression="gzip")
+            spoilt = [plane.id.get_chunk_info(0), line.id.get_chunk_info(0)]
+        with open(path, "r+b") as f:
+            for chunk in spoilt:
+                f.seek(chunk.byte_offset)
+                f.write(b"\xff" * chunk.size)
+        result, report = self.report_of(path)
+        listing = run(path)
+        self.assertEqual((result.returncode, result.stderr), (listing.returncode, listing.stderr))
+        page = parsed(dump_dom(report))
+        objects = {obj["name"]: obj for obj in page.objects}
+        self.assertEqual(objects["/plane"]["images"], [])
+        self.assertEqual(len(objects["/plane"]["views"]), 1)
+        self.assertTrue(objects["/plane"]["views"][0].startswith("No picture: "),
+                        objects["/plane"]["views"])
+        self.assertEqual(objects["/line"]["lines"], 0)
+        self.assertTrue(objects["/line"]["views"][0].startswith("The values cannot be read: "),
+                        objects["/line"]["views"])
+
     def test_a_file_of_more_than_4_gib(self):
         path = os.path.join(SCRATCH, "large.h5")
         try:
