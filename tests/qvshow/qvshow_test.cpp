@@ -25,8 +25,8 @@ const std::string kFullUsage = kUsage +
                                "\t[-u URL] The file's URL in the references (default: its path).\n"
                                "\t[-I BYTES] Inlines chunks of at most BYTES bytes (default 500).\n"
                                "\t[-H report.html] Writes a one-page HTML report of the file.\n"
-                               "\t[-W width] The report's pictures are this many pixels wide "
-                               "(default 256).\n"
+                               "\t[-W width] The report's pictures are at most this many pixels "
+                               "wide (default 256).\n"
                                "\t[-P N]   The report pictures, and draws lines of, the N largest fields "
                                "(default 500).\n";
 const std::string kVersion = "QVSHOW: Version 0.1\n";

@@ -33,7 +33,9 @@ void printUsage(std::FILE* to, bool full) {
   std::fprintf(to, "\t[-u URL] The file's URL in the references (default: its path).\n");
   std::fprintf(to, "\t[-I BYTES] Inlines chunks of at most BYTES bytes (default 500).\n");
   std::fprintf(to, "\t[-H report.html] Writes a one-page HTML report of the file.\n");
-  std::fprintf(to, "\t[-W width] The report's pictures are this many pixels wide (default 256).\n");
+  std::fprintf(to,
+               "\t[-W width] The report's pictures are at most this many pixels wide "
+               "(default 256).\n");
   std::fprintf(to,
                "\t[-P N]   The report pictures, and draws lines of, the N largest fields "
                "(default 500).\n");
