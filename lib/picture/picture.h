@@ -235,30 +235,6 @@ struct ValueRange {
   long double lo = 0;
   long double hi = 0;
 };
-ValueRange valueRange(const FieldPlane& plane, const NoData& noData);
-
-// Everything the pixels are made from.
-struct PictureJob {
-  const FieldPlane* plane;
-  const NoData* noData;
-  ValueRange range;
-  Geometry geometry;
-  const ColourMap* map;
-  // The colours run from hi down to lo: the stored values unpack with a
-  // negative scale_factor, which turns their order round.
-  bool descending = false;
-};
-
-// Fills rgba with the picture rows [first, first + count), 4 x width bytes a
-// row. A value (or block mean) v gets the colour of index
-// round(255 x (v - lo) / (hi - lo)), clamped to the map (so -inf is the
-// first colour and +inf the last); the middle colour (128) when hi equals
-// lo or no finite value exists. No-data and NaN values are left out of a
-// block's mean; a pixel without values, or whose mean is NaN (+inf and -inf
-// in one block), is transparent black; every other pixel is opaque.
-void renderRows(const PictureJob& job, std::uint64_t first, std::uint64_t count,
-                std::uint8_t* rgba);
-
 // A colour range that a few extreme values cannot stretch: the values at
 // two percentiles of the plane.
 
@@ -276,12 +252,6 @@ struct Percentiles {
 // with 0 <= LOW < HIGH <= 100.", for anything else.
 bool percentilesFromWord(const std::string& text, Percentiles* percentiles);
 
-// The values at the low and high percentiles of the plane's finite values
-// that are not no-data, each interpolated linearly between the two values
-// whose ranks hold it (rank p / 100 x (n - 1) of the n values in order, as
-// numpy's percentile gives); found is false when there is no such value.
-ValueRange percentileRange(const FieldPlane& plane, const NoData& noData,
-                           const Percentiles& percentiles);
 
 // Writing an 8-bit RGBA PNG picture with libpng to an open file, row by row,
 // so that a picture never has to be held whole.
@@ -401,8 +371,7 @@ class PlanePasses {
 };
 
 // The ranges of a plane that is not held: its least and greatest values and
-// the colours' range between two percentiles, the very values a plane held
-// whole gives (valueRange, percentileRange), found by passes over it. The
+// the colours' range between two percentiles, found by passes over it. The
 // first pass counts the values by the top digit of an order-preserving key;
 // each next one either keeps the few values of the digit that holds a
 // wanted rank, or counts the next digit among them.
@@ -410,8 +379,11 @@ class PlanePasses {
 
 
 
-// range: as valueRange; colours: as percentileRange for percentiles given,
-// else range. keepBytes bounds the values a pass keeps for one rank. False
+// range: the least and greatest finite values that are not no-data;
+// colours, for percentiles given: the values at the low and high
+// percentiles of those values, each interpolated linearly between the two
+// values whose ranks hold it (rank p / 100 x (n - 1) of the n values in
+// order, as numpy's percentile gives), else range. keepBytes bounds the values a pass keeps for one rank. False
 // when a pass fails (passes->why() says why).
 bool streamedRanges(PlanePasses* passes, ElementType type, const NoData& noData,
                     const Percentiles* percentiles, std::size_t keepBytes, ValueRange* range,
@@ -419,7 +391,13 @@ bool streamedRanges(PlanePasses* passes, ElementType type, const NoData& noData,
 
 // The picture of a plane that is not held: one pass over its values adds
 // each to its block's sum as it streams, and the PNG file is made from the
-// block means. Its pixels are those renderRows gives the plane held whole.
+// block means. A value (or block mean) v gets the colour of index
+// round(255 x (v - lo) / (hi - lo)) of the colours' range, clamped to the
+// map (so -inf is the first colour and +inf the last); the middle colour
+// (128) when hi equals lo or no finite value exists. No-data and NaN values
+// are left out of a block's mean; a pixel without values, or whose mean is
+// NaN (+inf and -inf in one block), is transparent black; every other pixel
+// is opaque. A negative scale_factor (descending) turns the colours round.
 
 
 

@@ -1,13 +1,14 @@
 // How a value becomes a colour: its position between the two ends of the
-// colour range, and the colour of the map at that position. Shared by the
-// pictures made from a plane held whole and those made as it streams.
+// colour range, and the colour of the map at that position.
 #ifndef QV_PICTURE_PIXEL_SCALE_H
 #define QV_PICTURE_PIXEL_SCALE_H
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
+#include "codec/codec.h"
 #include "picture/picture.h"
 
 namespace qv::picture {
@@ -51,6 +52,13 @@ void withPixelScale(const ValueRange& range, bool descending, F&& f) {
     f(MiddleScale<A>());
   }
 }
+
+// The worker threads for a reduction of a piece of bytes bytes while the
+// next is read: one for each 16 MiB. The reading decodes on the workers at
+// the same time, and a reduction far outruns one thread's share of a read;
+// a parallel region's start and end cost more than its threads save on a
+// busy machine.
+inline int reductionThreads(std::size_t bytes) { return qv::codec::workerThreadsFor(bytes / 16); }
 
 // Gives the pixel the colour of position (from 0 to 1) in the map, or
 // transparent black when it is NaN.

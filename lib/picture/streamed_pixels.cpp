@@ -36,9 +36,13 @@ const std::vector<Sum<T>>& sumsOf(const BlockSums& blocks) {
 }
 
 // Adds the values [first, first + count) of the plane, in row-major order,
-// to their blocks: in the order of a plane held whole (row by row, column
-// by column within a block), so that the sums are the same to the last bit.
-// Block rows are shared among the worker threads.
+// to their blocks, each block's values in row-major order (row by row,
+// column by column within the block) whatever the pieces, so that the sums
+// are the same to the last bit under every budget and thread count.
+// Blocks are shared among the worker threads.
+// Columns of blocks one task adds at a time.
+constexpr std::uint64_t kTaskColumns = 4096;
+
 template <typename T, typename Scale>
 void addPiece(const T* values, std::uint64_t count, std::uint64_t first, std::uint64_t cols,
               const Counts<T>& counts, Scale scale, BlockSums* blocks) {
@@ -46,24 +50,41 @@ void addPiece(const T* values, std::uint64_t count, std::uint64_t first, std::ui
   const std::uint64_t k = blocks->k;
   const std::uint64_t firstRow = first / cols;
   const std::uint64_t lastRow = (first + count - 1) / cols;
-  const long long blockRows = static_cast<long long>(lastRow / k - firstRow / k + 1);
-#pragma omp parallel for schedule(dynamic) num_threads(qv::codec::workerThreadsFor(count * sizeof(T)))
-  for (long long b = 0; b < blockRows; ++b) {
-    const std::uint64_t blockRow = firstRow / k + static_cast<std::uint64_t>(b);
+  const std::uint64_t blockRows = lastRow / k - firstRow / k + 1;
+  // Each task takes the columns of whole blocks of one block row, so that
+  // no two tasks add to one block.
+  const std::uint64_t taskBlocks = std::max<std::uint64_t>(1, kTaskColumns / k);
+  const std::uint64_t groups = (blocks->across + taskBlocks - 1) / taskBlocks;
+  const long long tasks = static_cast<long long>(blockRows * groups);
+#pragma omp parallel for schedule(dynamic) num_threads(reductionThreads(count * sizeof(T)))
+  for (long long task = 0; task < tasks; ++task) {
+    const std::uint64_t blockRow = firstRow / k + static_cast<std::uint64_t>(task) / groups;
+    const std::uint64_t group = static_cast<std::uint64_t>(task) % groups;
+    const std::uint64_t groupBegin = group * taskBlocks * k;
+    const std::uint64_t groupEnd = std::min(cols, groupBegin + taskBlocks * k);
     const std::uint64_t rowBegin = std::max(firstRow, blockRow * k);
     const std::uint64_t rowEnd = std::min(lastRow + 1, blockRow * k + k);
     A* sums = sumsOf<T>(blocks).data() + blockRow * blocks->across;
     std::uint64_t* taken = blocks->taken.data() + blockRow * blocks->across;
     for (std::uint64_t row = rowBegin; row < rowEnd; ++row) {
       const std::uint64_t rowStart = row * cols;
-      const std::uint64_t colBegin = first > rowStart ? first - rowStart : 0;
-      const std::uint64_t colEnd = std::min(cols, first + count - rowStart);
-      const T* line = values + (rowStart + colBegin - first);
-      for (std::uint64_t col = colBegin; col < colEnd; ++col) {
-        const T value = line[col - colBegin];
-        const bool counted = counts(value);
-        sums[col / k] += counted ? scale(static_cast<A>(value)) : A(0);
-        taken[col / k] += counted;
+      const std::uint64_t colBegin = std::max(groupBegin, first > rowStart ? first - rowStart : 0);
+      const std::uint64_t colEnd = std::min(groupEnd, first + count - rowStart);
+      // Block by block along the row, each block's sum in a local while its
+      // values are added in order.
+      for (std::uint64_t col = colBegin; col < colEnd;) {
+        const std::uint64_t block = col / k;
+        const std::uint64_t blockEnd = std::min(colEnd, (block + 1) * k);
+        A sum = sums[block];
+        std::uint64_t took = 0;
+        for (; col < blockEnd; ++col) {
+          const T value = values[rowStart + col - first];
+          const bool counted = counts(value);
+          sum += counted ? scale(static_cast<A>(value)) : A(0);
+          took += counted;
+        }
+        sums[block] = sum;
+        taken[block] += took;
       }
     }
   }

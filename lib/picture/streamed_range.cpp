@@ -11,6 +11,7 @@
 
 #include "codec/codec.h"
 #include "picture/counted_values.h"
+#include "picture/pixel_scale.h"
 
 namespace qv::picture {
 
@@ -84,29 +85,41 @@ struct FirstPass {
 
 template <typename T>
 void firstPiece(const T* values, std::uint64_t count, const Counts<T>& counts, int topShift,
-                std::vector<FirstPass<T>>* perThread) {
+                bool counting, std::vector<FirstPass<T>>* perThread) {
   const long long runs = static_cast<long long>((count + kRun - 1) / kRun);
-#pragma omp parallel for schedule(static) num_threads(qv::codec::workerThreads())
+#pragma omp parallel for schedule(static) num_threads(reductionThreads(count * sizeof(T)))
   for (long long run = 0; run < runs; ++run) {
     FirstPass<T>& mine = (*perThread)[static_cast<std::size_t>(omp_get_thread_num())];
+    // The run's figures are kept in locals, and only then added to the
+    // thread's (whose neighbours in memory other threads write).
+    bool found = false;
+    T lo{}, hi{};
+    std::uint64_t n = 0;
+    std::uint64_t* histogram = mine.histogram.data();
     const std::uint64_t begin = static_cast<std::uint64_t>(run) * kRun;
     const std::uint64_t end = std::min(count, begin + kRun);
     for (std::uint64_t i = begin; i < end; ++i) {
       T value = values[i];
       if (!ranged(counts, value)) continue;
       if constexpr (std::is_floating_point_v<T>) {
-        if (value == 0) value = 0;  // as the range of a plane held whole
+        if (value == 0) value = 0;  // -0 and 0 are one value
       }
-      if (!mine.found) {
-        mine.lo = mine.hi = value;
-        mine.found = true;
+      if (!found) {
+        lo = hi = value;
+        found = true;
       } else {
-        mine.lo = std::min(mine.lo, value);
-        mine.hi = std::max(mine.hi, value);
+        lo = std::min(lo, value);
+        hi = std::max(hi, value);
       }
-      ++mine.n;
-      ++mine.histogram[static_cast<std::size_t>(orderKey(value) >> topShift)];
+      ++n;
+      if (counting) ++histogram[static_cast<std::size_t>(orderKey(value) >> topShift)];
     }
+    if (found) {
+      mine.lo = mine.found ? std::min(mine.lo, lo) : lo;
+      mine.hi = mine.found ? std::max(mine.hi, hi) : hi;
+      mine.found = true;
+    }
+    mine.n += n;
   }
 }
 
@@ -138,14 +151,18 @@ class RangeFinder {
   bool run(const Percentiles* percentiles, ValueRange* range, ValueRange* colours) {
     const int topDigit = std::min(kDigitBits, keyBits<T>());
     const int topShift = keyBits<T>() - topDigit;
+    // The keys are counted only for the percentiles.
+    const bool counting = percentiles != nullptr && percentiles->given;
     std::vector<FirstPass<T>> perThread(static_cast<std::size_t>(qv::codec::workerThreads()));
-    for (FirstPass<T>& one : perThread) one.histogram.assign(std::size_t(1) << topDigit, 0);
+    for (FirstPass<T>& one : perThread) {
+      one.histogram.assign(counting ? std::size_t(1) << topDigit : 0, 0);
+    }
     bool read = passes_->pass([&](const void* values, std::uint64_t count, std::uint64_t) {
-      firstPiece(static_cast<const T*>(values), count, counts_, topShift, &perThread);
+      firstPiece(static_cast<const T*>(values), count, counts_, topShift, counting, &perThread);
     });
     if (!read) return false;
     FirstPass<T> all;
-    all.histogram.assign(std::size_t(1) << topDigit, 0);
+    all.histogram.assign(counting ? std::size_t(1) << topDigit : 0, 0);
     for (const FirstPass<T>& one : perThread) {
       if (one.found) {
         all.lo = all.found ? std::min(all.lo, one.lo) : one.lo;
@@ -164,8 +181,7 @@ class RangeFinder {
     }
     *colours = ValueRange();
     if (all.n == 0) return true;
-    // The ranks whose values the two percentiles are interpolated between,
-    // as for a plane held whole.
+    // The ranks whose values the two percentiles are interpolated between.
     Bound low = boundAt(percentiles->low, all.n);
     Bound high = boundAt(percentiles->high, all.n);
     std::vector<std::uint64_t> ranks = {low.below, high.below};
