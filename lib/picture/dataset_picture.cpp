@@ -62,15 +62,19 @@ PlanePicture pictureOfDataset(hid_t file, QV_NodeList* list, const QV_Node& data
   const std::size_t budget = request.budget != 0 ? request.budget : streamBudget();
   PlanePasses passes(file, dataset, plane.start, plane.count, H5Tget_size(dataset.typeId),
                      plane.rows * plane.cols, budget);
+  // The first pass adds the values to their blocks as well, which gives
+  // every colour where the block sums of the values are sure to give it.
+  StreamedPicture pixels;
+  PixelJob job{plane.type, plane.rows, plane.cols, geometry, &noData, {}, descending,
+               request.map};
+  pixels.prepare(job);
   ValueRange range, colours;
   if (!streamedRanges(&passes, plane.type, noData, &stored, budget / kKeptShare, &range,
-                      &colours)) {
+                      &colours, pixels.rawSums())) {
     picture.reason = passes.why();
     return picture;
   }
-  PixelJob job{plane.type, plane.rows, plane.cols, geometry, &noData, colours, descending,
-               request.map};
-  StreamedPicture pixels;
+  job.colours = colours;
   if (!pixels.read(&passes, job, &picture.reason) ||
       !pixels.writeToMemory(&picture.png, &picture.reason)) {
     return picture;

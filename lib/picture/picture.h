@@ -385,9 +385,10 @@ class PlanePasses {
 // values whose ranks hold it (rank p / 100 x (n - 1) of the n values in
 // order, as numpy's percentile gives), else range. keepBytes bounds the values a pass keeps for one rank. False
 // when a pass fails (passes->why() says why).
+// alongside, when not empty, takes every piece of the first pass as well.
 bool streamedRanges(PlanePasses* passes, ElementType type, const NoData& noData,
                     const Percentiles* percentiles, std::size_t keepBytes, ValueRange* range,
-                    ValueRange* colours);
+                    ValueRange* colours, const PlanePasses::Take& alongside = nullptr);
 
 // The picture of a plane that is not held: one pass over its values adds
 // each to its block's sum as it streams, and the PNG file is made from the
@@ -420,12 +421,27 @@ struct BlockSums {
   std::vector<double> sums;  // the scaled values' sums of most types
   std::vector<long double> wideSums;  // those of long double values
   std::vector<std::uint64_t> taken;   // how many values each block took
+  // The first pass's sums of the values themselves and of their
+  // magnitudes, and whether a block holds an infinity; and the positions
+  // found from them, when every one is sure to give the colour the sums of
+  // the positions give.
+  std::vector<long double> rawSums, rawMagnitudes;
+  std::vector<std::uint8_t> infinite;
+  std::vector<double> positions;
 };
 
 class StreamedPicture {
  public:
-  // One pass over the plane's values, adding them to their blocks. False
-  // with why set when the pass fails or there is no room for the sums.
+  // Before the ranges are found: makes room for the raw sums that rawSums()
+  // adds to, to be given to streamedRanges' first pass (job's colours are
+  // not used yet). False when there is no room (read then reads the plane).
+  bool prepare(const PixelJob& job);
+  const PlanePasses::Take& rawSums() const { return rawTake_; }
+  // The block means for the colours of job: from the raw sums where every
+  // one of them is sure to give the colour the exact sum gives, else from
+  // one more pass over the plane's values, adding their positions to their
+  // blocks. False with why set when the pass fails or there is no room for
+  // the sums.
   bool read(PlanePasses* passes, const PixelJob& job, std::string* why);
   // Writes the picture of the block means.
   bool write(PngWriter* png) const;
@@ -436,6 +452,7 @@ class StreamedPicture {
  private:
   PixelJob job_;
   BlockSums blocks_;
+  PlanePasses::Take rawTake_;
 };
 
 // ---- Pictures of a dataset, read within the memory budget ------------------

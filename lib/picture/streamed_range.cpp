@@ -148,7 +148,8 @@ class RangeFinder {
       : passes_(passes), counts_(countsFor<T>(noData)),
         keepLimit_(std::max<std::size_t>(1, keepBytes / sizeof(T))) {}
 
-  bool run(const Percentiles* percentiles, ValueRange* range, ValueRange* colours) {
+  bool run(const Percentiles* percentiles, ValueRange* range, ValueRange* colours,
+           const PlanePasses::Take& alongside) {
     const int topDigit = std::min(kDigitBits, keyBits<T>());
     const int topShift = keyBits<T>() - topDigit;
     // The keys are counted only for the percentiles.
@@ -157,8 +158,9 @@ class RangeFinder {
     for (FirstPass<T>& one : perThread) {
       one.histogram.assign(counting ? std::size_t(1) << topDigit : 0, 0);
     }
-    bool read = passes_->pass([&](const void* values, std::uint64_t count, std::uint64_t) {
+    bool read = passes_->pass([&](const void* values, std::uint64_t count, std::uint64_t first) {
       firstPiece(static_cast<const T*>(values), count, counts_, topShift, counting, &perThread);
+      if (alongside) alongside(values, count, first);
     });
     if (!read) return false;
     FirstPass<T> all;
@@ -287,10 +289,10 @@ class RangeFinder {
 
 bool streamedRanges(PlanePasses* passes, ElementType type, const NoData& noData,
                     const Percentiles* percentiles, std::size_t keepBytes, ValueRange* range,
-                    ValueRange* colours) {
+                    ValueRange* colours, const PlanePasses::Take& alongside) {
   return withElementType(type, [&](auto zero) {
     RangeFinder<decltype(zero)> finder(passes, noData, keepBytes);
-    return finder.run(percentiles, range, colours);
+    return finder.run(percentiles, range, colours, alongside);
   });
 }
 

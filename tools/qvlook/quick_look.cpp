@@ -85,14 +85,20 @@ int lookAtField(const LookSettings& settings) {
     qvtools::reportFailedFetch(settings.inputFile.c_str(), node->name, false);
     return 1;
   };
+  // The first pass adds the values to their blocks as well, which gives
+  // every colour where the block sums of the values are sure to give it.
+  Geometry geometry = pictureGeometry(plane.rows, plane.cols, settings.width);
+  const bool fits = geometry.width <= kMaxPngSide && geometry.height <= kMaxPngSide;
+  StreamedPicture pixels;
+  PixelJob job{plane.type, plane.rows, plane.cols, geometry, &noData, {}, descending,
+               settings.map};
+  if (fits) pixels.prepare(job);
   ValueRange range, colours;
   if (!streamedRanges(passes.get(), plane.type, noData, &stored, streamBudget() / kKeptShare,
-                      &range, &colours)) {
+                      &range, &colours, pixels.rawSums())) {
     return failedRead();
   }
-
-  Geometry geometry = pictureGeometry(plane.rows, plane.cols, settings.width);
-  if (geometry.width > kMaxPngSide || geometry.height > kMaxPngSide) {
+  if (!fits) {
     std::fprintf(stderr,
                  "The picture of '%s' would be %llu x %llu pixels, more than a PNG file "
                  "holds.\n",
@@ -100,10 +106,8 @@ int lookAtField(const LookSettings& settings) {
                  static_cast<unsigned long long>(geometry.height));
     return 1;
   }
-  StreamedPicture pixels;
   std::string why;
-  PixelJob job{plane.type, plane.rows, plane.cols, geometry, &noData, colours, descending,
-               settings.map};
+  job.colours = colours;
   if (!pixels.read(passes.get(), job, &why)) {
     if (why == kNoRoomForPicture) {
       std::fprintf(stderr, "Not enough memory to make the picture of '%s'\n", node->name);
