@@ -82,12 +82,12 @@ _qvcore_options() {
 _qvshow() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   case $prev in
-    -r) _qvcore_files ""; return ;;
+    -r|-H) _qvcore_files ""; return ;;
     # A group's name comes from the file, which follows it: nothing to offer.
-    -u|-I|-g) COMPREPLY=(); return ;;
+    -u|-I|-g|-W|-P) COMPREPLY=(); return ;;
   esac
   if [[ $cur == -* ]]; then
-    _qvcore_options h d v l j g r u I
+    _qvcore_options h d v l j g r u I H W P
   else
     _qvcore_files "$_qvcore_hdf5_pattern"
   fi

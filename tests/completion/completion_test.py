@@ -46,7 +46,10 @@ class Completion(unittest.TestCase):
     def test_options_of_each_program(self):
         cases = [
             (["qvshow", "-"],
-             ["--help", "--version", "-I", "-d", "-g", "-h", "-j", "-l", "-r", "-u", "-v"]),
+             ["--help", "--version", "-H", "-I", "-P", "-W", "-d", "-g", "-h", "-j", "-l", "-r",
+              "-u", "-v"]),
+            (["qvshow", "-W", ""], []),
+            (["qvshow", "-P", ""], []),
             (["qvshow", "-u", ""], []),
             (["qvshow", "-I", ""], []),
             (["qvshow", "-g", ""], []),
@@ -75,6 +78,7 @@ class Completion(unittest.TestCase):
         cases = [
             (["qvshow", ""], ["fields.h5"]),
             (["qvshow", "-r", "o"], ["other.txt"]),
+            (["qvshow", "-H", "o"], ["other.txt"]),
             (["qvunpack", "-i", "f"], ["fields.h5"]),
             (["qvpack", "-i", "p"], ["pair"]),
             (["qvlook", "-o", "l"], ["look.png"]),

@@ -382,6 +382,24 @@ TEST_F(WriteFaults, Qvlook) {
   }
 }
 
+TEST_F(WriteFaults, QvshowReport) {
+  const std::string qvshow = qvtest::tool("qvshow");
+  const std::string fields = input("fields.h5");
+  const std::vector<std::string> failed{"Failed to write report file '%OUT%/r.html'\n%REASON%\n"};
+  const SweepCase cases[] = {
+      {"new", qvshow, {"-H", "%OUT%/r.html", fields}, {"r.html"}, false, failed,
+       Check::kSameBytes},
+      {"existing", qvshow, {"-H", "%OUT%/r.html", fields}, {"r.html"}, true, failed,
+       Check::kSameBytes},
+  };
+  for (SweepCase c : cases) {
+    for (std::string& failure : c.failures) failure = replaced(failure, "%OUT%", outDir());
+    std::vector<std::string> report = sweep(c);
+    EXPECT_EQ(report[0].substr(0, 15), "<!DOCTYPE html>");
+    EXPECT_EQ(report[0].substr(report[0].size() - 15), "</body></html>\n");
+  }
+}
+
 // Every writing program into small tmpfs file systems, from one too small
 // for any output to one that takes every output: each run is complete or
 // fails as a full disk should. The mounts are made in a mount namespace of

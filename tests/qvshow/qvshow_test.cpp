@@ -23,7 +23,12 @@ const std::string kFullUsage = kUsage +
                                "\t[-g group] Lists only that group and all below it.\n"
                                "\t[-r refs.json] Writes the chunk references for zarr and fsspec.\n"
                                "\t[-u URL] The file's URL in the references (default: its path).\n"
-                               "\t[-I BYTES] Inlines chunks of at most BYTES bytes (default 500).\n";
+                               "\t[-I BYTES] Inlines chunks of at most BYTES bytes (default 500).\n"
+                               "\t[-H report.html] Writes a one-page HTML report of the file.\n"
+                               "\t[-W width] The report's pictures are at most this many pixels "
+                               "wide (default 256).\n"
+                               "\t[-P N]   The report pictures, and draws lines of, the N largest fields "
+                               "(default 500).\n";
 const std::string kVersion = "QVSHOW: Version 0.1\n";
 
 // Runs qvshow in cwd (the fixture directory unless given). Files are named

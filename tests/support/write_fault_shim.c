@@ -5,7 +5,8 @@
    (but for files in memory, memfd_create's, which no disk can refuse),
    fwrite, fflush and fclose on streams of such files (the C library writes
    a stream's bytes with calls of its own, out of a preloaded library's
-   reach), and every rename (rename, renameat, renameat2) and link (link,
+   reach; streams in memory, open_memstream's and fmemopen's, are not
+   counted), and every rename (rename, renameat, renameat2) and link (link,
    linkat); everything else passes straight through, the standard output
    and error (where a program reports) included.
 
@@ -252,10 +253,18 @@ int linkat(int fromDirectory, const char* from, int toDirectory, const char* to,
    ferror reports. */
 static void markInError(FILE* stream) { stream->_flags |= 0x20; }
 
+/* Whether a call on the stream counts: a stream without a descriptor
+   (open_memstream's, fmemopen's) writes to memory, which no disk can
+   refuse. */
+static int streamFails(unsigned call, FILE* stream) {
+  int fd = fileno(stream);
+  return fd >= 0 && failsNow(call, fd);
+}
+
 size_t fwrite(const void* bytes, size_t size, size_t items, FILE* stream) {
   static size_t (*real)(const void*, size_t, size_t, FILE*);
   if (real == NULL) *(void**)&real = next("fwrite");
-  if (size != 0 && items != 0 && failsNow(kFwrite, fileno(stream))) {
+  if (size != 0 && items != 0 && streamFails(kFwrite, stream)) {
     markInError(stream);
     errno = failErrno;
     return 0;
@@ -266,7 +275,7 @@ size_t fwrite(const void* bytes, size_t size, size_t items, FILE* stream) {
 int fflush(FILE* stream) {
   static int (*real)(FILE*);
   if (real == NULL) *(void**)&real = next("fflush");
-  if (stream != NULL && failsNow(kFflush, fileno(stream))) {
+  if (stream != NULL && streamFails(kFflush, stream)) {
     markInError(stream);
     errno = failErrno;
     return EOF;
@@ -277,7 +286,7 @@ int fflush(FILE* stream) {
 int fclose(FILE* stream) {
   static int (*real)(FILE*);
   if (real == NULL) *(void**)&real = next("fclose");
-  int fails = failsNow(kFclose, fileno(stream));
+  int fails = streamFails(kFclose, stream);
   int result = real(stream);
   if (!fails) return result;
   errno = failErrno;

@@ -1,5 +1,6 @@
 #include "leftout/left_out.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,7 +26,27 @@ const char* consequence(NodeKind kind) {
   }
 }
 
+// Formats one line of text as printf would.
+__attribute__((format(printf, 1, 2))) std::string formatted(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  va_list again;
+  va_copy(again, arguments);
+  int length = std::vsnprintf(nullptr, 0, format, arguments);
+  va_end(arguments);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
+  va_end(again);
+  return text;
+}
+
 void printLine(const char* program, const char* fileName, const QV_LeftOut& leftOut) {
+  std::fprintf(stderr, "%s\n", leftOutLine(program, fileName, leftOut).c_str());
+}
+
+}  // namespace
+
+std::string leftOutLine(const char* program, const char* fileName, const QV_LeftOut& leftOut) {
   const char* then = consequence(leftOut.kind);
   // The name as the listing writes it: a control character in it must not
   // reach the terminal or forge a line.
@@ -34,35 +55,27 @@ void printLine(const char* program, const char* fileName, const QV_LeftOut& left
   object.name = name.c_str();
   switch (object.reason) {
     case QV_LEFT_OUT_SHARED_NAME:
-      std::fprintf(stderr, "%s: '%s' is both %s and %s in '%s'; %s\n", program, object.name,
-                   kindWord(object.listedKind), kindWord(object.kind), fileName, then);
-      break;
+      return formatted("%s: '%s' is both %s and %s in '%s'; %s", program, object.name,
+                       kindWord(object.listedKind), kindWord(object.kind), fileName, then);
     case QV_LEFT_OUT_LONG_NAME:
-      std::fprintf(stderr, "%s: '%s' in '%s' has a full name longer than %d characters; %s\n",
-                   program, object.name, fileName, QV_NAME_LENGTH - 1, then);
-      break;
+      return formatted("%s: '%s' in '%s' has a full name longer than %d characters; %s", program,
+                       object.name, fileName, QV_NAME_LENGTH - 1, then);
     case QV_LEFT_OUT_UNREADABLE:
-      std::fprintf(stderr, "%s: '%s' in '%s' could not be read; %s\n", program, object.name,
-                   fileName, then);
-      break;
+      return formatted("%s: '%s' in '%s' could not be read; %s", program, object.name, fileName,
+                       then);
     case QV_LEFT_OUT_READ_IN_PART:
-      std::fprintf(stderr,
-                   "%s: '%s' in '%s' could not be read whole; some of what it holds is not "
-                   "listed\n",
-                   program, object.name, fileName);
-      break;
+      return formatted(
+          "%s: '%s' in '%s' could not be read whole; some of what it holds is not listed",
+          program, object.name, fileName);
     case QV_LEFT_OUT_NO_PARENT:
-      std::fprintf(stderr, "%s: '%s' in '%s' has no listed group or dataset above it; %s\n",
-                   program, object.name, fileName, then);
-      break;
+      return formatted("%s: '%s' in '%s' has no listed group or dataset above it; %s", program,
+                       object.name, fileName, then);
     default:
-      std::fprintf(stderr, "%s: '%s' in '%s' could not be listed for want of memory; %s\n",
-                   program, object.name, fileName, then);
-      break;
+      return formatted("%s: '%s' in '%s' could not be listed for want of memory; %s", program,
+                       object.name, fileName, then);
   }
 }
 
-}  // namespace
 
 const char* kindWord(NodeKind kind) {
   switch (kind) {

@@ -3,6 +3,8 @@
 #ifndef QV_TOOLS_LEFTOUT_LEFT_OUT_H
 #define QV_TOOLS_LEFTOUT_LEFT_OUT_H
 
+#include <string>
+
 #include "nodes/nodes.h"
 #include "read/read.h"
 
@@ -15,6 +17,10 @@ const char* kindWord(NodeKind kind);
 // Whether the full name is group's or of something below it; every name is
 // within the group "" (the root).
 bool withinGroup(const char* name, const char* group);
+
+// The line reportLeftOut prints for one left-out object, without its line
+// feed.
+std::string leftOutLine(const char* program, const char* fileName, const QV_LeftOut& leftOut);
 
 // Prints, for every object the scan of fileName left out of list (within
 // group, the root by default), a line such as "qvshow: '/g' is both an

@@ -26,6 +26,11 @@ const char* linkKindName(int kind);
 // not deflate or gives no level.
 int deflateLevel(const QV_NodeFacts& facts, int i);
 
+// The bytes of the values in the size they are stored in: for a number
+// stored narrower or wider than its format (float16), not the format's
+// (HSIZE_UNDEF where they do not fit 64 bits).
+hsize_t storedValueBytes(const QV_NodeFacts& facts);
+
 void appendExtents(std::string* out, const hsize_t* extents, int n, const char* separator);
 
 // Appends the number in decimal.

@@ -72,17 +72,6 @@ std::string filtersText(const QV_NodeFacts& facts) {
   return text;
 }
 
-// The bytes of the values in the size they are stored in: for a number
-// stored narrower or wider than its format (float16), not the format's.
-hsize_t storedValueBytes(const QV_NodeFacts& facts) {
-  bool number = facts.typeClass == H5T_INTEGER || facts.typeClass == H5T_FLOAT;
-  if (!number || facts.storedElementSize == facts.elementSize || facts.elementSize == 0 ||
-      facts.bytes == HSIZE_UNDEF) {
-    return facts.bytes;
-  }
-  return facts.bytes / facts.elementSize * facts.storedElementSize;
-}
-
 std::string storageText(const QV_NodeFacts& facts) {
   std::string text = "stored " + humanBytes(facts.storedBytes) + " of ";
   hsize_t bytes = storedValueBytes(facts);

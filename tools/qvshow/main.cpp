@@ -9,6 +9,7 @@
 
 #include "options/options.h"
 #include "options/program_options.h"
+#include "qvshow/html_report.h"
 #include "qvshow/listing.h"
 #include "qvshow/references.h"
 #include "qvshow/share_workers.h"
@@ -31,6 +32,13 @@ void printUsage(std::FILE* to, bool full) {
   std::fprintf(to, "\t[-r refs.json] Writes the chunk references for zarr and fsspec.\n");
   std::fprintf(to, "\t[-u URL] The file's URL in the references (default: its path).\n");
   std::fprintf(to, "\t[-I BYTES] Inlines chunks of at most BYTES bytes (default 500).\n");
+  std::fprintf(to, "\t[-H report.html] Writes a one-page HTML report of the file.\n");
+  std::fprintf(to,
+               "\t[-W width] The report's pictures are at most this many pixels wide "
+               "(default 256).\n");
+  std::fprintf(to,
+               "\t[-P N]   The report pictures, and draws lines of, the N largest fields "
+               "(default 500).\n");
 }
 
 void printVersion(std::FILE* to) { std::fprintf(to, "QVSHOW: Version 0.1\n"); }
@@ -46,6 +54,42 @@ bool readByteCount(const std::string& text, std::size_t* count) {
   return true;
 }
 
+// Reads a whole number from least to most, written in decimal digits alone.
+bool readCount(const std::string& text, std::uint64_t least, std::uint64_t most,
+               std::uint64_t* count) {
+  std::size_t value = 0;
+  if (text.size() > 12 || !readByteCount(text, &value) || value < least || value > most) {
+    return false;
+  }
+  *count = value;
+  return true;
+}
+
+// Writes the report in the sealed child, which reads the file and writes
+// only the report the parent made for it.
+int runReport(qvsandbox::ChildRun run, const char* fileName, const qvshow::ReportSettings& settings) {
+  run.outputs = {settings.output};
+  run.outputsNotPlaced = [&settings] {
+    return qvshow::reportReportNotPlaced(settings.output, errno);
+  };
+  // The child reads the input file alone, as the listing's does, and is
+  // spared the walk of every dataset for the files its values may come
+  // from: the values of external and virtual datasets are not shown. A
+  // report that says what it left out is kept.
+  run.readsValues = false;
+  run.keepsOutputsAtStatusOne = true;
+  const int processes = qvshow::listingProcesses(fileName, run.debug);
+  if (processes > 1) {
+    return qvshow::runWithShareWorkers(run, fileName, true, processes,
+                                       [fileName, &settings](const std::vector<int>& shareFds) {
+                                         return qvshow::writeReport(fileName, settings, shareFds);
+                                       });
+  }
+  return qvsandbox::runInChild(run, [fileName, &settings] {
+    return qvshow::writeReport(fileName, settings);
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,24 +98,33 @@ int main(int argc, char** argv) {
   qvshow::ListingForm form = qvshow::ListingForm::kPlain;
   // -l and -j choose the form; the later of the two counts. -g names the
   // group to list.
-  std::optional<std::string> references, url, inlineText, group;
+  std::optional<std::string> references, url, inlineText, group, report, width, pictures;
   auto ownLetter = [&](int letter) {
-    if (letter == 'r' || letter == 'u' || letter == 'I' || letter == 'g') {
+    if (letter == 'r' || letter == 'u' || letter == 'I' || letter == 'g' || letter == 'H' ||
+        letter == 'W' || letter == 'P') {
       qvtools::keepArgument(letter == 'r'   ? &references
                             : letter == 'u' ? &url
                             : letter == 'g' ? &group
+                            : letter == 'H' ? &report
+                            : letter == 'W' ? &width
+                            : letter == 'P' ? &pictures
                                             : &inlineText);
     } else {
       form = letter == 'j' ? qvshow::ListingForm::kJson : qvshow::ListingForm::kLong;
     }
     return -1;
   };
-  int status = qvtools::scanProgramOptions(argc, argv, "hdvljg:r:u:I:", {printUsage, printVersion},
+  int status = qvtools::scanProgramOptions(argc, argv, "hdvljg:r:u:I:H:W:P:", {printUsage, printVersion},
                                            ownLetter, &debug, qvtools::DebugSwitch::kInChild);
   if (status >= 0) return status;
   qvshow::ReferenceSettings settings;
   bool inlineRead = !inlineText || readByteCount(*inlineText, &settings.inlineLimit);
-  if (optionIndex != argc - 1 || !inlineRead || ((url || inlineText) && !references)) {
+  qvshow::ReportSettings reportSettings;
+  bool reportRead =
+      (!width || readCount(*width, 1, qvshow::kMaxPictureWidth, &reportSettings.pictureWidth)) &&
+      (!pictures || readCount(*pictures, 0, SIZE_MAX, &reportSettings.maxPictures));
+  if (optionIndex != argc - 1 || !inlineRead || ((url || inlineText) && !references) ||
+      !reportRead || ((width || pictures) && !report) || (report && (references || group))) {
     printUsage(stderr, false);
     return EXIT_FAILURE;
   }
@@ -86,11 +139,16 @@ int main(int argc, char** argv) {
     qvsandbox::ChildRun run{programName, fileName, debug, {settings.output}, notPlaced, nullptr};
     // The references name where the values lie; the values read are the
     // input file's own (inlined chunks and compact data), never a source's.
-    run.readsValues = false;
+    run.readsValues = true;
     run.keepsOutputsAtStatusOne = true;
     return qvsandbox::runInChild(run, [fileName, &settings] {
       return qvshow::writeReferences(fileName, settings);
     });
+  }
+  qvsandbox::ChildRun reading{programName, fileName, debug, {}, nullptr, nullptr};
+  if (report) {
+    reportSettings.output = *report;
+    return runReport(reading, fileName, reportSettings);
   }
   // A listing that did not reach its reader (a full disk) is not a success.
   auto notWritten = [fileName] {
@@ -98,7 +156,7 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   };
   qvsandbox::ChildRun run{programName, fileName, debug, {}, nullptr, notWritten};
-  run.readsValues = false;
+  run.readsValues = true;
   const std::string listed = group ? *group : std::string();
   const int processes = qvshow::listingProcesses(fileName, debug);
   if (processes > 1) return qvshow::listInProcesses(run, fileName, form, listed, processes);

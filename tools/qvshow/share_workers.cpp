@@ -50,8 +50,13 @@ pid_t startWorker(const qvsandbox::ChildRun& run, const char* fileName, bool wit
   closeAll(others);
   becomeQuiet();
   if (getppid() != parent) _exit(1);
+  // A worker only scans: it writes no output of the program's and reads no
+  // values.
   qvsandbox::ChildRun quiet = run;
   quiet.debug = false;
+  quiet.outputs.clear();
+  quiet.outputsNotPlaced = nullptr;
+  quiet.readsValues = false;
   _exit(qvsandbox::runInChild(quiet, [=] {
     return scanFileShare(fileName, share, processes, withFacts ? 1 : 0, writeEnd) == 1 ? 0 : 1;
   }));
@@ -79,6 +84,14 @@ int listingProcesses(const char* fileName, bool debug) {
 
 int listInProcesses(const qvsandbox::ChildRun& run, const char* fileName, ListingForm form,
                     const std::string& group, int processes) {
+  return runWithShareWorkers(run, fileName, form != ListingForm::kPlain, processes,
+                             [&](const std::vector<int>& shareFds) {
+                               return listFile(fileName, form, group.c_str(), shareFds);
+                             });
+}
+
+int runWithShareWorkers(const qvsandbox::ChildRun& run, const char* fileName, bool withFacts,
+                        int processes, const std::function<int(const std::vector<int>&)>& work) {
   std::vector<int> readEnds;
   std::vector<int> writeEnds;
   for (int share = 1; share < processes; ++share) {
@@ -94,16 +107,15 @@ int listInProcesses(const qvsandbox::ChildRun& run, const char* fileName, Listin
     for (std::size_t j = 0; j < writeEnds.size(); ++j) {
       if (j != i) others.push_back(writeEnds[j]);
     }
-    pid_t worker = startWorker(run, fileName, form != ListingForm::kPlain, static_cast<int>(i) + 1,
-                               processes, writeEnds[i], others);
+    pid_t worker = startWorker(run, fileName, withFacts, static_cast<int>(i) + 1, processes,
+                               writeEnds[i], others);
     if (worker > 0) workers.push_back(worker);
   }
   closeAll(writeEnds);
   // A share whose worker could not start gives an empty pipe: the listing
   // child scans it itself.
   while (static_cast<int>(readEnds.size()) < processes - 1) readEnds.push_back(-1);
-  int status = qvsandbox::runInChild(
-      run, [&] { return listFile(fileName, form, group.c_str(), readEnds); });
+  int status = qvsandbox::runInChild(run, [&] { return work(readEnds); });
   for (int fd : readEnds) {
     if (fd >= 0) close(fd);
   }

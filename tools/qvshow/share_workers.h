@@ -5,7 +5,9 @@
 #ifndef QV_TOOLS_QVSHOW_SHARE_WORKERS_H
 #define QV_TOOLS_QVSHOW_SHARE_WORKERS_H
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "qvshow/listing.h"
 #include "sandbox/sandbox.h"
@@ -24,6 +26,14 @@ int listingProcesses(const char* fileName, bool debug);
 // it; returns the program's status.
 int listInProcesses(const qvsandbox::ChildRun& run, const char* fileName, ListingForm form,
                     const std::string& group, int processes);
+
+// Runs work in run's sealed child with processes - 1 workers in sealed
+// children beside it, each scanning its share of the file (with the facts
+// when withFacts) into a pipe; work gets the pipes' reading ends (-1 for a
+// share whose worker could not start), for scanFileWithShares. The workers
+// write none of run's outputs. Returns the program's status.
+int runWithShareWorkers(const qvsandbox::ChildRun& run, const char* fileName, bool withFacts,
+                        int processes, const std::function<int(const std::vector<int>&)>& work);
 
 }  // namespace qvshow
 

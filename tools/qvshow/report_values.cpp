@@ -1,0 +1,221 @@
+#include "qvshow/report_values.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "access/access.h"
+#include "leftout/listed_name.h"
+#include "picture/picture.h"
+#include "qvshow/html_text.h"
+#include "qvshow/picture_view.h"
+#include "qvshow/report_words.h"
+#include "qvshow/value_line.h"
+#include "read/read.h"
+
+namespace qvshow {
+namespace {
+
+// The file the values are read from, open while the views are made.
+class OpenFile {
+ public:
+  explicit OpenFile(const char* name) : id_(openDataFile(name, "r")) {}
+  ~OpenFile() {
+    if (id_ >= 0) closeDataFile(id_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  hid_t get() const { return id_; }
+
+ private:
+  hid_t id_;
+};
+
+// The line that says why a field's values are not shown.
+std::string unreadableLine(const ReportObject& object) {
+  for (const ReportFilter& filter : object.filters) {
+    if (filter.readable) continue;
+    std::string line = "<p class=\"view bad\">The values cannot be read: they are compressed with ";
+    appendHtml(&line, filter.name.empty() ? std::string("filter") : filter.name);
+    return line + " (" + std::to_string(filter.id) + "), which cannot be decoded here.</p>\n";
+  }
+  std::string line = "<p class=\"view bad\">The values cannot be read";
+  const char* reasons = libraryReasons();
+  if (reasons != nullptr && reasons[0] != '\0') {
+    line += ": ";
+    appendFileText(&line, reasons, std::char_traits<char>::length(reasons), 300);
+  } else {
+    line += ": HDF5 failed to read them (a damaged file?)";
+  }
+  return line + ".</p>\n";
+}
+
+// The dataset's node of list, described (its type and extents read) for
+// the picture room, or nullptr when it cannot be.
+QV_Node* describedNode(hid_t file, QV_NodeList* list, const ReportObject& object) {
+  QV_Node* node = findNode(list, object.name.c_str());
+  if (node == nullptr || node->kind != DATASET_NODE) return nullptr;
+  if (node->typeId < 0 && describeDatasetNode(file, node) != 1) return nullptr;
+  return node;
+}
+
+std::string pictureView(hid_t file, QV_NodeList* list, const ReportObject& object,
+                        const ReportSettings& settings) {
+  if (object.hasUndecodableFilter()) return unreadableLine(object);
+  clearLibraryMessages();
+  QV_Node* node = describedNode(file, list, object);
+  if (node == nullptr) return unreadableLine(object);
+  qv::picture::PictureRequest request;
+  request.width = settings.pictureWidth;
+  request.outputName = "the picture above";
+  request.escape = listedText;
+  return pictureHtml(qv::picture::pictureOfDataset(file, list, *node, request),
+                     nameHtml(object.name));
+}
+
+// A line of a field of one dimension, or the value of a scalar.
+std::string lineView(hid_t file, QV_NodeList* list, const ReportObject& object,
+                     std::uint64_t width) {
+  if (object.hasUndecodableFilter()) return unreadableLine(object);
+  clearLibraryMessages();
+  QV_Node* node = describedNode(file, list, object);
+  if (node == nullptr) return unreadableLine(object);
+  const qv::picture::Envelope envelope = qv::picture::envelopeOfDataset(file, list, *node, width);
+  if (!envelope.made) {
+    std::string line = "<p class=\"view bad\">The values cannot be read: ";
+    appendHtml(&line, qvtools::listedName(envelope.reason.c_str()));
+    return line + ".</p>\n";
+  }
+  if (!object.dims.empty()) return lineSvg(envelope);
+  if (envelope.low.empty() || !(envelope.low[0] == envelope.low[0])) {
+    return "<p class=\"view p\">value: none (NaN or no-data)</p>\n";
+  }
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", envelope.low[0]);
+  std::string line = std::string("<p class=\"view\">value ") + text;
+  if (!envelope.units.empty()) {
+    line += " ";
+    appendFileText(&line, envelope.units);
+  }
+  return line + "</p>\n";
+}
+
+// Values that lie in other files than the one the report reads.
+bool elsewhere(const ReportObject& object) {
+  return object.layout == QV_LAYOUT_EXTERNAL || object.layout == QV_LAYOUT_VIRTUAL;
+}
+
+std::string elsewhereLine() {
+  return "<p class=\"view p\">Not shown: the values lie in other files, which the report "
+         "does not read.</p>\n";
+}
+
+bool viewed(const ReportObject& object) {
+  return object.kind == DATASET_NODE && object.aliasOf.empty() && object.isNumeric() &&
+         !object.empty;
+}
+
+bool pictured(const ReportObject& object) { return viewed(object) && object.dims.size() >= 2; }
+
+// A line of a field of one dimension, or the value of a scalar.
+bool drawn(const ReportObject& object) { return viewed(object) && object.dims.size() < 2; }
+
+// What the page says of the fields a view is not made of.
+struct CapWords {
+  const char* note;         // "<left> of <all> " ... " <shown> largest only (-P N)."
+  const char* viewStart;    // ... " <shown> " ...
+  const char* viewEnd;
+};
+
+// The objects chosen by the test, the largest first, as many as cap; the
+// others get a view that says why they have none, and notes a line that
+// says how many.
+std::vector<std::size_t> largestFirst(const ReportObjects& report,
+                                      bool (*chosen)(const ReportObject&), std::uint64_t cap,
+                                      ValueViews* views, std::string* notes,
+                                      const CapWords& words) {
+  std::vector<std::size_t> objects;
+  for (std::size_t i = 0; i < report.objects.size(); ++i) {
+    if (chosen(report.objects[i])) objects.push_back(i);
+  }
+  std::stable_sort(objects.begin(), objects.end(), [&report](std::size_t a, std::size_t b) {
+    return report.objects[a].valueBytes > report.objects[b].valueBytes;
+  });
+  const std::size_t shown = std::min<std::size_t>(objects.size(), cap);
+  if (objects.size() > shown) {
+    *notes += "<p class=\"p\">" + std::to_string(objects.size() - shown) + " of " +
+              std::to_string(objects.size()) + " " + words.note + " " + std::to_string(shown) +
+              " largest only (-P " + std::to_string(cap) + ").</p>\n";
+    const std::string view = std::string("<p class=\"view p\">") + words.viewStart + " " +
+                             std::to_string(shown) + " " + words.viewEnd + "</p>\n";
+    for (std::size_t i = shown; i < objects.size(); ++i) (*views)[objects[i]] = view;
+    objects.resize(shown);
+  }
+  return objects;
+}
+
+// Attributes of at most this many bytes have their numbers read, and this
+// many of them are shown.
+constexpr hsize_t kAttributeBytes = 4096;
+constexpr std::size_t kShownNumbers = 16;
+
+std::string numbersText(const QV_Node& node, std::size_t count) {
+  qv::picture::ElementType type;
+  if (node.data == nullptr || !qv::picture::elementTypeOf(node.typeId, &type)) return "";
+  std::string text;
+  const auto* values = static_cast<const unsigned char*>(node.data);
+  for (std::size_t i = 0; i < count && i < kShownNumbers; ++i) {
+    if (i > 0) text += ", ";
+    const unsigned char* value = values + i * node.elementSize;
+    text += qv::picture::numberText(type, qv::picture::elementValue(type, value));
+  }
+  if (count > kShownNumbers) text += ", ... (" + std::to_string(count) + " values)";
+  return text;
+}
+
+}  // namespace
+
+void readAttributeValues(const char* fileName, QV_NodeList* list, ReportObjects* report) {
+  std::unique_ptr<OpenFile> open;
+  for (ReportObject& object : report->objects) {
+    if (object.kind != ATTRIBUTE_NODE || object.valueKind != QV_VALUE_NONE ||
+        !object.isNumeric() || object.empty || object.valueBytes == HSIZE_UNDEF ||
+        object.valueBytes > kAttributeBytes || object.elementSize == 0) {
+      continue;
+    }
+    QV_Node* node = findNode(list, object.name.c_str());
+    if (node == nullptr || node->kind != ATTRIBUTE_NODE) continue;
+    if (!open) open.reset(new OpenFile(fileName));
+    if (open->get() < 0 || fillAttributeNode(open->get(), node) != 1) continue;
+    object.values = numbersText(*node, object.valueBytes / object.elementSize);
+  }
+}
+
+ValueViews makeValueViews(const char* fileName, QV_NodeList* list, const ReportObjects& report,
+                          const ReportSettings& settings, std::string* notes) {
+  ValueViews views(report.objects.size());
+  const std::vector<std::size_t> pictures =
+      largestFirst(report, pictured, settings.maxPictures, &views, notes,
+                   {"fields have no picture: the report makes pictures of the",
+                    "No picture: only the", "largest fields are pictured (-P)."});
+  const std::vector<std::size_t> lines =
+      largestFirst(report, drawn, settings.maxPictures, &views, notes,
+                   {"fields of one dimension or none have no line: the report draws the",
+                    "No line: only the", "largest fields of one dimension or none are drawn (-P)."});
+  OpenFile open(fileName);
+  const hid_t file = open.get();
+  if (file < 0) return views;
+  for (std::size_t i : pictures) {
+    const ReportObject& object = report.objects[i];
+    views[i] = elsewhere(object) ? elsewhereLine() : pictureView(file, list, object, settings);
+  }
+  for (std::size_t i : lines) {
+    const ReportObject& object = report.objects[i];
+    views[i] = elsewhere(object) ? elsewhereLine()
+                                 : lineView(file, list, object, settings.pictureWidth);
+  }
+  return views;
+}
+
+}  // namespace qvshow
