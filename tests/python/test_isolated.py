@@ -3,6 +3,7 @@ values handed back through shared memory. The values equal those of the
 read in this process; a file that crashes HDF5, runs out of CPU time or
 passes the memory limit raises QvError with the programs' reason, and the
 next call works; no shared memory, descriptor or child is left behind."""
+import concurrent.futures
 import os
 
 import h5py
@@ -281,7 +282,12 @@ def _by_index(path, field):
 
 
 def _by_dask(path, field):
-    return qvcore.to_dask(path, field, isolated=True).compute(scheduler="threads")
+    # Dask raises the first block's error while other blocks may still be
+    # reading; their pool is waited for, so that what is counted after the
+    # call is what the reads left behind.
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        return qvcore.to_dask(path, field, isolated=True).compute(scheduler="threads",
+                                                                   pool=pool)
 
 
 def _by_xarray(path, field):
