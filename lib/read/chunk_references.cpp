@@ -274,7 +274,8 @@ class ReferenceMaker {
  private:
   bool planArray(hid_t dataset, const char* name, ArrayPlan* plan, std::string* reason);
   bool planChunked(hid_t dataset, hid_t dcpl, ArrayPlan* plan, std::string* reason);
-  bool planContiguous(hid_t dataset, ArrayPlan* plan, std::string* reason);
+  bool planContiguous(hid_t dataset, hid_t dcpl, std::size_t elementSize, ArrayPlan* plan,
+                      std::string* reason);
   bool planExternal(const char* name, hid_t dcpl, std::size_t elementSize, ArrayPlan* plan,
                     std::string* reason);
   bool planVariableText(hid_t dataset, hid_t type, hid_t space, ArrayPlan* plan,
@@ -346,7 +347,7 @@ bool ReferenceMaker::planArray(hid_t dataset, const char* name, ArrayPlan* plan,
   } else if (layout == H5D_CONTIGUOUS && H5Pget_external_count(dcpl.get()) > 0) {
     planned = planExternal(name, dcpl.get(), elementSize, plan, reason);
   } else if (layout == H5D_CONTIGUOUS) {
-    planned = planContiguous(dataset, plan, reason);
+    planned = planContiguous(dataset, dcpl.get(), elementSize, plan, reason);
   } else if (layout == H5D_COMPACT) {
     plan->chunks = plan->shape;
     plan->inlined.resize(static_cast<std::size_t>(H5Sget_simple_extent_npoints(space.get())) *
@@ -368,7 +369,7 @@ bool ReferenceMaker::planArray(hid_t dataset, const char* name, ArrayPlan* plan,
   if (!plan->type.enumMembers.empty()) {
     extra.append(", \"qvcore_enum_members\": ").append(plan->type.enumMembers);
   }
-  plan->attributes = zarrAttributes(dataset, extra);
+  plan->attributes = zarrAttributes(dataset, dcpl.get(), extra);
   return true;
 }
 
@@ -435,17 +436,17 @@ bool cutRows(std::size_t elementSize, hsize_t offset, ArrayPlan* plan) {
   return true;
 }
 
-bool ReferenceMaker::planContiguous(hid_t dataset, ArrayPlan* plan, std::string* reason) {
-  Handle type = typeHandle(H5Dget_type(dataset));
+bool ReferenceMaker::planContiguous(hid_t dataset, hid_t dcpl, std::size_t elementSize,
+                                    ArrayPlan* plan, std::string* reason) {
   hsize_t offset = 0;
-  if (!contiguousOffsetOf(dataset, &offset)) {
+  if (!contiguousOffsetOf(dataset, dcpl, &offset)) {
     plan->chunks = plan->shape;
     if (!plan->chunks.empty()) plan->chunks[0] = std::max<hsize_t>(plan->chunks[0], 1);
     if (H5Dget_storage_size(dataset) == 0) return true;  // never written: all fill
     *reason = "its values have no place in the file";
     return false;
   }
-  if (!cutRows(H5Tget_size(type.get()), offset, plan)) {
+  if (!cutRows(elementSize, offset, plan)) {
     *reason = "its rows are longer than a chunk may be";
     return false;
   }
