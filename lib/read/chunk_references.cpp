@@ -10,15 +10,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <system_error>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "access/handle.h"
 #include "access/hdf5_compat.h"
 #include "read/chunk_walk.h"
 #include "read/foreign_sources.h"
+#include "access/messages.h"
 #include "read/read.h"
+#include "read/reference_frames.h"
 #include "read/reference_json.h"
+#include "read/share_plan.h"
+#include "read/share_records.h"
 #include "read/source_names.h"
 #include "read/zarr_attributes.h"
 #include "read/zarr_codecs.h"
@@ -40,6 +49,15 @@ class ReferenceStream {
   explicit ReferenceStream(std::FILE* out) : out_(out) {
     text_ = "{\"version\": 1, \"refs\": {";
   }
+  // The entries of one share of the objects, which others come before:
+  // handed to frames as text records.
+  explicit ReferenceStream(std::string* frames) : frames_(frames), first_(false) {}
+  // Entries made elsewhere, each with the separator before it.
+  void entries(const std::string& text) {
+    text_.append(text);
+    flushSome();
+  }
+  void flush() { write(); }
   void metadata(const std::string& key, const std::string& json) {
     startEntry(key);
     appendJsonText(&text_, json);
@@ -78,12 +96,18 @@ class ReferenceStream {
     if (text_.size() >= kWriteBatch) write();
   }
   void write() {
+    if (frames_ != nullptr) {
+      appendTextFrame(frames_, text_);
+      text_.clear();
+      return;
+    }
     if (!failed_ && std::fwrite(text_.data(), 1, text_.size(), out_) != text_.size()) {
       failed_ = true;
     }
     text_.clear();
   }
-  std::FILE* out_;
+  std::FILE* out_ = nullptr;
+  std::string* frames_ = nullptr;
   std::string text_;
   bool first_ = true;
   bool failed_ = false;
@@ -144,7 +168,7 @@ struct ArrayPlan {
   ZarrType type;
   std::string filters;
   std::string fill;
-  std::string attributes;
+  NamedDimensions attributes;  // the dimension names still to be made whole
   // The stored chunks (for contiguous values, the pieces cut from them)
   // in the order of their places in the grid of chunks, at origin + address.
   WalkedChunks stored;
@@ -212,10 +236,21 @@ bool lookUpStoredChunks(hid_t dataset, const std::vector<hsize_t>& shape,
 
 class ReferenceMaker {
  public:
+  // Writes to out, or (out nullptr) hands one share's records to frames.
   ReferenceMaker(hid_t file, const std::string& url, std::size_t inlineLimit, std::FILE* out,
-                 QV_ReferenceLeftOut leftOut, void* data)
-      : file_(file), inlineLimit_(inlineLimit), stream_(out), leftOut_(leftOut), data_(data) {
+                 std::string* frames, QV_ReferenceLeftOut leftOut, void* data)
+      : file_(file),
+        inlineLimit_(inlineLimit),
+        stream_(out != nullptr ? ReferenceStream(out) : ReferenceStream(frames)),
+        frames_(out != nullptr ? nullptr : frames),
+        leftOut_(leftOut),
+        data_(data) {
     appendJsonText(&url_, url);
+  }
+
+  void object(const QV_Node* node) {
+    if (node->kind == GROUP_NODE) group(node->name);
+    if (node->kind == DATASET_NODE) dataset(node->name);
   }
 
   void group(const char* name) {
@@ -247,6 +282,11 @@ class ReferenceMaker {
   }
 
   void leaveOut(const char* name, const std::string& reason) {
+    if (frames_ != nullptr) {
+      stream_.flush();
+      appendLeftOutFrame(frames_, name, reason);
+      return;
+    }
     if (leftOut_ != nullptr) leftOut_(name, reason.c_str(), data_);
     if (!leftOutJson_.empty()) leftOutJson_.append(", ");
     leftOutJson_.append("{\"name\": ");
@@ -258,6 +298,13 @@ class ReferenceMaker {
   }
 
   void root() { stream_.metadata(".zgroup", "{\"zarr_format\": 2}"); }
+
+  // A share's records, made by another process.
+  void entries(const std::string& text) { stream_.entries(text); }
+  void arrayAttributes(const std::string& key, const NamedDimensions& array) {
+    stream_.metadata(key, attributesJson(array));
+  }
+  void flushShare() { stream_.flush(); }
 
   // Writes the root's attributes, with the list of what was left out, and
   // ends the references. False when a write failed.
@@ -280,7 +327,8 @@ class ReferenceMaker {
                     std::string* reason);
   bool planVariableText(hid_t dataset, hid_t type, hid_t space, ArrayPlan* plan,
                         std::string* reason);
-  std::string dimensionNames(hid_t dataset, const char* name, const ArrayPlan& plan);
+  std::vector<std::string> dimensionNames(hid_t dataset, const char* name, const ArrayPlan& plan);
+  std::string attributesJson(const NamedDimensions& array);
   void writeArray(hid_t dataset, const char* name, const ArrayPlan& plan);
   std::string pieceKey(const char* name, const ArrayPlan& plan, const hsize_t* offset) const;
 
@@ -288,6 +336,7 @@ class ReferenceMaker {
   std::string url_;  // as a JSON string
   std::size_t inlineLimit_;
   ReferenceStream stream_;
+  std::string* frames_;  // a share's records, or nullptr
   QV_ReferenceLeftOut leftOut_;
   void* data_;
   std::string leftOutJson_;
@@ -365,11 +414,10 @@ bool ReferenceMaker::planArray(hid_t dataset, const char* name, ArrayPlan* plan,
     plan->shape.push_back(extent);
     plan->chunks.push_back(extent);
   }
-  std::string extra = "\"_ARRAY_DIMENSIONS\": " + dimensionNames(dataset, name, *plan);
-  if (!plan->type.enumMembers.empty()) {
-    extra.append(", \"qvcore_enum_members\": ").append(plan->type.enumMembers);
-  }
-  plan->attributes = zarrAttributes(dataset, dcpl.get(), extra);
+  plan->attributes.names = dimensionNames(dataset, name, *plan);
+  plan->attributes.extents.assign(plan->shape.begin(), plan->shape.end());
+  plan->attributes.enumMembers = plan->type.enumMembers;
+  plan->attributes.pairs = zarrAttributes(dataset, dcpl.get(), "");
   return true;
 }
 
@@ -523,8 +571,8 @@ bool ReferenceMaker::planVariableText(hid_t dataset, hid_t type, hid_t space, Ar
 
 // The names of the dataset's dimensions for xarray: the last part of the
 // name of the first dimension scale attached to each, the dataset's own for
-// a scale, or phony_dim_N, N numbering the extents met without a scale.
-std::string ReferenceMaker::dimensionNames(hid_t dataset, const char* name,
+// a scale, or "" for one that attributesJson names after its extent.
+std::vector<std::string> ReferenceMaker::dimensionNames(hid_t dataset, const char* name,
                                            const ArrayPlan& plan) {
   std::vector<std::string> names(plan.shape.size());
   long needed = dimensionScaleNames(file_, name, nullptr, 0);
@@ -544,16 +592,31 @@ std::string ReferenceMaker::dimensionNames(hid_t dataset, const char* name,
              textAttribute(dataset, "CLASS") == "DIMENSION_SCALE") {
     names[0] = lastPart(name);
   }
-  std::string json = "[";
-  for (std::size_t d = 0; d < names.size(); ++d) {
-    if (names[d].empty()) {
-      auto found = phonyDimensions_.emplace(plan.shape[d], static_cast<int>(phonyDimensions_.size()));
-      names[d] = "phony_dim_" + std::to_string(found.first->second);
+  return names;
+}
+
+// An array's attributes, then its dimensions' names (phony_dim_N for one
+// without a name, N numbering the extents met so far without a scale) and
+// its enum members.
+std::string ReferenceMaker::attributesJson(const NamedDimensions& array) {
+  std::string json = array.pairs.size() > 2 ? array.pairs.substr(0, array.pairs.size() - 1) + ", "
+                                            : std::string("{");
+  json.append("\"_ARRAY_DIMENSIONS\": [");
+  for (std::size_t d = 0; d < array.names.size(); ++d) {
+    std::string name = array.names[d];
+    if (name.empty()) {
+      auto found = phonyDimensions_.emplace(array.extents[d],
+                                            static_cast<int>(phonyDimensions_.size()));
+      name = "phony_dim_" + std::to_string(found.first->second);
     }
     if (d > 0) json.append(", ");
-    appendJsonText(&json, names[d]);
+    appendJsonText(&json, name);
   }
-  return json + "]";
+  json.push_back(']');
+  if (!array.enumMembers.empty()) {
+    json.append(", \"qvcore_enum_members\": ").append(array.enumMembers);
+  }
+  return json + "}";
 }
 
 // The key of the chunk whose first element is at offset: its place in the
@@ -583,7 +646,14 @@ void ReferenceMaker::writeArray(hid_t dataset, const char* name, const ArrayPlan
                        ", \"order\": \"C\", \"shape\": " + listOf(plan.shape) +
                        ", \"zarr_format\": 2}";
   stream_.metadata(keyOf(name, ".zarray"), zarray);
-  stream_.metadata(keyOf(name, ".zattrs"), plan.attributes);
+  const std::vector<std::string>& names = plan.attributes.names;
+  if (frames_ != nullptr && std::find(names.begin(), names.end(), "") != names.end()) {
+    // Its made-up names count what the shares before this one met.
+    stream_.flush();
+    appendAttributesFrame(frames_, keyOf(name, ".zattrs"), plan.attributes);
+  } else {
+    stream_.metadata(keyOf(name, ".zattrs"), attributesJson(plan.attributes));
+  }
   if (plan.hasInlined) {
     const hsize_t first[kMostIndexedRank] = {};
     stream_.inlined(pieceKey(name, plan, first), plan.inlined.data(), plan.inlined.size());
@@ -605,38 +675,191 @@ void ReferenceMaker::writeArray(hid_t dataset, const char* name, const ArrayPlan
   }
 }
 
+// A share's records, written by the maker as one process would.
+class ShareCopier final : public ReferenceFrameVisitor {
+ public:
+  explicit ShareCopier(ReferenceMaker* maker) : maker_(maker) {}
+  void text(const std::string& entries) override { maker_->entries(entries); }
+  void leftOut(const std::string& name, const std::string& reason) override {
+    maker_->leaveOut(name.c_str(), reason);
+  }
+  void attributes(const std::string& key, const NamedDimensions& array) override {
+    maker_->arrayAttributes(key, array);
+  }
+
+ private:
+  ReferenceMaker* maker_;
+};
+
+struct ListDeleter {
+  void operator()(QV_NodeList* list) const { destroyNodeList(list); }
+};
+using OwnedList = std::unique_ptr<QV_NodeList, ListDeleter>;
+
+// The groups and datasets of the scan, in its order: what the references
+// describe, split evenly between the shares.
+struct ObjectShares {
+  std::vector<const QV_Node*> objects;
+  std::size_t shares = 1;
+  std::size_t firstOf(std::size_t share) const { return objects.size() * share / shares; }
+};
+
+ObjectShares objectSharesOf(const QV_NodeList* list, int processes) {
+  ObjectShares split;
+  for (int i = 0; i < list->nodeCount; ++i) {
+    const QV_Node* node = list->nodes[i];
+    if (node->kind == GROUP_NODE || node->kind == DATASET_NODE) split.objects.push_back(node);
+  }
+  // Shares only for a file of many objects, as its scan makes them.
+  if (processes > 1 && split.objects.size() > splitObjects()) {
+    split.shares = std::min(static_cast<std::size_t>(processes), split.objects.size());
+  }
+  return split;
+}
+
+void makeShare(ReferenceMaker* maker, const ObjectShares& split, std::size_t share) {
+  for (std::size_t i = split.firstOf(share); i < split.firstOf(share + 1); ++i) {
+    maker->object(split.objects[i]);
+  }
+}
+
+// Reads the workers' records on a thread of its own while this one makes
+// the first share, and waits for it however the making ends.
+class ShareGathering {
+ public:
+  ShareGathering(const int* shareFds, int processes, std::size_t shares) {
+    for (int i = 0; i + 1 < processes; ++i) {
+      if (static_cast<std::size_t>(i) + 1 < shares) {
+        fds_.push_back(shareFds[i]);
+      } else if (shareFds[i] >= 0) {
+        close(shareFds[i]);
+      }
+    }
+    texts_.resize(fds_.size());
+    try {
+      if (!fds_.empty()) thread_ = std::thread(readShareStreams, std::cref(fds_), &texts_);
+    } catch (const std::system_error&) {
+      // Without a thread the workers wait on their pipes until they are read.
+    }
+  }
+  ~ShareGathering() { finish(); }
+  // The records of share (1 on), whole or not, once every worker is done.
+  std::string* records(std::size_t share) {
+    finish();
+    return &texts_[share - 1];
+  }
+
+ private:
+  void finish() {
+    if (finished_) return;
+    finished_ = true;
+    if (thread_.joinable()) {
+      thread_.join();
+    } else {
+      readShareStreams(fds_, &texts_);
+    }
+    for (int fd : fds_) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  std::vector<int> fds_;
+  std::vector<std::string> texts_;
+  std::thread thread_;
+  bool finished_ = false;
+};
+
+int writeMergedReferences(const char* fileName, const char* url, std::size_t inlineLimit,
+                          std::FILE* out, QV_ReferenceLeftOut leftOut, void* data,
+                          const int* shareFds, int processes) {
+  OwnedList list(scanFile(fileName));
+  const ObjectShares split = list ? objectSharesOf(list.get(), processes) : ObjectShares();
+  ShareGathering gathering(shareFds, processes, list ? split.shares : 0);
+  if (!list) return -1;
+  QuietProbe quiet;
+  Handle file = fileHandle(H5Fopen(fileName, H5F_ACC_RDONLY, H5P_DEFAULT));
+  if (!file) return -1;
+  ReferenceMaker maker(file.get(), url, inlineLimit, out, nullptr, leftOut, data);
+  maker.root();
+  makeShare(&maker, split, 0);
+  for (std::size_t share = 1; share < split.shares; ++share) {
+    std::string* records = gathering.records(share);
+    const auto shares = static_cast<std::uint32_t>(split.shares);
+    const auto own = static_cast<std::uint32_t>(share);
+    if (readReferenceFrames(*records, split.objects.size(), shares, own, nullptr)) {
+      ShareCopier copier(&maker);
+      readReferenceFrames(*records, split.objects.size(), shares, own, &copier);
+    } else {
+      verboseMessage("Making the references of share %d of %s again: its worker gave no whole "
+                     "list\n", static_cast<int>(share), fileName);
+      makeShare(&maker, split, share);
+    }
+    std::string().swap(*records);
+  }
+  const QV_LeftOut* objects = nullptr;
+  int count = leftOutObjects(list.get(), &objects);
+  for (int i = 0; i < count; ++i) {
+    if (objects[i].kind != ATTRIBUTE_NODE) maker.leaveOut(objects[i].name, "the scan could not list it");
+  }
+  list.reset();
+  if (!maker.finish()) return -1;
+  return maker.leftOutCount() > 0 ? 1 : 0;
+}
+
+bool writeShareReferences(const char* fileName, const char* url, std::size_t inlineLimit,
+                          int share, int processes, int fd) {
+  OwnedList list(scanFile(fileName));
+  if (!list) return false;
+  const ObjectShares split = objectSharesOf(list.get(), processes);
+  std::string frames;
+  appendFrameHeader(&frames, split.objects.size(), static_cast<std::uint32_t>(split.shares),
+                    static_cast<std::uint32_t>(share));
+  if (static_cast<std::size_t>(share) < split.shares) {
+    QuietProbe quiet;
+    Handle file = fileHandle(H5Fopen(fileName, H5F_ACC_RDONLY, H5P_DEFAULT));
+    if (!file) return false;
+    ReferenceMaker maker(file.get(), url, inlineLimit, nullptr, &frames, nullptr, nullptr);
+    makeShare(&maker, split, static_cast<std::size_t>(share));
+    maker.flushShare();
+  }
+  appendFrameEnd(&frames);
+  return writeShareBytes(fd, frames);
+}
+
 }  // namespace
 }  // namespace qv
 
-extern "C" int writeChunkReferences(const char* fileName, const char* url, size_t inlineLimit,
-                                    FILE* out, QV_ReferenceLeftOut leftOut, void* data) {
-  if (fileName == nullptr || url == nullptr || out == nullptr) return -1;
+extern "C" {
+
+int writeChunkReferences(const char* fileName, const char* url, size_t inlineLimit, FILE* out,
+                         QV_ReferenceLeftOut leftOut, void* data) {
+  return writeChunkReferencesWithShares(fileName, url, inlineLimit, out, leftOut, data, nullptr,
+                                        1);
+}
+
+int writeChunkReferencesWithShares(const char* fileName, const char* url, size_t inlineLimit,
+                                   FILE* out, QV_ReferenceLeftOut leftOut, void* data,
+                                   const int* shareFds, int processes) {
+  if (fileName == nullptr || url == nullptr || out == nullptr || processes < 1 ||
+      (processes > 1 && shareFds == nullptr)) {
+    return -1;
+  }
   try {
-    QV_NodeList* list = scanFile(fileName);
-    if (list == nullptr) return -1;
-    qv::QuietProbe quiet;
-    qv::Handle file = qv::fileHandle(H5Fopen(fileName, H5F_ACC_RDONLY, H5P_DEFAULT));
-    if (!file) {
-      destroyNodeList(list);
-      return -1;
-    }
-    qv::ReferenceMaker maker(file.get(), url, inlineLimit, out, leftOut, data);
-    maker.root();
-    for (int i = 0; i < list->nodeCount; ++i) {
-      const QV_Node* node = list->nodes[i];
-      if (node->kind == GROUP_NODE) maker.group(node->name);
-      if (node->kind == DATASET_NODE) maker.dataset(node->name);
-    }
-    const QV_LeftOut* objects = nullptr;
-    int count = leftOutObjects(list, &objects);
-    for (int i = 0; i < count; ++i) {
-      if (objects[i].kind != ATTRIBUTE_NODE) maker.leaveOut(objects[i].name, "the scan could not list it");
-    }
-    destroyNodeList(list);
-    if (!maker.finish()) return -1;
-    return maker.leftOutCount() > 0 ? 1 : 0;
+    return qv::writeMergedReferences(fileName, url, inlineLimit, out, leftOut, data, shareFds,
+                                     processes);
   } catch (...) {
     errno = ENOMEM;
     return -1;
   }
 }
+
+int writeChunkReferencesShare(const char* fileName, const char* url, size_t inlineLimit,
+                              int share, int processes, int fd) {
+  if (fileName == nullptr || url == nullptr || share < 1 || share >= processes) return 0;
+  try {
+    return qv::writeShareReferences(fileName, url, inlineLimit, share, processes, fd) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // extern "C"

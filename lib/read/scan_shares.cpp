@@ -24,9 +24,9 @@
 #include "read/share_plan.h"
 #include "read/share_records.h"
 
-namespace {
+namespace qv {
 
-bool writeAll(int fd, const std::string& bytes) {
+bool writeShareBytes(int fd, const std::string& bytes) {
   std::size_t written = 0;
   while (written < bytes.size()) {
     ssize_t now = write(fd, bytes.data() + written, bytes.size() - written);
@@ -37,9 +37,7 @@ bool writeAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// Reads every descriptor to its end (or its first error) into texts, all
-// at once, so that no worker waits on a full pipe.
-void readAll(const std::vector<int>& fds, std::vector<std::string>* texts) {
+void readShareStreams(const std::vector<int>& fds, std::vector<std::string>* texts) {
   std::vector<pollfd> open;
   std::vector<std::size_t> owners;
   for (std::size_t i = 0; i < fds.size(); ++i) {
@@ -66,6 +64,10 @@ void readAll(const std::vector<int>& fds, std::vector<std::string>* texts) {
     }
   }
 }
+
+}  // namespace qv
+
+namespace {
 
 // A worker's records: the nodes its share appended, with their facts and
 // the links it met when the scan reads them.
@@ -243,7 +245,7 @@ QV_NodeList* mergeShares(const char* fileName, const int* shareFds, int processe
   std::vector<std::string> texts(used.size());
   std::thread gathering;
   try {
-    if (!used.empty()) gathering = std::thread(readAll, std::cref(used), &texts);
+    if (!used.empty()) gathering = std::thread(qv::readShareStreams, std::cref(used), &texts);
   } catch (const std::system_error&) {
     // Without a thread the workers wait on their pipes until they are read.
   }
@@ -253,7 +255,7 @@ QV_NodeList* mergeShares(const char* fileName, const int* shareFds, int processe
   if (gathering.joinable()) {
     gathering.join();
   } else {
-    readAll(used, &texts);
+    qv::readShareStreams(used, &texts);
   }
   for (int fd : used) close(fd);
   for (int share = 1; scanned && share < plan.shares; ++share) {
@@ -281,7 +283,7 @@ extern "C" {
 int scanFileShare(const char* fileName, int share, int processes, int withFacts, int fd) {
   if (share < 1 || share >= processes) return 0;
   std::string bytes;
-  return scanShare(fileName, share, processes, withFacts != 0, &bytes) && writeAll(fd, bytes)
+  return scanShare(fileName, share, processes, withFacts != 0, &bytes) && qv::writeShareBytes(fd, bytes)
              ? 1
              : 0;
 }

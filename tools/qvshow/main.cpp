@@ -88,6 +88,17 @@ int main(int argc, char** argv) {
     // input file's own (inlined chunks and compact data), never a source's.
     run.readsValues = false;
     run.keepsOutputsAtStatusOne = true;
+    const int processes = qvshow::listingProcesses(fileName, debug);
+    if (processes > 1) {
+      return qvshow::runWithShareWorkers(
+          run, processes,
+          [fileName, &settings, processes](int share, int writeEnd) {
+            return qvshow::writeShareReferences(fileName, settings, share, processes, writeEnd);
+          },
+          [fileName, &settings](const std::vector<int>& shareFds) {
+            return qvshow::writeReferences(fileName, settings, shareFds);
+          });
+    }
     return qvsandbox::runInChild(run, [fileName, &settings] {
       return qvshow::writeReferences(fileName, settings);
     });

@@ -42,19 +42,20 @@ void becomeQuiet() {
 
 // Starts the worker of share, writing to writeEnd; returns its process
 // id, or -1.
-pid_t startWorker(const qvsandbox::ChildRun& run, const char* fileName, bool withFacts,
-                  int share, int processes, int writeEnd, const std::vector<int>& others) {
+pid_t startWorker(const qvsandbox::ChildRun& run, const ShareJob& job, int share, int writeEnd,
+                  const std::vector<int>& others) {
   const pid_t parent = getpid();
   pid_t worker = fork();
   if (worker != 0) return worker;
   closeAll(others);
   becomeQuiet();
   if (getppid() != parent) _exit(1);
+  // A worker writes no output file: it hands its part to the child that does.
   qvsandbox::ChildRun quiet = run;
   quiet.debug = false;
-  _exit(qvsandbox::runInChild(quiet, [=] {
-    return scanFileShare(fileName, share, processes, withFacts ? 1 : 0, writeEnd) == 1 ? 0 : 1;
-  }));
+  quiet.outputs.clear();
+  quiet.outputsNotPlaced = nullptr;
+  _exit(qvsandbox::runInChild(quiet, [&] { return job(share, writeEnd) ? 0 : 1; }));
 }
 
 }  // namespace
@@ -77,8 +78,8 @@ int listingProcesses(const char* fileName, bool debug) {
   return processes;
 }
 
-int listInProcesses(const qvsandbox::ChildRun& run, const char* fileName, ListingForm form,
-                    const std::string& group, int processes) {
+int runWithShareWorkers(const qvsandbox::ChildRun& run, int processes, const ShareJob& job,
+                        const std::function<int(const std::vector<int>&)>& merge) {
   std::vector<int> readEnds;
   std::vector<int> writeEnds;
   for (int share = 1; share < processes; ++share) {
@@ -94,26 +95,37 @@ int listInProcesses(const qvsandbox::ChildRun& run, const char* fileName, Listin
     for (std::size_t j = 0; j < writeEnds.size(); ++j) {
       if (j != i) others.push_back(writeEnds[j]);
     }
-    pid_t worker = startWorker(run, fileName, form != ListingForm::kPlain, static_cast<int>(i) + 1,
-                               processes, writeEnds[i], others);
+    pid_t worker = startWorker(run, job, static_cast<int>(i) + 1, writeEnds[i], others);
     if (worker > 0) workers.push_back(worker);
   }
   closeAll(writeEnds);
-  // A share whose worker could not start gives an empty pipe: the listing
-  // child scans it itself.
+  // A share whose worker could not start gives an empty pipe: the merging
+  // child does its work itself.
   while (static_cast<int>(readEnds.size()) < processes - 1) readEnds.push_back(-1);
-  int status = qvsandbox::runInChild(
-      run, [&] { return listFile(fileName, form, group.c_str(), readEnds); });
+  int status = qvsandbox::runInChild(run, [&] { return merge(readEnds); });
   for (int fd : readEnds) {
     if (fd >= 0) close(fd);
   }
-  // The listing is done: a worker still at work has nothing left to give.
+  // The merging is done: a worker still at work has nothing left to give.
   for (pid_t worker : workers) {
     kill(worker, SIGKILL);
     while (waitpid(worker, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
   return status;
+}
+
+int listInProcesses(const qvsandbox::ChildRun& run, const char* fileName, ListingForm form,
+                    const std::string& group, int processes) {
+  const bool withFacts = form != ListingForm::kPlain;
+  return runWithShareWorkers(
+      run, processes,
+      [=](int share, int writeEnd) {
+        return scanFileShare(fileName, share, processes, withFacts ? 1 : 0, writeEnd) == 1;
+      },
+      [&](const std::vector<int>& readEnds) {
+        return listFile(fileName, form, group.c_str(), readEnds);
+      });
 }
 
 }  // namespace qvshow

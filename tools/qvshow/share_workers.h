@@ -5,7 +5,9 @@
 #ifndef QV_TOOLS_QVSHOW_SHARE_WORKERS_H
 #define QV_TOOLS_QVSHOW_SHARE_WORKERS_H
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "qvshow/listing.h"
 #include "sandbox/sandbox.h"
@@ -18,6 +20,18 @@ namespace qvshow {
 // it holds a whole number, or the worker threads (OMP_NUM_THREADS, or the
 // processors this process may use).
 int listingProcesses(const char* fileName, bool debug);
+
+// A worker's part: the work of share (1 on) written to writeEnd; false
+// when it could not be done whole.
+using ShareJob = std::function<bool(int share, int writeEnd)>;
+
+// Runs job for each share 1 to processes - 1 in a sealed child of its own
+// (without run's outputs or debugging), beside run's sealed child, which
+// runs merge with the read ends of their pipes (share i + 1's at i, -1
+// where a worker could not start, each for merge to close); returns the
+// status of run's child. Workers still at work when it ends are killed.
+int runWithShareWorkers(const qvsandbox::ChildRun& run, int processes, const ShareJob& job,
+                        const std::function<int(const std::vector<int>&)>& merge);
 
 // Lists the file (or the group given, "" for all) as listFile does, in
 // run's sealed child, with processes - 1 workers in sealed children beside
