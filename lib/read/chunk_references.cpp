@@ -696,46 +696,52 @@ struct ListDeleter {
 };
 using OwnedList = std::unique_ptr<QV_NodeList, ListDeleter>;
 
-// The groups and datasets of the scan, in its order: what the references
-// describe, split evenly between the shares.
-struct ObjectShares {
+// The groups and datasets of list from node first on, in the scan's order:
+// what the references describe.
+std::vector<const QV_Node*> objectsOf(const QV_NodeList* list, int first) {
   std::vector<const QV_Node*> objects;
-  std::size_t shares = 1;
-  std::size_t firstOf(std::size_t share) const { return objects.size() * share / shares; }
-};
-
-ObjectShares objectSharesOf(const QV_NodeList* list, int processes) {
-  ObjectShares split;
-  for (int i = 0; i < list->nodeCount; ++i) {
+  for (int i = first; i < list->nodeCount; ++i) {
     const QV_Node* node = list->nodes[i];
-    if (node->kind == GROUP_NODE || node->kind == DATASET_NODE) split.objects.push_back(node);
+    if (node->kind == GROUP_NODE || node->kind == DATASET_NODE) objects.push_back(node);
   }
-  // Shares only for a file of many objects, as its scan makes them.
-  if (processes > 1 && split.objects.size() > splitObjects()) {
-    split.shares = std::min(static_cast<std::size_t>(processes), split.objects.size());
-  }
-  return split;
+  return objects;
 }
 
-void makeShare(ReferenceMaker* maker, const ObjectShares& split, std::size_t share) {
-  for (std::size_t i = split.firstOf(share); i < split.firstOf(share + 1); ++i) {
-    maker->object(split.objects[i]);
-  }
+// The member of the root an object lies in (or is).
+std::string topMemberOf(const char* name) {
+  const char* start = name[0] == '/' ? name + 1 : name;
+  const char* slash = std::strchr(start, '/');
+  return slash != nullptr ? std::string(start, slash) : std::string(start);
 }
 
-// Reads the workers' records on a thread of its own while this one makes
-// the first share, and waits for it however the making ends.
+// Where the first share's objects end: at the first object in or below the
+// root member that starts the second share, as the scan's split plans it.
+// A place too early or too late costs time, never bytes: the workers'
+// references are written only where they fit.
+std::size_t firstShareEnd(hid_t file, const std::vector<const QV_Node*>& objects,
+                          int processes) {
+  if (processes < 2) return objects.size();
+  Handle root = groupHandle(H5Gopen2(file, "/", H5P_DEFAULT));
+  if (!root) return objects.size();
+  const SharePlan plan = planShares(root.get(), processes);
+  if (plan.shares < 2) return objects.size();
+  const ssize_t length = H5Lget_name_by_idx(root.get(), ".", H5_INDEX_NAME, H5_ITER_INC,
+                                            plan.firstOf(1), nullptr, 0, H5P_DEFAULT);
+  if (length < 0) return objects.size();
+  std::vector<char> member(static_cast<std::size_t>(length) + 1, '\0');
+  H5Lget_name_by_idx(root.get(), ".", H5_INDEX_NAME, H5_ITER_INC, plan.firstOf(1),
+                     member.data(), member.size(), H5P_DEFAULT);
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    if (std::strcmp(topMemberOf(objects[i]->name).c_str(), member.data()) >= 0) return i;
+  }
+  return objects.size();
+}
+
+// Reads the workers' references on a thread of its own while this one
+// scans and makes the first share, and waits for it however that ends.
 class ShareGathering {
  public:
-  ShareGathering(const int* shareFds, int processes, std::size_t shares) {
-    for (int i = 0; i + 1 < processes; ++i) {
-      if (static_cast<std::size_t>(i) + 1 < shares) {
-        fds_.push_back(shareFds[i]);
-      } else if (shareFds[i] >= 0) {
-        close(shareFds[i]);
-      }
-    }
-    texts_.resize(fds_.size());
+  ShareGathering(const int* fds, int count) : fds_(fds, fds + count), texts_(fds_.size()) {
     try {
       if (!fds_.empty()) thread_ = std::thread(readShareStreams, std::cref(fds_), &texts_);
     } catch (const std::system_error&) {
@@ -743,7 +749,7 @@ class ShareGathering {
     }
   }
   ~ShareGathering() { finish(); }
-  // The records of share (1 on), whole or not, once every worker is done.
+  // The references of share (1 on), whole or not, once every worker is done.
   std::string* records(std::size_t share) {
     finish();
     return &texts_[share - 1];
@@ -768,37 +774,65 @@ class ShareGathering {
   bool finished_ = false;
 };
 
+// Where a worker's references go: at the place of its first object from
+// next on, when the objects there are the ones it describes; else
+// objects.size().
+std::size_t placeOf(const FramedObjects& framed, const std::vector<const QV_Node*>& objects,
+                    std::size_t next) {
+  if (framed.count == 0) return objects.size();
+  for (std::size_t i = next; i < objects.size(); ++i) {
+    if (framed.first != objects[i]->name) continue;
+    const std::size_t last = i + static_cast<std::size_t>(framed.count) - 1;
+    if (framed.count > objects.size() - i || framed.last != objects[last]->name) break;
+    return i;
+  }
+  return objects.size();
+}
+
 int writeMergedReferences(const char* fileName, const char* url, std::size_t inlineLimit,
                           std::FILE* out, QV_ReferenceLeftOut leftOut, void* data,
-                          const int* shareFds, int processes) {
-  OwnedList list(scanFile(fileName));
-  const ObjectShares split = list ? objectSharesOf(list.get(), processes) : ObjectShares();
-  ShareGathering gathering(shareFds, processes, list ? split.shares : 0);
+                          const int* scanFds, const int* referenceFds, int processes) {
+  ShareGathering gathering(referenceFds, processes - 1);
+  OwnedList list(processes > 1
+                     ? scanFileWithShares(fileName, scanFds, processes, nullptr, nullptr, nullptr)
+                     : scanFile(fileName));
   if (!list) return -1;
+  const std::vector<const QV_Node*> objects = objectsOf(list.get(), 0);
   QuietProbe quiet;
   Handle file = fileHandle(H5Fopen(fileName, H5F_ACC_RDONLY, H5P_DEFAULT));
   if (!file) return -1;
   ReferenceMaker maker(file.get(), url, inlineLimit, out, nullptr, leftOut, data);
   maker.root();
-  makeShare(&maker, split, 0);
-  for (std::size_t share = 1; share < split.shares; ++share) {
-    std::string* records = gathering.records(share);
-    const auto shares = static_cast<std::uint32_t>(split.shares);
+  std::size_t next = 0;  // the first object whose references are not written
+  auto makeUpTo = [&](std::size_t end) {
+    for (; next < end; ++next) maker.object(objects[next]);
+  };
+  makeUpTo(firstShareEnd(file.get(), objects, processes));
+  for (int share = 1; share < processes; ++share) {
+    std::string* records = gathering.records(static_cast<std::size_t>(share));
+    FramedObjects framed;
     const auto own = static_cast<std::uint32_t>(share);
-    if (readReferenceFrames(*records, split.objects.size(), shares, own, nullptr)) {
-      ShareCopier copier(&maker);
-      readReferenceFrames(*records, split.objects.size(), shares, own, &copier);
+    if (readReferenceFrames(*records, own, &framed, nullptr)) {
+      const std::size_t place = placeOf(framed, objects, next);
+      if (place < objects.size()) {
+        makeUpTo(place);
+        ShareCopier copier(&maker);
+        readReferenceFrames(*records, own, &framed, &copier);
+        next += static_cast<std::size_t>(framed.count);
+      }
     } else {
-      verboseMessage("Making the references of share %d of %s again: its worker gave no whole "
-                     "list\n", static_cast<int>(share), fileName);
-      makeShare(&maker, split, share);
+      verboseMessage("Making the references of share %d of %s here: its worker gave none "
+                     "whole\n", share, fileName);
     }
     std::string().swap(*records);
   }
-  const QV_LeftOut* objects = nullptr;
-  int count = leftOutObjects(list.get(), &objects);
+  makeUpTo(objects.size());
+  const QV_LeftOut* leftOutObjectList = nullptr;
+  int count = leftOutObjects(list.get(), &leftOutObjectList);
   for (int i = 0; i < count; ++i) {
-    if (objects[i].kind != ATTRIBUTE_NODE) maker.leaveOut(objects[i].name, "the scan could not list it");
+    if (leftOutObjectList[i].kind != ATTRIBUTE_NODE) {
+      maker.leaveOut(leftOutObjectList[i].name, "the scan could not list it");
+    }
   }
   list.reset();
   if (!maker.finish()) return -1;
@@ -806,23 +840,31 @@ int writeMergedReferences(const char* fileName, const char* url, std::size_t inl
 }
 
 bool writeShareReferences(const char* fileName, const char* url, std::size_t inlineLimit,
-                          int share, int processes, int fd) {
-  OwnedList list(scanFile(fileName));
+                          int share, int processes, int scanFd, int referenceFd) {
+  int first = 0;
+  OwnedList list(scanFileShareKept(fileName, share, processes, scanFd, &first));
+  // The merging scan goes on once it has this share's records.
+  close(scanFd);
   if (!list) return false;
-  const ObjectShares split = objectSharesOf(list.get(), processes);
+  const std::vector<const QV_Node*> objects = objectsOf(list.get(), first);
+  FramedObjects framed;
+  framed.count = objects.size();
+  if (!objects.empty()) {
+    framed.first = objects.front()->name;
+    framed.last = objects.back()->name;
+  }
   std::string frames;
-  appendFrameHeader(&frames, split.objects.size(), static_cast<std::uint32_t>(split.shares),
-                    static_cast<std::uint32_t>(share));
-  if (static_cast<std::size_t>(share) < split.shares) {
+  appendFrameHeader(&frames, static_cast<std::uint32_t>(share), framed);
+  if (!objects.empty()) {
     QuietProbe quiet;
     Handle file = fileHandle(H5Fopen(fileName, H5F_ACC_RDONLY, H5P_DEFAULT));
     if (!file) return false;
     ReferenceMaker maker(file.get(), url, inlineLimit, nullptr, &frames, nullptr, nullptr);
-    makeShare(&maker, split, static_cast<std::size_t>(share));
+    for (const QV_Node* object : objects) maker.object(object);
     maker.flushShare();
   }
   appendFrameEnd(&frames);
-  return writeShareBytes(fd, frames);
+  return writeShareBytes(referenceFd, frames);
 }
 
 }  // namespace
@@ -833,19 +875,19 @@ extern "C" {
 int writeChunkReferences(const char* fileName, const char* url, size_t inlineLimit, FILE* out,
                          QV_ReferenceLeftOut leftOut, void* data) {
   return writeChunkReferencesWithShares(fileName, url, inlineLimit, out, leftOut, data, nullptr,
-                                        1);
+                                        nullptr, 1);
 }
 
 int writeChunkReferencesWithShares(const char* fileName, const char* url, size_t inlineLimit,
                                    FILE* out, QV_ReferenceLeftOut leftOut, void* data,
-                                   const int* shareFds, int processes) {
+                                   const int* scanFds, const int* referenceFds, int processes) {
   if (fileName == nullptr || url == nullptr || out == nullptr || processes < 1 ||
-      (processes > 1 && shareFds == nullptr)) {
+      (processes > 1 && (scanFds == nullptr || referenceFds == nullptr))) {
     return -1;
   }
   try {
-    return qv::writeMergedReferences(fileName, url, inlineLimit, out, leftOut, data, shareFds,
-                                     processes);
+    return qv::writeMergedReferences(fileName, url, inlineLimit, out, leftOut, data, scanFds,
+                                     referenceFds, processes);
   } catch (...) {
     errno = ENOMEM;
     return -1;
@@ -853,10 +895,13 @@ int writeChunkReferencesWithShares(const char* fileName, const char* url, size_t
 }
 
 int writeChunkReferencesShare(const char* fileName, const char* url, size_t inlineLimit,
-                              int share, int processes, int fd) {
+                              int share, int processes, int scanFd, int referenceFd) {
   if (fileName == nullptr || url == nullptr || share < 1 || share >= processes) return 0;
   try {
-    return qv::writeShareReferences(fileName, url, inlineLimit, share, processes, fd) ? 1 : 0;
+    return qv::writeShareReferences(fileName, url, inlineLimit, share, processes, scanFd,
+                                    referenceFd)
+               ? 1
+               : 0;
   } catch (...) {
     return 0;
   }

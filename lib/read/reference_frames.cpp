@@ -63,12 +63,12 @@ bool readAttributes(FrameReader* reader, std::string* key, NamedDimensions* arra
 
 }  // namespace
 
-void appendFrameHeader(std::string* bytes, std::uint64_t objects, std::uint32_t shares,
-                       std::uint32_t share) {
+void appendFrameHeader(std::string* bytes, std::uint32_t share, const FramedObjects& objects) {
   bytes->push_back(kHeader);
-  appendNumber(bytes, objects);
-  appendNumber(bytes, shares);
   appendNumber(bytes, share);
+  appendNumber(bytes, objects.count);
+  appendField(bytes, objects.first);
+  appendField(bytes, objects.last);
 }
 
 void appendTextFrame(std::string* bytes, const std::string& entries) {
@@ -98,16 +98,14 @@ void appendAttributesFrame(std::string* bytes, const std::string& key,
 
 void appendFrameEnd(std::string* bytes) { bytes->push_back(kEnd); }
 
-bool readReferenceFrames(const std::string& bytes, std::uint64_t objects, std::uint32_t shares,
-                         std::uint32_t share, ReferenceFrameVisitor* visitor) {
+bool readReferenceFrames(const std::string& bytes, std::uint32_t share, FramedObjects* objects,
+                         ReferenceFrameVisitor* visitor) {
   FrameReader reader(bytes);
   char kind = 0;
-  std::uint64_t hisObjects = 0;
-  std::uint32_t hisShares = 0;
   std::uint32_t hisShare = 0;
-  if (!reader.kind(&kind) || kind != kHeader || !reader.number(&hisObjects) ||
-      !reader.number(&hisShares) || !reader.number(&hisShare) || hisObjects != objects ||
-      hisShares != shares || hisShare != share) {
+  if (!reader.kind(&kind) || kind != kHeader || !reader.number(&hisShare) || hisShare != share ||
+      !reader.number(&objects->count) || !reader.field(&objects->first) ||
+      !reader.field(&objects->last)) {
     return false;
   }
   std::string first;

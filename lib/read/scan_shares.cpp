@@ -92,8 +92,10 @@ int leftOutCount(const QV_NodeList* list) {
 
 // Scans the share: the start group's attributes first, unwatched and not
 // written, so that the share's names clash with theirs as in one scan.
+// With kept not nullptr, the list is handed there, with *first the index
+// of the share's first node, instead of destroyed.
 bool scanShare(const char* fileName, int share, int processes, bool withFacts,
-               std::string* bytes) {
+               std::string* bytes, QV_NodeList** kept = nullptr, int* first = nullptr) {
   qv::Handle file;
   qv::Handle start;
   QV_NodeList* list = qv::startScan(fileName, ".", &file, &start);
@@ -106,7 +108,12 @@ bool scanShare(const char* fileName, int share, int processes, bool withFacts,
   header.withFacts = withFacts ? 1 : 0;
   qv::appendShareHeader(bytes, header);
   if (share >= plan.shares) {
-    destroyNodeList(list);
+    if (kept != nullptr) {
+      *kept = list;
+      *first = list->nodeCount;
+    } else {
+      destroyNodeList(list);
+    }
     qv::appendShareEnd(bytes, true);
     return true;
   }
@@ -137,7 +144,12 @@ bool scanShare(const char* fileName, int share, int processes, bool withFacts,
   // A record that could not be kept leaves the share unsure: the merging
   // process scans it again.
   const bool whole = count >= 0;
-  destroyNodeList(list);
+  if (kept != nullptr && whole) {
+    *kept = list;
+    *first = seededNodes;
+  } else {
+    destroyNodeList(list);
+  }
   if (!whole) return false;
   qv::appendShareEnd(bytes, scanned);
   return true;
@@ -277,6 +289,23 @@ QV_NodeList* mergeShares(const char* fileName, const int* shareFds, int processe
 }
 
 }  // namespace
+
+namespace qv {
+
+QV_NodeList* scanFileShareKept(const char* fileName, int share, int processes, int fd,
+                               int* first) {
+  if (share < 1 || share >= processes) return nullptr;
+  std::string bytes;
+  QV_NodeList* list = nullptr;
+  if (!scanShare(fileName, share, processes, false, &bytes, &list, first)) return nullptr;
+  if (!writeShareBytes(fd, bytes)) {
+    destroyNodeList(list);
+    return nullptr;
+  }
+  return list;
+}
+
+}  // namespace qv
 
 extern "C" {
 

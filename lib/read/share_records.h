@@ -68,6 +68,12 @@ void appendShareEnd(std::string* bytes, bool scanned);
 bool readShareRecords(const std::string& bytes, ShareHeader* header, bool* scanned,
                       ShareVisitor* visitor);
 
+/* scanFileShare's plain scan of share share, which also hands back its
+   list (the caller destroys it), the share's nodes from *first on;
+   nullptr when the records could not be made or written whole. */
+QV_NodeList* scanFileShareKept(const char* fileName, int share, int processes, int fd,
+                               int* first);
+
 /* Writes bytes whole to fd; false when it could not. */
 bool writeShareBytes(int fd, const std::string& bytes);
 /* Reads every descriptor of fds to its end (or its first error) into the

@@ -309,6 +309,7 @@ int runInChild(const ChildRun& run, const std::function<int()>& work) {
     qvtools::takeTerminalFrom(terminal);
     return workRestricted(run, cpuLimit, memoryMiB, sources, work);
   }
+  for (int fd : run.childOnlyDescriptors) close(fd);
   timeRanOut = 0;
   forwarding.start(child, timeLimit);
   // The parent counts the child's threads while it runs: the system's

@@ -40,6 +40,10 @@ struct ChildRun {
   // them put in place: a file written whole that says something was left
   // out of it (the chunk references).
   bool keepsOutputsAtStatusOne = false;
+  // Descriptors the child alone uses: the parent closes its copies once the
+  // child has started, so that the reader of a pipe the child writes sees
+  // its end as soon as the child closes it.
+  std::vector<int> childOnlyDescriptors;
 };
 
 // Whether QV_MEMORY_LIMIT, QV_CPU_LIMIT, QV_TIME_LIMIT and QV_MEMORY_BUDGET

@@ -317,7 +317,9 @@ TEST(MergedReferences, AWorkerThatDiesIsNeverShortReferences) {
   ASSERT_FALSE(file.empty());
   const std::string shim = std::string("LD_PRELOAD=") + QV_WORKER_CRASH_SHIM;
   const ReferencesRun whole = referencesWith({"QV_SCAN_PROCESSES=1"}, file, dir);
-  for (const char* group : {"g001", "g025", "g039"}) {
+  // The scan opens a group by its name in its parent; the references by
+  // its full name, after the worker handed its scan over.
+  for (const char* group : {"g001", "g025", "g039", "/g025"}) {
     SCOPED_TRACE(group);
     const std::string crash = std::string("QV_CRASH_GROUP=") + group;
     const ReferencesRun many = referencesWith(

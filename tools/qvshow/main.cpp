@@ -90,10 +90,12 @@ int main(int argc, char** argv) {
     run.keepsOutputsAtStatusOne = true;
     const int processes = qvshow::listingProcesses(fileName, debug);
     if (processes > 1) {
+      // Each worker hands over its share's scan, then its references.
       return qvshow::runWithShareWorkers(
-          run, processes,
-          [fileName, &settings, processes](int share, int writeEnd) {
-            return qvshow::writeShareReferences(fileName, settings, share, processes, writeEnd);
+          run, processes, 2,
+          [fileName, &settings, processes](int share, const std::vector<int>& writeEnds) {
+            return qvshow::writeShareReferences(fileName, settings, share, processes,
+                                                writeEnds[0], writeEnds[1]);
           },
           [fileName, &settings](const std::vector<int>& shareFds) {
             return qvshow::writeReferences(fileName, settings, shareFds);

@@ -50,9 +50,10 @@ int writeReferences(const char* fileName, const ReferenceSettings& settings,
   }
   LeftOutNotes notes{fileName};
   errno = 0;
+  const std::size_t peers = shareFds.size() / 2;
   int made = writeChunkReferencesWithShares(
       fileName, settings.url.c_str(), settings.inlineLimit, stream, noteLeftOut, &notes,
-      shareFds.data(), static_cast<int>(shareFds.size()) + 1);
+      shareFds.data(), shareFds.data() + peers, static_cast<int>(peers) + 1);
   if (made < 0 && std::ferror(stream) == 0) {
     std::fprintf(stderr, "Failed to read HDF5 file '%s'\n", fileName);
     qvreasons::printReasonLine(qvreasons::hdf5FileReason(fileName));
@@ -66,9 +67,9 @@ int writeReferences(const char* fileName, const ReferenceSettings& settings,
 }
 
 bool writeShareReferences(const char* fileName, const ReferenceSettings& settings, int share,
-                          int processes, int writeEnd) {
+                          int processes, int scanEnd, int referenceEnd) {
   return writeChunkReferencesShare(fileName, settings.url.c_str(), settings.inlineLimit, share,
-                                   processes, writeEnd) == 1;
+                                   processes, scanEnd, referenceEnd) == 1;
 }
 
 int reportReferencesNotPlaced(const std::string& output, int error) {

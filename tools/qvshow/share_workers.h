@@ -21,16 +21,18 @@ namespace qvshow {
 // processors this process may use).
 int listingProcesses(const char* fileName, bool debug);
 
-// A worker's part: the work of share (1 on) written to writeEnd; false
-// when it could not be done whole.
-using ShareJob = std::function<bool(int share, int writeEnd)>;
+// A worker's part: the work of share (1 on) written to writeEnds, one for
+// each stream; false when it could not be done whole.
+using ShareJob = std::function<bool(int share, const std::vector<int>& writeEnds)>;
 
 // Runs job for each share 1 to processes - 1 in a sealed child of its own
 // (without run's outputs or debugging), beside run's sealed child, which
-// runs merge with the read ends of their pipes (share i + 1's at i, -1
-// where a worker could not start, each for merge to close); returns the
-// status of run's child. Workers still at work when it ends are killed.
-int runWithShareWorkers(const qvsandbox::ChildRun& run, int processes, const ShareJob& job,
+// runs merge with the read ends of the workers' pipes, streams of them for
+// each (stream k of share i + 1 at k * (processes - 1) + i; -1 where a
+// worker could not start); returns the status of run's child. Workers
+// still at work when it ends are killed.
+int runWithShareWorkers(const qvsandbox::ChildRun& run, int processes, int streams,
+                        const ShareJob& job,
                         const std::function<int(const std::vector<int>&)>& merge);
 
 // Lists the file (or the group given, "" for all) as listFile does, in
