@@ -43,7 +43,7 @@ struct ChildRun {
   // Descriptors the child alone uses: the parent closes its copies once the
   // child has started, so that the reader of a pipe the child writes sees
   // its end as soon as the child closes it.
-  std::vector<int> childOnlyDescriptors;
+  std::vector<int> childOnlyDescriptors = {};
 };
 
 // Whether QV_MEMORY_LIMIT, QV_CPU_LIMIT, QV_TIME_LIMIT and QV_MEMORY_BUDGET
