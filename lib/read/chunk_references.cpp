@@ -541,16 +541,26 @@ bool ReferenceMaker::planExternal(const char* name, hid_t dcpl, std::size_t elem
 // items, then each item's length and bytes, all lengths 4-byte little-endian.
 bool ReferenceMaker::planVariableText(hid_t dataset, hid_t type, hid_t space, ArrayPlan* plan,
                                       std::string* reason) {
+  static const char kTooLong[] = "variable-length strings of more than 1 MiB";
+  // HDF5 1.10's H5Dvlen_get_buf_size writes past a buffer of its own for
+  // a scalar dataspace: the one string is measured once it is read.
+  const bool scalar = H5Sget_simple_extent_type(space) == H5S_SCALAR;
   hsize_t textBytes = 0;
-  if (H5Dvlen_get_buf_size(dataset, type, space, &textBytes) < 0 ||
-      textBytes > kMostVariableText) {
-    *reason = "variable-length strings of more than 1 MiB";
+  if (!scalar && (H5Dvlen_get_buf_size(dataset, type, space, &textBytes) < 0 ||
+                  textBytes > kMostVariableText)) {
+    *reason = kTooLong;
     return false;
   }
   hssize_t count = H5Sget_simple_extent_npoints(space);
   std::vector<char*> texts(static_cast<std::size_t>(count), nullptr);
   if (H5Dread(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, texts.data()) < 0) {
     *reason = "its values cannot be read";
+    return false;
+  }
+  if (scalar && !texts.empty() && texts[0] != nullptr &&
+      std::strlen(texts[0]) + 1 > kMostVariableText) {
+    reclaimVariableData(type, space, texts.data());
+    *reason = kTooLong;
     return false;
   }
   auto appendLength = [plan](std::size_t length) {
