@@ -82,7 +82,11 @@ def _assert_same_values(ours, truth, where):
     assert ours.shape == truth.shape, where
     if truth.dtype == object:
         decoded = [v.decode() if isinstance(v, bytes) else v for v in truth.ravel()]
-        assert [v.decode() if isinstance(v, bytes) else v for v in ours.ravel()] == decoded, where
+        # zarr 3 hands the value of a scalar of vlen-bytes over as an array
+        # of no dimensions within the array.
+        items = [v.item() if isinstance(v, np.ndarray) and v.ndim == 0 else v
+                 for v in ours.ravel()]
+        assert [v.decode() if isinstance(v, bytes) else v for v in items] == decoded, where
         return
     assert ours.dtype == truth.dtype, where
     if truth.dtype.names:
