@@ -3,6 +3,7 @@
 Dask reading through the references against h5py's whole read.
 
     /usr/bin/python3 bench/refs/run.py BUILD_DIR [--runs 3] [--keep DIR] [--coord-chunks N]
+                                       [--parts 1,2,3,4]
 
 Fields and targets (each printed with the ratio measured):
   * 10,000 x 10,000 float32 in gzip chunks of 10 x 10 (1,000,000 chunks,
@@ -152,7 +153,10 @@ def main():
     parser.add_argument("--keep", help="make the files here once and leave them there")
     parser.add_argument("--coord-chunks", type=int, default=0,
                         help="time h5py's lookups on this many chunks and scale (0: all)")
+    parser.add_argument("--parts", default="1,2,3,4",
+                        help="the numbered parts to run (their files alone are made)")
     args = parser.parse_args()
+    parts = {int(part) for part in args.parts.split(",")}
     qvshow = os.path.join(os.path.abspath(args.build), "tools", "qvshow", "qvshow")
     env = dict(os.environ, PYTHONPATH=os.path.join(os.path.abspath(args.build), "python"))
     work = args.keep or tempfile.mkdtemp(prefix="qv-refs-bench-")
@@ -165,14 +169,14 @@ def main():
         scale = os.path.join(work, "scale.h5")
         gzip4 = os.path.join(work, "gzip4.h5")
         chunks = load("chunks_bench", "chunks/run.py")
-        if not os.path.exists(million):
+        if 1 in parts and not os.path.exists(million):
             chunks.make_field(million, 10000, "earliest")
-        if not os.path.exists(thousand):
+        if 2 in parts and not os.path.exists(thousand):
             chunks.make_field(thousand, 1000, "earliest")
-        if not os.path.exists(scale):
+        if 3 in parts and not os.path.exists(scale):
             load("scale_bench", "scale/run.py").make_file(scale + ".part", 101_000)
             os.rename(scale + ".part", scale)
-        if not os.path.exists(gzip4):
+        if 4 in parts and not os.path.exists(gzip4):
             python_bench = load("python_bench", "python/run.py")
             python_bench.make_field(gzip4 + ".part", 8192, 16384,
                                     {"chunks": True, "compression": "gzip",
@@ -180,60 +184,68 @@ def main():
             os.rename(gzip4 + ".part", gzip4)
         refs = os.path.join(work, "refs.json")
 
-        # 1. A million chunks: qvshow -r against get_chunk_info_by_coord.
-        ours, cpu, peak, theirs = [], [], [], []
-        for _ in range(args.runs):
-            wall, used, mib, _ = timed([qvshow, "-r", refs, million])
-            ours.append(wall), cpu.append(used), peak.append(mib)
-            theirs.append(printed_seconds([PYTHON, "-c", BY_COORD, million,
-                                           str(args.coord_chunks or 10**9)]))
-        print("1,000,000 chunks: qvshow -r %.2f s (user+sys %.2f s, peak %.0f MiB, %d MB of "
-              "references); h5py by coord %.1f s%s; ratio %.4f (target 0.05); "
-              "time target 5 s %s, memory target 256 MiB %s" % (
-                  median(ours), median(cpu), max(peak), os.path.getsize(refs) // 10**6,
-                  median(theirs), " (scaled from %d chunks)" % args.coord_chunks
-                  if args.coord_chunks else "", median(ours) / median(theirs),
-                  "met" if median(ours) <= 5 else "missed",
-                  "met" if max(peak) <= 256 else "missed"))
+        if 1 in parts:
+            # 1. A million chunks: qvshow -r against get_chunk_info_by_coord.
+            ours, cpu, peak, theirs = [], [], [], []
+            for _ in range(args.runs):
+                wall, used, mib, _ = timed([qvshow, "-r", refs, million])
+                ours.append(wall), cpu.append(used), peak.append(mib)
+                theirs.append(printed_seconds([PYTHON, "-c", BY_COORD, million,
+                                               str(args.coord_chunks or 10**9)]))
+            print("1,000,000 chunks: qvshow -r %.2f s (user+sys %.2f s, peak %.0f MiB, %d MB of "
+                  "references); h5py by coord %.1f s%s; ratio %.4f (target 0.05); "
+                  "time target 5 s %s, memory target 256 MiB %s" % (
+                      median(ours), median(cpu), max(peak), os.path.getsize(refs) // 10**6,
+                      median(theirs), " (scaled from %d chunks)" % args.coord_chunks
+                      if args.coord_chunks else "", median(ours) / median(theirs),
+                      "met" if median(ours) <= 5 else "missed",
+                      "met" if max(peak) <= 256 else "missed"))
 
-        # 2. 10,000 chunks: qvshow -r against get_chunk_info(i).
-        ours, theirs = [], []
-        for _ in range(args.runs):
-            ours.append(timed([qvshow, "-r", refs, thousand])[0])
-            theirs.append(printed_seconds([PYTHON, "-c", BY_INDEX, thousand]))
-        print("10,000 chunks: qvshow -r %.3f s; h5py get_chunk_info(i) %.3f s; ratio %.4f "
-              "(target 0.01)" % (median(ours), median(theirs), median(ours) / median(theirs)))
-        for limit in (500, 0):
-            lines = timed([PYTHON, "-c", LIBRARY_CALL, thousand, refs, str(limit),
-                           str(2 * args.runs + 1)], env)[3].split("\n")
-            calls = [tuple(float(v) for v in line.split()) for line in lines if line.strip()]
-            wall = median([c[0] for c in calls])
-            print("10,000 chunks: writeChunkReferences in the process, -I %d: %.4f s "
-                  "(user+sys %.4f s); ratio %.4f to h5py (target 0.01)" % (
-                      limit, wall, median([c[1] for c in calls]), wall / median(theirs)))
+        if 2 in parts:
+            # 2. 10,000 chunks: qvshow -r against get_chunk_info(i).
+            ours, theirs = [], []
+            for _ in range(args.runs):
+                ours.append(timed([qvshow, "-r", refs, thousand])[0])
+                theirs.append(printed_seconds([PYTHON, "-c", BY_INDEX, thousand]))
+            print("10,000 chunks: qvshow -r %.3f s; h5py get_chunk_info(i) %.3f s; ratio %.4f "
+                  "(target 0.01)" % (median(ours), median(theirs), median(ours) / median(theirs)))
+            for limit in (500, 0):
+                lines = timed([PYTHON, "-c", LIBRARY_CALL, thousand, refs, str(limit),
+                               str(2 * args.runs + 1)], env)[3].split("\n")
+                calls = [tuple(float(v) for v in line.split()) for line in lines if line.strip()]
+                wall = median([c[0] for c in calls])
+                print("10,000 chunks: writeChunkReferences in the process, -I %d: %.4f s "
+                      "(user+sys %.4f s); ratio %.4f to h5py (target 0.01)" % (
+                          limit, wall, median([c[1] for c in calls]), wall / median(theirs)))
 
-        # 3. 101,000 objects: qvshow -r against qvshow -l.
-        ours, theirs = [], []
-        for _ in range(args.runs):
-            ours.append(timed([qvshow, "-r", refs, scale])[0])
-            theirs.append(timed([qvshow, "-l", scale])[0])
-        print("101,000 objects: qvshow -r %.2f s; qvshow -l %.2f s; ratio %.2f (target 2)" % (
-            median(ours), median(theirs), median(ours) / median(theirs)))
+        if 3 in parts:
+            # 3. 101,000 objects: qvshow -r against qvshow -l.
+            ours, theirs, our_cpu, their_cpu = [], [], [], []
+            for _ in range(args.runs):
+                wall, used, _, _ = timed([qvshow, "-r", refs, scale])
+                ours.append(wall), our_cpu.append(used)
+                wall, used, _, _ = timed([qvshow, "-l", scale])
+                theirs.append(wall), their_cpu.append(used)
+            print("101,000 objects: qvshow -r %.2f s (user+sys %.2f s); qvshow -l %.2f s "
+                  "(user+sys %.2f s); ratio %.2f (target 2)" % (
+                      median(ours), median(our_cpu), median(theirs), median(their_cpu),
+                      median(ours) / median(theirs)))
 
-        # 4. Dask through the references against h5py's whole read.
-        timed([qvshow, "-r", refs, gzip4])
-        ours, auto, theirs = [], [], []
-        for _ in range(args.runs):
-            ours.append(timed([PYTHON, "-c", DASK_READ, refs, "stored"], env))
-            auto.append(timed([PYTHON, "-c", DASK_READ, refs, "auto"], env))
-            theirs.append(timed([PYTHON, "-c", H5PY_READ, gzip4]))
-        seconds = lambda runs: median([float(run[3].split()[0]) for run in runs])
-        process_cpu = lambda runs: median([run[1] for run in runs])
-        for what, runs in (("stored chunks as blocks", ours), ('chunks="auto"', auto)):
-            print("512 MiB gzip-4 field: Dask over the references, %s, %.2f s (process "
-                  "user+sys %.2f s); h5py whole %.2f s (process user+sys %.2f s); ratio %.3f "
-                  "(target 0.5)" % (what, seconds(runs), process_cpu(runs), seconds(theirs),
-                                    process_cpu(theirs), seconds(runs) / seconds(theirs)))
+        if 4 in parts:
+            # 4. Dask through the references against h5py's whole read.
+            timed([qvshow, "-r", refs, gzip4])
+            ours, auto, theirs = [], [], []
+            for _ in range(args.runs):
+                ours.append(timed([PYTHON, "-c", DASK_READ, refs, "stored"], env))
+                auto.append(timed([PYTHON, "-c", DASK_READ, refs, "auto"], env))
+                theirs.append(timed([PYTHON, "-c", H5PY_READ, gzip4]))
+            seconds = lambda runs: median([float(run[3].split()[0]) for run in runs])
+            process_cpu = lambda runs: median([run[1] for run in runs])
+            for what, runs in (("stored chunks as blocks", ours), ('chunks="auto"', auto)):
+                print("512 MiB gzip-4 field: Dask over the references, %s, %.2f s (process "
+                      "user+sys %.2f s); h5py whole %.2f s (process user+sys %.2f s); ratio %.3f "
+                      "(target 0.5)" % (what, seconds(runs), process_cpu(runs), seconds(theirs),
+                                        process_cpu(theirs), seconds(runs) / seconds(theirs)))
         print("load average after: %s" % load_average())
     finally:
         if not args.keep:

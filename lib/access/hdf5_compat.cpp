@@ -105,6 +105,12 @@ herr_t iterateMembersByNameFrom(hid_t group, hsize_t* position, H5L_iterate_t vi
 }
 
 namespace {
+bool plistTracksAttributeOrder(hid_t createPlist) {
+  unsigned flags = 0;
+  if (H5Pget_attr_creation_order(createPlist, &flags) < 0) return false;
+  return (flags & H5P_CRT_ORDER_TRACKED) != 0;
+}
+
 bool tracksAttributeOrder(hid_t object) {
   H5I_type_t kind = H5Iget_type(object);
   hid_t plist = H5I_BADID;
@@ -116,18 +122,25 @@ bool tracksAttributeOrder(hid_t object) {
     plist = H5Tget_create_plist(object);
   }
   Handle owner = plistHandle(plist);
-  if (!owner) return false;
-  unsigned flags = 0;
-  if (H5Pget_attr_creation_order(owner.get(), &flags) < 0) return false;
-  return (flags & H5P_CRT_ORDER_TRACKED) != 0;
+  return owner && plistTracksAttributeOrder(owner.get());
+}
+}  // namespace
+
+namespace {
+herr_t iterateAttributesIn(hid_t object, bool creationOrder, H5A_operator2_t visit, void* data) {
+  if (creationOrder) {
+    return H5Aiterate2(object, H5_INDEX_CRT_ORDER, H5_ITER_INC, nullptr, visit, data);
+  }
+  return H5Aiterate2(object, H5_INDEX_NAME, H5_ITER_NATIVE, nullptr, visit, data);
 }
 }  // namespace
 
 herr_t iterateAttributes(hid_t object, H5A_operator2_t visit, void* data) {
-  if (tracksAttributeOrder(object)) {
-    return H5Aiterate2(object, H5_INDEX_CRT_ORDER, H5_ITER_INC, nullptr, visit, data);
-  }
-  return H5Aiterate2(object, H5_INDEX_NAME, H5_ITER_NATIVE, nullptr, visit, data);
+  return iterateAttributesIn(object, tracksAttributeOrder(object), visit, data);
+}
+
+herr_t iterateAttributes(hid_t object, hid_t createPlist, H5A_operator2_t visit, void* data) {
+  return iterateAttributesIn(object, plistTracksAttributeOrder(createPlist), visit, data);
 }
 
 herr_t reclaimVariableData(hid_t type, hid_t space, void* buffer) {
@@ -450,10 +463,14 @@ bool readFileBytes(int descriptor, hsize_t offset, void* buffer, std::size_t byt
 }
 
 bool contiguousOffsetOf(hid_t dataset, hsize_t* offset) {
-  H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
   Handle dcpl = plistHandle(H5Dget_create_plist(dataset));
-  if (!dcpl || H5Pget_layout(dcpl.get()) != H5D_CONTIGUOUS ||
-      H5Pget_external_count(dcpl.get()) != 0 || H5Dget_space_status(dataset, &status) < 0 ||
+  return dcpl && contiguousOffsetOf(dataset, dcpl.get(), offset);
+}
+
+bool contiguousOffsetOf(hid_t dataset, hid_t dcpl, hsize_t* offset) {
+  H5D_space_status_t status = H5D_SPACE_STATUS_ERROR;
+  if (H5Pget_layout(dcpl) != H5D_CONTIGUOUS ||
+      H5Pget_external_count(dcpl) != 0 || H5Dget_space_status(dataset, &status) < 0 ||
       status != H5D_SPACE_STATUS_ALLOCATED) {
     return false;
   }

@@ -57,6 +57,9 @@ herr_t iterateMembersByNameFrom(hid_t group, hsize_t* position, H5L_iterate_t vi
 /* Visits the attributes of object: in creation order where the object
    tracks it, otherwise in the object header's own order. */
 herr_t iterateAttributes(hid_t object, H5A_operator2_t visit, void* data);
+/* The same, with the object's creation property list already at hand,
+   which says whether it tracks the order. */
+herr_t iterateAttributes(hid_t object, hid_t createPlist, H5A_operator2_t visit, void* data);
 
 /* Releases the memory HDF5 allocated for the variable-length values that a
    read of type into buffer (laid out as space describes) produced. */
@@ -220,6 +223,9 @@ bool chunkAddressOrigin(hid_t dataset, const FileReadPlace& place, const hsize_t
    itself gives an unwritten dataset HADDR_UNDEF plus the user block's
    size in this release, so the allocation is asked first). */
 bool contiguousOffsetOf(hid_t dataset, hsize_t* offset);
+/* The same, with the dataset's creation property list already at hand
+   (a copy of it costs more than the rest of the question). */
+bool contiguousOffsetOf(hid_t dataset, hid_t dcpl, hsize_t* offset);
 
 /* Whether plain reads at offset of place's descriptor give the first
    values of the contiguous dataset (up to 4 KiB of them) as H5Dread gives

@@ -10,15 +10,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <system_error>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "access/handle.h"
 #include "access/hdf5_compat.h"
 #include "read/chunk_walk.h"
 #include "read/foreign_sources.h"
+#include "access/messages.h"
 #include "read/read.h"
+#include "read/reference_frames.h"
 #include "read/reference_json.h"
+#include "read/share_plan.h"
+#include "read/share_records.h"
 #include "read/source_names.h"
 #include "read/zarr_attributes.h"
 #include "read/zarr_codecs.h"
@@ -42,6 +51,15 @@ class ReferenceStream {
   explicit ReferenceStream(std::FILE* out) : out_(out) {
     text_ = "{\"version\": 1, \"refs\": {";
   }
+  // The entries of one share of the objects, which others come before:
+  // handed to frames as text records.
+  explicit ReferenceStream(std::string* frames) : frames_(frames), first_(false) {}
+  // Entries made elsewhere, each with the separator before it.
+  void entries(const std::string& text) {
+    text_.append(text);
+    flushSome();
+  }
+  void flush() { write(); }
   void metadata(const std::string& key, const std::string& json) {
     startEntry(key);
     appendJsonText(&text_, json);
@@ -80,12 +98,18 @@ class ReferenceStream {
     if (text_.size() >= kWriteBatch) write();
   }
   void write() {
+    if (frames_ != nullptr) {
+      appendTextFrame(frames_, text_);
+      text_.clear();
+      return;
+    }
     if (!failed_ && std::fwrite(text_.data(), 1, text_.size(), out_) != text_.size()) {
       failed_ = true;
     }
     text_.clear();
   }
-  std::FILE* out_;
+  std::FILE* out_ = nullptr;
+  std::string* frames_ = nullptr;
   std::string text_;
   bool first_ = true;
   bool failed_ = false;
@@ -146,7 +170,7 @@ struct ArrayPlan {
   ZarrType type;
   std::string filters;
   std::string fill;
-  std::string attributes;
+  NamedDimensions attributes;  // the dimension names still to be made whole
   // The stored chunks (for contiguous values, the pieces cut from them)
   // in the order of their places in the grid of chunks, at origin + address.
   WalkedChunks stored;
@@ -214,10 +238,21 @@ bool lookUpStoredChunks(hid_t dataset, const std::vector<hsize_t>& shape,
 
 class ReferenceMaker {
  public:
+  // Writes to out, or (out nullptr) hands one share's records to frames.
   ReferenceMaker(hid_t file, const std::string& url, std::size_t inlineLimit, std::FILE* out,
-                 QV_ReferenceLeftOut leftOut, void* data)
-      : file_(file), inlineLimit_(inlineLimit), stream_(out), leftOut_(leftOut), data_(data) {
+                 std::string* frames, QV_ReferenceLeftOut leftOut, void* data)
+      : file_(file),
+        inlineLimit_(inlineLimit),
+        stream_(out != nullptr ? ReferenceStream(out) : ReferenceStream(frames)),
+        frames_(out != nullptr ? nullptr : frames),
+        leftOut_(leftOut),
+        data_(data) {
     appendJsonText(&url_, url);
+  }
+
+  void object(const QV_Node* node) {
+    if (node->kind == GROUP_NODE) group(node->name);
+    if (node->kind == DATASET_NODE) dataset(node->name);
   }
 
   void group(const char* name) {
@@ -249,6 +284,11 @@ class ReferenceMaker {
   }
 
   void leaveOut(const char* name, const std::string& reason) {
+    if (frames_ != nullptr) {
+      stream_.flush();
+      appendLeftOutFrame(frames_, name, reason);
+      return;
+    }
     if (leftOut_ != nullptr) leftOut_(name, reason.c_str(), data_);
     if (!leftOutJson_.empty()) leftOutJson_.append(", ");
     leftOutJson_.append("{\"name\": ");
@@ -260,6 +300,13 @@ class ReferenceMaker {
   }
 
   void root() { stream_.metadata(".zgroup", "{\"zarr_format\": 2}"); }
+
+  // A share's records, made by another process.
+  void entries(const std::string& text) { stream_.entries(text); }
+  void arrayAttributes(const std::string& key, const NamedDimensions& array) {
+    stream_.metadata(key, attributesJson(array));
+  }
+  void flushShare() { stream_.flush(); }
 
   // Writes the root's attributes, with the list of what was left out, and
   // ends the references. False when a write failed.
@@ -276,12 +323,14 @@ class ReferenceMaker {
  private:
   bool planArray(hid_t dataset, const char* name, ArrayPlan* plan, std::string* reason);
   bool planChunked(hid_t dataset, hid_t dcpl, ArrayPlan* plan, std::string* reason);
-  bool planContiguous(hid_t dataset, ArrayPlan* plan, std::string* reason);
+  bool planContiguous(hid_t dataset, hid_t dcpl, std::size_t elementSize, ArrayPlan* plan,
+                      std::string* reason);
   bool planExternal(const char* name, hid_t dcpl, std::size_t elementSize, ArrayPlan* plan,
                     std::string* reason);
   bool planVariableText(hid_t dataset, hid_t type, hid_t space, ArrayPlan* plan,
                         std::string* reason);
-  std::string dimensionNames(hid_t dataset, const char* name, const ArrayPlan& plan);
+  std::vector<std::string> dimensionNames(hid_t dataset, const char* name, const ArrayPlan& plan);
+  std::string attributesJson(const NamedDimensions& array);
   void writeArray(hid_t dataset, const char* name, const ArrayPlan& plan);
   std::string pieceKey(const char* name, const ArrayPlan& plan, const hsize_t* offset) const;
   // Whether the chunk's bytes are written inlined in place of a reference.
@@ -291,6 +340,7 @@ class ReferenceMaker {
   std::string url_;  // as a JSON string
   std::size_t inlineLimit_;
   ReferenceStream stream_;
+  std::string* frames_;  // a share's records, or nullptr
   QV_ReferenceLeftOut leftOut_;
   void* data_;
   std::string leftOutJson_;
@@ -350,7 +400,7 @@ bool ReferenceMaker::planArray(hid_t dataset, const char* name, ArrayPlan* plan,
   } else if (layout == H5D_CONTIGUOUS && H5Pget_external_count(dcpl.get()) > 0) {
     planned = planExternal(name, dcpl.get(), elementSize, plan, reason);
   } else if (layout == H5D_CONTIGUOUS) {
-    planned = planContiguous(dataset, plan, reason);
+    planned = planContiguous(dataset, dcpl.get(), elementSize, plan, reason);
   } else if (layout == H5D_COMPACT) {
     plan->chunks = plan->shape;
     plan->inlined.resize(static_cast<std::size_t>(H5Sget_simple_extent_npoints(space.get())) *
@@ -368,11 +418,10 @@ bool ReferenceMaker::planArray(hid_t dataset, const char* name, ArrayPlan* plan,
     plan->shape.push_back(extent);
     plan->chunks.push_back(extent);
   }
-  std::string extra = "\"_ARRAY_DIMENSIONS\": " + dimensionNames(dataset, name, *plan);
-  if (!plan->type.enumMembers.empty()) {
-    extra.append(", \"qvcore_enum_members\": ").append(plan->type.enumMembers);
-  }
-  plan->attributes = zarrAttributes(dataset, extra);
+  plan->attributes.names = dimensionNames(dataset, name, *plan);
+  plan->attributes.extents.assign(plan->shape.begin(), plan->shape.end());
+  plan->attributes.enumMembers = plan->type.enumMembers;
+  plan->attributes.pairs = zarrAttributes(dataset, dcpl.get(), "");
   return true;
 }
 
@@ -439,17 +488,17 @@ bool cutRows(std::size_t elementSize, hsize_t offset, ArrayPlan* plan) {
   return true;
 }
 
-bool ReferenceMaker::planContiguous(hid_t dataset, ArrayPlan* plan, std::string* reason) {
-  Handle type = typeHandle(H5Dget_type(dataset));
+bool ReferenceMaker::planContiguous(hid_t dataset, hid_t dcpl, std::size_t elementSize,
+                                    ArrayPlan* plan, std::string* reason) {
   hsize_t offset = 0;
-  if (!contiguousOffsetOf(dataset, &offset)) {
+  if (!contiguousOffsetOf(dataset, dcpl, &offset)) {
     plan->chunks = plan->shape;
     if (!plan->chunks.empty()) plan->chunks[0] = std::max<hsize_t>(plan->chunks[0], 1);
     if (H5Dget_storage_size(dataset) == 0) return true;  // never written: all fill
     *reason = "its values have no place in the file";
     return false;
   }
-  if (!cutRows(H5Tget_size(type.get()), offset, plan)) {
+  if (!cutRows(elementSize, offset, plan)) {
     *reason = "its rows are longer than a chunk may be";
     return false;
   }
@@ -496,16 +545,26 @@ bool ReferenceMaker::planExternal(const char* name, hid_t dcpl, std::size_t elem
 // items, then each item's length and bytes, all lengths 4-byte little-endian.
 bool ReferenceMaker::planVariableText(hid_t dataset, hid_t type, hid_t space, ArrayPlan* plan,
                                       std::string* reason) {
+  static const char kTooLong[] = "variable-length strings of more than 1 MiB";
+  // HDF5 1.10's H5Dvlen_get_buf_size writes past a buffer of its own for
+  // a scalar dataspace: the one string is measured once it is read.
+  const bool scalar = H5Sget_simple_extent_type(space) == H5S_SCALAR;
   hsize_t textBytes = 0;
-  if (H5Dvlen_get_buf_size(dataset, type, space, &textBytes) < 0 ||
-      textBytes > kMostVariableText) {
-    *reason = "variable-length strings of more than 1 MiB";
+  if (!scalar && (H5Dvlen_get_buf_size(dataset, type, space, &textBytes) < 0 ||
+                  textBytes > kMostVariableText)) {
+    *reason = kTooLong;
     return false;
   }
   hssize_t count = H5Sget_simple_extent_npoints(space);
   std::vector<char*> texts(static_cast<std::size_t>(count), nullptr);
   if (H5Dread(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, texts.data()) < 0) {
     *reason = "its values cannot be read";
+    return false;
+  }
+  if (scalar && !texts.empty() && texts[0] != nullptr &&
+      std::strlen(texts[0]) + 1 > kMostVariableText) {
+    reclaimVariableData(type, space, texts.data());
+    *reason = kTooLong;
     return false;
   }
   auto appendLength = [plan](std::size_t length) {
@@ -526,8 +585,8 @@ bool ReferenceMaker::planVariableText(hid_t dataset, hid_t type, hid_t space, Ar
 
 // The names of the dataset's dimensions for xarray: the last part of the
 // name of the first dimension scale attached to each, the dataset's own for
-// a scale, or phony_dim_N, N numbering the extents met without a scale.
-std::string ReferenceMaker::dimensionNames(hid_t dataset, const char* name,
+// a scale, or "" for one that attributesJson names after its extent.
+std::vector<std::string> ReferenceMaker::dimensionNames(hid_t dataset, const char* name,
                                            const ArrayPlan& plan) {
   std::vector<std::string> names(plan.shape.size());
   long needed = dimensionScaleNames(file_, name, nullptr, 0);
@@ -547,16 +606,31 @@ std::string ReferenceMaker::dimensionNames(hid_t dataset, const char* name,
              textAttribute(dataset, "CLASS") == "DIMENSION_SCALE") {
     names[0] = lastPart(name);
   }
-  std::string json = "[";
-  for (std::size_t d = 0; d < names.size(); ++d) {
-    if (names[d].empty()) {
-      auto found = phonyDimensions_.emplace(plan.shape[d], static_cast<int>(phonyDimensions_.size()));
-      names[d] = "phony_dim_" + std::to_string(found.first->second);
+  return names;
+}
+
+// An array's attributes, then its dimensions' names (phony_dim_N for one
+// without a name, N numbering the extents met so far without a scale) and
+// its enum members.
+std::string ReferenceMaker::attributesJson(const NamedDimensions& array) {
+  std::string json = array.pairs.size() > 2 ? array.pairs.substr(0, array.pairs.size() - 1) + ", "
+                                            : std::string("{");
+  json.append("\"_ARRAY_DIMENSIONS\": [");
+  for (std::size_t d = 0; d < array.names.size(); ++d) {
+    std::string name = array.names[d];
+    if (name.empty()) {
+      auto found = phonyDimensions_.emplace(array.extents[d],
+                                            static_cast<int>(phonyDimensions_.size()));
+      name = "phony_dim_" + std::to_string(found.first->second);
     }
     if (d > 0) json.append(", ");
-    appendJsonText(&json, names[d]);
+    appendJsonText(&json, name);
   }
-  return json + "]";
+  json.push_back(']');
+  if (!array.enumMembers.empty()) {
+    json.append(", \"qvcore_enum_members\": ").append(array.enumMembers);
+  }
+  return json + "}";
 }
 
 // The key of the chunk whose first element is at offset: its place in the
@@ -586,7 +660,14 @@ void ReferenceMaker::writeArray(hid_t dataset, const char* name, const ArrayPlan
                        ", \"order\": \"C\", \"shape\": " + listOf(plan.shape) +
                        ", \"zarr_format\": 2}";
   stream_.metadata(keyOf(name, ".zarray"), zarray);
-  stream_.metadata(keyOf(name, ".zattrs"), plan.attributes);
+  const std::vector<std::string>& names = plan.attributes.names;
+  if (frames_ != nullptr && std::find(names.begin(), names.end(), "") != names.end()) {
+    // Its made-up names count what the shares before this one met.
+    stream_.flush();
+    appendAttributesFrame(frames_, keyOf(name, ".zattrs"), plan.attributes);
+  } else {
+    stream_.metadata(keyOf(name, ".zattrs"), attributesJson(plan.attributes));
+  }
   if (plan.hasInlined) {
     const hsize_t first[kMostIndexedRank] = {};
     stream_.inlined(pieceKey(name, plan, first), plan.inlined.data(), plan.inlined.size());
@@ -633,38 +714,236 @@ bool ReferenceMaker::inlines(const ArrayPlan& plan, const WalkedChunk& chunk) co
   return chunk.bytes <= inlineLimit_ && plan.url.empty();
 }
 
+// A share's records, written by the maker as one process would.
+class ShareCopier final : public ReferenceFrameVisitor {
+ public:
+  explicit ShareCopier(ReferenceMaker* maker) : maker_(maker) {}
+  void text(const std::string& entries) override { maker_->entries(entries); }
+  void leftOut(const std::string& name, const std::string& reason) override {
+    maker_->leaveOut(name.c_str(), reason);
+  }
+  void attributes(const std::string& key, const NamedDimensions& array) override {
+    maker_->arrayAttributes(key, array);
+  }
+
+ private:
+  ReferenceMaker* maker_;
+};
+
+struct ListDeleter {
+  void operator()(QV_NodeList* list) const { destroyNodeList(list); }
+};
+using OwnedList = std::unique_ptr<QV_NodeList, ListDeleter>;
+
+// The groups and datasets of list from node first on, in the scan's order:
+// what the references describe.
+std::vector<const QV_Node*> objectsOf(const QV_NodeList* list, int first) {
+  std::vector<const QV_Node*> objects;
+  for (int i = first; i < list->nodeCount; ++i) {
+    const QV_Node* node = list->nodes[i];
+    if (node->kind == GROUP_NODE || node->kind == DATASET_NODE) objects.push_back(node);
+  }
+  return objects;
+}
+
+// The member of the root an object lies in (or is).
+std::string topMemberOf(const char* name) {
+  const char* start = name[0] == '/' ? name + 1 : name;
+  const char* slash = std::strchr(start, '/');
+  return slash != nullptr ? std::string(start, slash) : std::string(start);
+}
+
+// Where the first share's objects end: at the first object in or below the
+// root member that starts the second share, as the scan's split plans it.
+// A place too early or too late costs time, never bytes: the workers'
+// references are written only where they fit.
+std::size_t firstShareEnd(hid_t file, const std::vector<const QV_Node*>& objects,
+                          int processes) {
+  if (processes < 2) return objects.size();
+  Handle root = groupHandle(H5Gopen2(file, "/", H5P_DEFAULT));
+  if (!root) return objects.size();
+  const SharePlan plan = planShares(root.get(), processes);
+  if (plan.shares < 2) return objects.size();
+  const ssize_t length = H5Lget_name_by_idx(root.get(), ".", H5_INDEX_NAME, H5_ITER_INC,
+                                            plan.firstOf(1), nullptr, 0, H5P_DEFAULT);
+  if (length < 0) return objects.size();
+  std::vector<char> member(static_cast<std::size_t>(length) + 1, '\0');
+  H5Lget_name_by_idx(root.get(), ".", H5_INDEX_NAME, H5_ITER_INC, plan.firstOf(1),
+                     member.data(), member.size(), H5P_DEFAULT);
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    if (std::strcmp(topMemberOf(objects[i]->name).c_str(), member.data()) >= 0) return i;
+  }
+  return objects.size();
+}
+
+// Reads the workers' references on a thread of its own while this one
+// scans and makes the first share, and waits for it however that ends.
+class ShareGathering {
+ public:
+  ShareGathering(const int* fds, int count) : fds_(fds, fds + count), texts_(fds_.size()) {
+    try {
+      if (!fds_.empty()) thread_ = std::thread(readShareStreams, std::cref(fds_), &texts_);
+    } catch (const std::system_error&) {
+      // Without a thread the workers wait on their pipes until they are read.
+    }
+  }
+  ~ShareGathering() { finish(); }
+  // The references of share (1 on), whole or not, once every worker is done.
+  std::string* records(std::size_t share) {
+    finish();
+    return &texts_[share - 1];
+  }
+
+ private:
+  void finish() {
+    if (finished_) return;
+    finished_ = true;
+    if (thread_.joinable()) {
+      thread_.join();
+    } else {
+      readShareStreams(fds_, &texts_);
+    }
+    for (int fd : fds_) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  std::vector<int> fds_;
+  std::vector<std::string> texts_;
+  std::thread thread_;
+  bool finished_ = false;
+};
+
+// Where a worker's references go: at the place of its first object from
+// next on, when the objects there are the ones it describes; else
+// objects.size().
+std::size_t placeOf(const FramedObjects& framed, const std::vector<const QV_Node*>& objects,
+                    std::size_t next) {
+  if (framed.count == 0) return objects.size();
+  for (std::size_t i = next; i < objects.size(); ++i) {
+    if (framed.first != objects[i]->name) continue;
+    const std::size_t last = i + static_cast<std::size_t>(framed.count) - 1;
+    if (framed.count > objects.size() - i || framed.last != objects[last]->name) break;
+    return i;
+  }
+  return objects.size();
+}
+
+int writeMergedReferences(const char* fileName, const char* url, std::size_t inlineLimit,
+                          std::FILE* out, QV_ReferenceLeftOut leftOut, void* data,
+                          const int* scanFds, const int* referenceFds, int processes) {
+  ShareGathering gathering(referenceFds, processes - 1);
+  OwnedList list(processes > 1
+                     ? scanFileWithShares(fileName, scanFds, processes, nullptr, nullptr, nullptr)
+                     : scanFile(fileName));
+  if (!list) return -1;
+  const std::vector<const QV_Node*> objects = objectsOf(list.get(), 0);
+  QuietProbe quiet;
+  Handle file = fileHandle(H5Fopen(fileName, H5F_ACC_RDONLY, H5P_DEFAULT));
+  if (!file) return -1;
+  ReferenceMaker maker(file.get(), url, inlineLimit, out, nullptr, leftOut, data);
+  maker.root();
+  std::size_t next = 0;  // the first object whose references are not written
+  auto makeUpTo = [&](std::size_t end) {
+    for (; next < end; ++next) maker.object(objects[next]);
+  };
+  makeUpTo(firstShareEnd(file.get(), objects, processes));
+  for (int share = 1; share < processes; ++share) {
+    std::string* records = gathering.records(static_cast<std::size_t>(share));
+    FramedObjects framed;
+    const auto own = static_cast<std::uint32_t>(share);
+    if (readReferenceFrames(*records, own, &framed, nullptr)) {
+      const std::size_t place = placeOf(framed, objects, next);
+      if (place < objects.size()) {
+        makeUpTo(place);
+        ShareCopier copier(&maker);
+        readReferenceFrames(*records, own, &framed, &copier);
+        next += static_cast<std::size_t>(framed.count);
+      }
+    } else {
+      verboseMessage("Making the references of share %d of %s here: its worker gave none "
+                     "whole\n", share, fileName);
+    }
+    std::string().swap(*records);
+  }
+  makeUpTo(objects.size());
+  const QV_LeftOut* leftOutObjectList = nullptr;
+  int count = leftOutObjects(list.get(), &leftOutObjectList);
+  for (int i = 0; i < count; ++i) {
+    if (leftOutObjectList[i].kind != ATTRIBUTE_NODE) {
+      maker.leaveOut(leftOutObjectList[i].name, "the scan could not list it");
+    }
+  }
+  list.reset();
+  if (!maker.finish()) return -1;
+  return maker.leftOutCount() > 0 ? 1 : 0;
+}
+
+bool writeShareReferences(const char* fileName, const char* url, std::size_t inlineLimit,
+                          int share, int processes, int scanFd, int referenceFd) {
+  int first = 0;
+  OwnedList list(scanFileShareKept(fileName, share, processes, scanFd, &first));
+  // The merging scan goes on once it has this share's records.
+  close(scanFd);
+  if (!list) return false;
+  const std::vector<const QV_Node*> objects = objectsOf(list.get(), first);
+  FramedObjects framed;
+  framed.count = objects.size();
+  if (!objects.empty()) {
+    framed.first = objects.front()->name;
+    framed.last = objects.back()->name;
+  }
+  std::string frames;
+  appendFrameHeader(&frames, static_cast<std::uint32_t>(share), framed);
+  if (!objects.empty()) {
+    QuietProbe quiet;
+    Handle file = fileHandle(H5Fopen(fileName, H5F_ACC_RDONLY, H5P_DEFAULT));
+    if (!file) return false;
+    ReferenceMaker maker(file.get(), url, inlineLimit, nullptr, &frames, nullptr, nullptr);
+    for (const QV_Node* object : objects) maker.object(object);
+    maker.flushShare();
+  }
+  appendFrameEnd(&frames);
+  return writeShareBytes(referenceFd, frames);
+}
+
 }  // namespace
 }  // namespace qv
 
-extern "C" int writeChunkReferences(const char* fileName, const char* url, size_t inlineLimit,
-                                    FILE* out, QV_ReferenceLeftOut leftOut, void* data) {
-  if (fileName == nullptr || url == nullptr || out == nullptr) return -1;
+extern "C" {
+
+int writeChunkReferences(const char* fileName, const char* url, size_t inlineLimit, FILE* out,
+                         QV_ReferenceLeftOut leftOut, void* data) {
+  return writeChunkReferencesWithShares(fileName, url, inlineLimit, out, leftOut, data, nullptr,
+                                        nullptr, 1);
+}
+
+int writeChunkReferencesWithShares(const char* fileName, const char* url, size_t inlineLimit,
+                                   FILE* out, QV_ReferenceLeftOut leftOut, void* data,
+                                   const int* scanFds, const int* referenceFds, int processes) {
+  if (fileName == nullptr || url == nullptr || out == nullptr || processes < 1 ||
+      (processes > 1 && (scanFds == nullptr || referenceFds == nullptr))) {
+    return -1;
+  }
   try {
-    QV_NodeList* list = scanFile(fileName);
-    if (list == nullptr) return -1;
-    qv::QuietProbe quiet;
-    qv::Handle file = qv::fileHandle(H5Fopen(fileName, H5F_ACC_RDONLY, H5P_DEFAULT));
-    if (!file) {
-      destroyNodeList(list);
-      return -1;
-    }
-    qv::ReferenceMaker maker(file.get(), url, inlineLimit, out, leftOut, data);
-    maker.root();
-    for (int i = 0; i < list->nodeCount; ++i) {
-      const QV_Node* node = list->nodes[i];
-      if (node->kind == GROUP_NODE) maker.group(node->name);
-      if (node->kind == DATASET_NODE) maker.dataset(node->name);
-    }
-    const QV_LeftOut* objects = nullptr;
-    int count = leftOutObjects(list, &objects);
-    for (int i = 0; i < count; ++i) {
-      if (objects[i].kind != ATTRIBUTE_NODE) maker.leaveOut(objects[i].name, "the scan could not list it");
-    }
-    destroyNodeList(list);
-    if (!maker.finish()) return -1;
-    return maker.leftOutCount() > 0 ? 1 : 0;
+    return qv::writeMergedReferences(fileName, url, inlineLimit, out, leftOut, data, scanFds,
+                                     referenceFds, processes);
   } catch (...) {
     errno = ENOMEM;
     return -1;
   }
 }
+
+int writeChunkReferencesShare(const char* fileName, const char* url, size_t inlineLimit,
+                              int share, int processes, int scanFd, int referenceFd) {
+  if (fileName == nullptr || url == nullptr || share < 1 || share >= processes) return 0;
+  try {
+    return qv::writeShareReferences(fileName, url, inlineLimit, share, processes, scanFd,
+                                    referenceFd)
+               ? 1
+               : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // extern "C"

@@ -392,6 +392,27 @@ typedef void (*QV_ReferenceLeftOut)(const char* name, const char* reason, void* 
    stays open. */
 QV_API int writeChunkReferences(const char* fileName, const char* url, size_t inlineLimit,
                                 FILE* out, QV_ReferenceLeftOut leftOut, void* data);
+/* writeChunkReferences on processes processes: the file is scanned as
+   scanFileWithShares scans it, with the records of share i + 1 read from
+   scanFds[i], and the references of the groups and datasets of share i + 1
+   are read from referenceFds[i] (processes - 1 descriptors each, each read
+   to its end and closed; -1 for a share without a worker), written by
+   writeChunkReferencesShare; this process makes the rest. The same bytes,
+   the same objects told to leftOut in the same order and the same result
+   as one process gives: references of a share that do not come whole, or
+   do not fit the scan, are made here. */
+QV_API int writeChunkReferencesWithShares(const char* fileName, const char* url,
+                                          size_t inlineLimit, FILE* out,
+                                          QV_ReferenceLeftOut leftOut, void* data,
+                                          const int* scanFds, const int* referenceFds,
+                                          int processes);
+/* The worker's side: scans share share (1 to processes - 1) as
+   scanFileShare does, writes its records to scanFd and closes it, then
+   makes the references of the share's groups and datasets and writes them
+   to referenceFd. Returns 1, or 0 when the file cannot be read or the
+   references cannot be written whole. */
+QV_API int writeChunkReferencesShare(const char* fileName, const char* url, size_t inlineLimit,
+                                     int share, int processes, int scanFd, int referenceFd);
 
 /* ---- Slabs --------------------------------------------------------------- */
 

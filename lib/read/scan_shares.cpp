@@ -24,9 +24,9 @@
 #include "read/share_plan.h"
 #include "read/share_records.h"
 
-namespace {
+namespace qv {
 
-bool writeAll(int fd, const std::string& bytes) {
+bool writeShareBytes(int fd, const std::string& bytes) {
   std::size_t written = 0;
   while (written < bytes.size()) {
     ssize_t now = write(fd, bytes.data() + written, bytes.size() - written);
@@ -37,9 +37,7 @@ bool writeAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// Reads every descriptor to its end (or its first error) into texts, all
-// at once, so that no worker waits on a full pipe.
-void readAll(const std::vector<int>& fds, std::vector<std::string>* texts) {
+void readShareStreams(const std::vector<int>& fds, std::vector<std::string>* texts) {
   std::vector<pollfd> open;
   std::vector<std::size_t> owners;
   for (std::size_t i = 0; i < fds.size(); ++i) {
@@ -67,6 +65,10 @@ void readAll(const std::vector<int>& fds, std::vector<std::string>* texts) {
   }
 }
 
+}  // namespace qv
+
+namespace {
+
 // A worker's records: the nodes its share appended, with their facts and
 // the links it met when the scan reads them.
 struct ShareWriter {
@@ -90,8 +92,10 @@ int leftOutCount(const QV_NodeList* list) {
 
 // Scans the share: the start group's attributes first, unwatched and not
 // written, so that the share's names clash with theirs as in one scan.
+// With kept not nullptr, the list is handed there, with *first the index
+// of the share's first node, instead of destroyed.
 bool scanShare(const char* fileName, int share, int processes, bool withFacts,
-               std::string* bytes) {
+               std::string* bytes, QV_NodeList** kept = nullptr, int* first = nullptr) {
   qv::Handle file;
   qv::Handle start;
   QV_NodeList* list = qv::startScan(fileName, ".", &file, &start);
@@ -104,7 +108,12 @@ bool scanShare(const char* fileName, int share, int processes, bool withFacts,
   header.withFacts = withFacts ? 1 : 0;
   qv::appendShareHeader(bytes, header);
   if (share >= plan.shares) {
-    destroyNodeList(list);
+    if (kept != nullptr) {
+      *kept = list;
+      *first = list->nodeCount;
+    } else {
+      destroyNodeList(list);
+    }
     qv::appendShareEnd(bytes, true);
     return true;
   }
@@ -135,7 +144,12 @@ bool scanShare(const char* fileName, int share, int processes, bool withFacts,
   // A record that could not be kept leaves the share unsure: the merging
   // process scans it again.
   const bool whole = count >= 0;
-  destroyNodeList(list);
+  if (kept != nullptr && whole) {
+    *kept = list;
+    *first = seededNodes;
+  } else {
+    destroyNodeList(list);
+  }
   if (!whole) return false;
   qv::appendShareEnd(bytes, scanned);
   return true;
@@ -243,7 +257,7 @@ QV_NodeList* mergeShares(const char* fileName, const int* shareFds, int processe
   std::vector<std::string> texts(used.size());
   std::thread gathering;
   try {
-    if (!used.empty()) gathering = std::thread(readAll, std::cref(used), &texts);
+    if (!used.empty()) gathering = std::thread(qv::readShareStreams, std::cref(used), &texts);
   } catch (const std::system_error&) {
     // Without a thread the workers wait on their pipes until they are read.
   }
@@ -253,7 +267,7 @@ QV_NodeList* mergeShares(const char* fileName, const int* shareFds, int processe
   if (gathering.joinable()) {
     gathering.join();
   } else {
-    readAll(used, &texts);
+    qv::readShareStreams(used, &texts);
   }
   for (int fd : used) close(fd);
   for (int share = 1; scanned && share < plan.shares; ++share) {
@@ -276,12 +290,29 @@ QV_NodeList* mergeShares(const char* fileName, const int* shareFds, int processe
 
 }  // namespace
 
+namespace qv {
+
+QV_NodeList* scanFileShareKept(const char* fileName, int share, int processes, int fd,
+                               int* first) {
+  if (share < 1 || share >= processes) return nullptr;
+  std::string bytes;
+  QV_NodeList* list = nullptr;
+  if (!scanShare(fileName, share, processes, false, &bytes, &list, first)) return nullptr;
+  if (!writeShareBytes(fd, bytes)) {
+    destroyNodeList(list);
+    return nullptr;
+  }
+  return list;
+}
+
+}  // namespace qv
+
 extern "C" {
 
 int scanFileShare(const char* fileName, int share, int processes, int withFacts, int fd) {
   if (share < 1 || share >= processes) return 0;
   std::string bytes;
-  return scanShare(fileName, share, processes, withFacts != 0, &bytes) && writeAll(fd, bytes)
+  return scanShare(fileName, share, processes, withFacts != 0, &bytes) && qv::writeShareBytes(fd, bytes)
              ? 1
              : 0;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "access/hdf5_compat.h"
 #include "read/read.h"
@@ -66,6 +67,19 @@ void appendShareEnd(std::string* bytes, bool scanned);
    before its records are used. */
 bool readShareRecords(const std::string& bytes, ShareHeader* header, bool* scanned,
                       ShareVisitor* visitor);
+
+/* scanFileShare's plain scan of share share, which also hands back its
+   list (the caller destroys it), the share's nodes from *first on;
+   nullptr when the records could not be made or written whole. */
+QV_NodeList* scanFileShareKept(const char* fileName, int share, int processes, int fd,
+                               int* first);
+
+/* Writes bytes whole to fd; false when it could not. */
+bool writeShareBytes(int fd, const std::string& bytes);
+/* Reads every descriptor of fds to its end (or its first error) into the
+   text of the same place, all at once, so that no worker waits on a full
+   pipe. */
+void readShareStreams(const std::vector<int>& fds, std::vector<std::string>* texts);
 
 }  // namespace qv
 

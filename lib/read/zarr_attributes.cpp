@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "access/handle.h"
@@ -158,14 +160,28 @@ herr_t gatherAttribute(hid_t object, const char* name, const H5A_info_t*, void* 
 
 }  // namespace
 
-std::string zarrAttributes(hid_t object, const std::string& extra) {
-  Gathered gathered;
-  iterateAttributes(object, gatherAttribute, &gathered);
+namespace {
+
+std::string withExtra(Gathered gathered, const std::string& extra) {
   if (!extra.empty()) {
     if (!gathered.pairs.empty()) gathered.pairs.append(", ");
     gathered.pairs.append(extra);
   }
   return "{" + gathered.pairs + "}";
+}
+
+}  // namespace
+
+std::string zarrAttributes(hid_t object, const std::string& extra) {
+  Gathered gathered;
+  iterateAttributes(object, gatherAttribute, &gathered);
+  return withExtra(std::move(gathered), extra);
+}
+
+std::string zarrAttributes(hid_t object, hid_t createPlist, const std::string& extra) {
+  Gathered gathered;
+  iterateAttributes(object, createPlist, gatherAttribute, &gathered);
+  return withExtra(std::move(gathered), extra);
 }
 
 }  // namespace qv

@@ -14,6 +14,8 @@ namespace qv {
    pairs, or ""). The attributes HDF5's dimension scales and netCDF-4 keep
    for themselves are not given. May throw std::bad_alloc. */
 std::string zarrAttributes(hid_t object, const std::string& extra);
+/* The same, with the object's creation property list at hand. */
+std::string zarrAttributes(hid_t object, hid_t createPlist, const std::string& extra);
 
 }  // namespace qv
 

@@ -304,6 +304,7 @@ int runChild(const ChildRun& run, const ScoutLimits& limits,
     qvtools::takeTerminalFrom(terminal);
     return workRestricted(run, cpuLimit, memoryMiB, sources, mark, work);
   }
+  for (int fd : run.childOnlyDescriptors) close(fd);
   timeRanOut = 0;
   forwarding.start(child, timeLimit);
   // The parent counts the child's threads while it runs: the system's

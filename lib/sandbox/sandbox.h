@@ -47,6 +47,10 @@ struct ChildRun {
   // parent scouts and starts the work again; a file with no such dataset
   // is read without the scout's process.
   bool scoutsWhenSourcesMet = false;
+  // Descriptors the child alone uses: the parent closes its copies once the
+  // child has started, so that the reader of a pipe the child writes sees
+  // its end as soon as the child closes it.
+  std::vector<int> childOnlyDescriptors = {};
 };
 
 // Whether QV_MEMORY_LIMIT, QV_CPU_LIMIT, QV_TIME_LIMIT and QV_MEMORY_BUDGET

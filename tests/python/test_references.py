@@ -83,7 +83,11 @@ def _assert_same_values(ours, truth, where):
     assert ours.shape == truth.shape, where
     if truth.dtype == object:
         decoded = [v.decode() if isinstance(v, bytes) else v for v in truth.ravel()]
-        assert [v.decode() if isinstance(v, bytes) else v for v in ours.ravel()] == decoded, where
+        # zarr 3 hands the value of a scalar of vlen-bytes over as an array
+        # of no dimensions within the array.
+        items = [v.item() if isinstance(v, np.ndarray) and v.ndim == 0 else v
+                 for v in ours.ravel()]
+        assert [v.decode() if isinstance(v, bytes) else v for v in items] == decoded, where
         return
     assert ours.dtype == truth.dtype, where
     if truth.dtype.names:
@@ -214,6 +218,8 @@ def write_kinds(path):
                          chunks=(2,), fillvalue=b"none")
         f.create_dataset("text", data=["alpha", "b\u00e9ta", ""], dtype=h5py.string_dtype())
         f.create_dataset("bytes_text", data=[b"x", b"yz"], dtype=h5py.string_dtype("ascii"))
+        # A scalar: HDF5 1.10 cannot measure its text without harm.
+        f.create_dataset("scalar_text", data="gamma", dtype=h5py.string_dtype())
         colours = h5py.enum_dtype({"RED": 0, "GREEN": 1, "BLUE": 7}, basetype="u1")
         f.create_dataset("enum", data=np.array([0, 7, 1, 1], dtype="u1"), dtype=colours)
         f.create_dataset("flags", data=np.array([True, False, True]), chunks=(2,))
@@ -254,7 +260,7 @@ def test_every_filter_and_type_reads_as_h5py_reads_it(tmp_path):
     seen, left = assert_round_trip(path, qvcore.references(str(refs)), {"filters/zstd": FILTERED},
                                 NESTED_UNREAD)
     assert left == set()
-    assert len(seen) == len(FILTERS) + 18 - len(NESTED_UNREAD)
+    assert len(seen) == len(FILTERS) + 19 - len(NESTED_UNREAD)
     metadata = json.loads(refs.read_text())["refs"]
     sparse = json.loads(metadata["sparse/.zarray"])
     assert (sparse["dtype"], sparse["fill_value"], sparse["filters"]) == (
@@ -432,7 +438,7 @@ def test_references_read_over_http(nginx, tmp_path):
     assert (result.returncode, result.stderr) == (0, "")
     seen, _ = assert_round_trip(path, qvcore.references(str(refs)), {"filters/zstd": FILTERED},
                                 NESTED_UNREAD)
-    assert len(seen) == len(FILTERS) + 18 - len(NESTED_UNREAD)
+    assert len(seen) == len(FILTERS) + 19 - len(NESTED_UNREAD)
     # fsspec's own reference filesystem reads the fields whose chunks are all
     # written (zarr 3 takes it as its FsspecStore, not as a mapping).
     if int(zarr.__version__.split(".")[0]) < 3:

@@ -7,6 +7,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,110 @@ TEST(MergedListing, AWorkerThatDiesIsNeverAShortListing) {
         EXPECT_EQ(allDie.err, oneDies.err);
       }
     }
+  }
+}
+
+// qvshow -r with the settings: its run, and the references it wrote.
+struct ReferencesRun {
+  qvtest::RunResult run;
+  std::string references;
+};
+
+ReferencesRun referencesWith(const std::vector<std::string>& settings, const std::string& file,
+                             const qvtest::ScratchDir& dir) {
+  const std::string output = dir.file("refs.json");
+  std::remove(output.c_str());
+  ReferencesRun made;
+  std::vector<std::string> argv{"env"};
+  argv.insert(argv.end(), settings.begin(), settings.end());
+  argv.insert(argv.end(), {qvtest::tool("qvshow"), "-r", output, "-u", "file.h5", file});
+  made.run = qvtest::run(argv);
+  made.references = qvtest::readFile(output);
+  return made;
+}
+
+void expectSameReferences(const ReferencesRun& one, const ReferencesRun& many) {
+  EXPECT_EQ(many.run.status, one.run.status);
+  EXPECT_EQ(many.run.signaled, one.run.signaled);
+  EXPECT_TRUE(many.references == one.references);
+  EXPECT_EQ(many.run.out, one.run.out);
+  EXPECT_EQ(many.run.err, one.run.err);
+}
+
+// The references made on several processes, every file split however
+// small, against one process's: the same bytes, notes and status.
+void expectSameReferencesOf(const std::vector<std::string>& files) {
+  qvtest::ScratchDir dir("merged-refs");
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const ReferencesRun one = referencesWith({"QV_SCAN_PROCESSES=1"}, file, dir);
+    ASSERT_FALSE(one.run.signaled);
+    for (const char* processes : {"2", "3", "9"}) {
+      SCOPED_TRACE(processes);
+      expectSameReferences(
+          one, referencesWith({std::string("QV_SCAN_PROCESSES=") + processes,
+                               "QV_SCAN_SPLIT_OBJECTS=0"},
+                              file, dir));
+    }
+  }
+}
+
+TEST(MergedReferences, FixturesDamagedFilesAndCorpus) {
+  ASSERT_FALSE(qvtest::fixtureDir().empty());
+  std::vector<std::string> files;
+  for (const std::string& name : qvtest::fixtureNames()) files.push_back(qvtest::fixturePath(name));
+  const std::string spoilt = madeIn("refs-spoilt", "qvshow/make_spoilt_headers.py");
+  ASSERT_FALSE(spoilt.empty());
+  for (const std::string& file : filesIn(spoilt, ".h5")) files.push_back(file);
+  const std::string details = madeIn("refs-details", "qvshow/make_detail_fixtures.py");
+  ASSERT_FALSE(details.empty());
+  for (const std::string& file : filesIn(details, ".h5")) files.push_back(file);
+  for (const std::string& file : filesIn("/usr/lib/python3/dist-packages/tables/tests", ".h5")) {
+    files.push_back(file);
+  }
+  expectSameReferencesOf(files);
+}
+
+// A file large enough to be split as it is by default, with dimensions
+// named after their extents in every share.
+TEST(MergedReferences, ScaleFile) {
+  qvtest::ScratchDir dir("merged-refs-scale");
+  const std::string file = manyObjects(dir, 40, 100);
+  ASSERT_FALSE(file.empty());
+  const ReferencesRun one = referencesWith({"QV_SCAN_PROCESSES=1"}, file, dir);
+  EXPECT_EQ(one.run.status, 0);
+  EXPECT_EQ(one.run.err, "");
+  EXPECT_NE(one.references.find("\"g039/d099/.zattrs\": "), std::string::npos);
+  EXPECT_NE(one.references.find("phony_dim_0"), std::string::npos);
+  for (const char* processes : {"2", "5", "16"}) {
+    SCOPED_TRACE(processes);
+    expectSameReferences(one, referencesWith({std::string("QV_SCAN_PROCESSES=") + processes},
+                                             file, dir));
+  }
+}
+
+// A worker that dies: the child that writes makes its share itself.
+TEST(MergedReferences, AWorkerThatDiesIsNeverShortReferences) {
+  if (qvtest::builtWithAddressSanitizer()) GTEST_SKIP() << "built with the sanitizers";
+  qvtest::ScratchDir dir("merged-refs-crash");
+  const std::string file = manyObjects(dir, 40, 100);
+  ASSERT_FALSE(file.empty());
+  const std::string shim = std::string("LD_PRELOAD=") + QV_WORKER_CRASH_SHIM;
+  const ReferencesRun whole = referencesWith({"QV_SCAN_PROCESSES=1"}, file, dir);
+  // The scan opens a group by its name in its parent; the references by
+  // its full name, after the worker handed its scan over.
+  for (const char* group : {"g001", "g025", "g039", "/g025"}) {
+    SCOPED_TRACE(group);
+    const std::string crash = std::string("QV_CRASH_GROUP=") + group;
+    const ReferencesRun many = referencesWith(
+        {shim, crash, "QV_CRASH_WHERE=workers", "QV_SCAN_PROCESSES=4"}, file, dir);
+    EXPECT_EQ(many.run.status, 0);
+    EXPECT_TRUE(many.references == whole.references);
+    EXPECT_EQ(many.run.err, "");
+    const ReferencesRun oneDies = referencesWith({shim, crash, "QV_SCAN_PROCESSES=1"}, file, dir);
+    EXPECT_NE(oneDies.run.status, 0);
+    expectSameReferences(oneDies,
+                         referencesWith({shim, crash, "QV_SCAN_PROCESSES=4"}, file, dir));
   }
 }
 

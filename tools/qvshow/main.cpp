@@ -80,10 +80,10 @@ int runReport(qvsandbox::ChildRun run, const char* fileName, const qvshow::Repor
   run.keepsOutputsAtStatusOne = true;
   const int processes = qvshow::listingProcesses(fileName, run.debug);
   if (processes > 1) {
-    return qvshow::runWithShareWorkers(run, fileName, true, processes,
-                                       [fileName, &settings](const std::vector<int>& shareFds) {
-                                         return qvshow::writeReport(fileName, settings, shareFds);
-                                       });
+    return qvshow::runWithScanningWorkers(run, fileName, true, processes,
+                                          [fileName, &settings](const std::vector<int>& shareFds) {
+                                            return qvshow::writeReport(fileName, settings, shareFds);
+                                          });
   }
   return qvsandbox::runInChild(run, [fileName, &settings] {
     return qvshow::writeReport(fileName, settings);
@@ -139,8 +139,21 @@ int main(int argc, char** argv) {
     qvsandbox::ChildRun run{programName, fileName, debug, {settings.output}, notPlaced, nullptr};
     // The references name where the values lie; the values read are the
     // input file's own (inlined chunks and compact data), never a source's.
-    run.readsValues = true;
+    run.readsValues = false;
     run.keepsOutputsAtStatusOne = true;
+    const int processes = qvshow::listingProcesses(fileName, debug);
+    if (processes > 1) {
+      // Each worker hands over its share's scan, then its references.
+      return qvshow::runWithShareWorkers(
+          run, processes, 2,
+          [fileName, &settings, processes](int share, const std::vector<int>& writeEnds) {
+            return qvshow::writeShareReferences(fileName, settings, share, processes,
+                                                writeEnds[0], writeEnds[1]);
+          },
+          [fileName, &settings](const std::vector<int>& shareFds) {
+            return qvshow::writeReferences(fileName, settings, shareFds);
+          });
+    }
     return qvsandbox::runInChild(run, [fileName, &settings] {
       return qvshow::writeReferences(fileName, settings);
     });
@@ -156,7 +169,7 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   };
   qvsandbox::ChildRun run{programName, fileName, debug, {}, nullptr, notWritten};
-  run.readsValues = true;
+  run.readsValues = false;
   const std::string listed = group ? *group : std::string();
   const int processes = qvshow::listingProcesses(fileName, debug);
   if (processes > 1) return qvshow::listInProcesses(run, fileName, form, listed, processes);

@@ -36,7 +36,8 @@ std::string defaultUrl(const std::string& fileName) {
   return url + fileName;
 }
 
-int writeReferences(const char* fileName, const ReferenceSettings& settings) {
+int writeReferences(const char* fileName, const ReferenceSettings& settings,
+                    const std::vector<int>& shareFds) {
   qvtools::PendingOutput output;
   errno = 0;
   std::FILE* stream = output.prepare(settings.output) ? output.stream("w") : nullptr;
@@ -49,8 +50,10 @@ int writeReferences(const char* fileName, const ReferenceSettings& settings) {
   }
   LeftOutNotes notes{fileName};
   errno = 0;
-  int made = writeChunkReferences(fileName, settings.url.c_str(), settings.inlineLimit, stream,
-                                  noteLeftOut, &notes);
+  const std::size_t peers = shareFds.size() / 2;
+  int made = writeChunkReferencesWithShares(
+      fileName, settings.url.c_str(), settings.inlineLimit, stream, noteLeftOut, &notes,
+      shareFds.data(), shareFds.data() + peers, static_cast<int>(peers) + 1);
   if (made < 0 && std::ferror(stream) == 0) {
     std::fprintf(stderr, "Failed to read HDF5 file '%s'\n", fileName);
     qvreasons::printReasonLine(qvreasons::hdf5FileReason(fileName));
@@ -61,6 +64,12 @@ int writeReferences(const char* fileName, const ReferenceSettings& settings) {
     return reportReferencesNotPlaced(settings.output, errno);
   }
   return made == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+bool writeShareReferences(const char* fileName, const ReferenceSettings& settings, int share,
+                          int processes, int scanEnd, int referenceEnd) {
+  return writeChunkReferencesShare(fileName, settings.url.c_str(), settings.inlineLimit, share,
+                                   processes, scanEnd, referenceEnd) == 1;
 }
 
 int reportReferencesNotPlaced(const std::string& output, int error) {

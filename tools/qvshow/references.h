@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace qvshow {
 
@@ -21,7 +22,17 @@ std::string defaultUrl(const std::string& fileName);
 // when complete), names each object left out on standard error, and
 // returns the program's exit status: 0 when every object is described, 1
 // when one was left out or the references could not be made or written.
-int writeReferences(const char* fileName, const ReferenceSettings& settings);
+// shareFds, when not empty, are the pipes of the workers that scan shares
+// 1 on and make their references (writeShareReferences): the scans' pipes,
+// then the references', to be read and closed.
+int writeReferences(const char* fileName, const ReferenceSettings& settings,
+                    const std::vector<int>& shareFds = {});
+
+// A worker's part: the scan of share (1 to processes - 1), written to
+// scanEnd (then closed), and its references, written to referenceEnd;
+// false when they could not be made or written whole.
+bool writeShareReferences(const char* fileName, const ReferenceSettings& settings, int share,
+                          int processes, int scanEnd, int referenceEnd);
 
 // Says that the references file could not be written or put in place, with
 // the system's reason for error, and returns the program's exit status.

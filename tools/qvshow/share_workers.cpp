@@ -40,26 +40,23 @@ void becomeQuiet() {
   }
 }
 
-// Starts the worker of share, writing to writeEnd; returns its process
+// Starts the worker of share, writing to writeEnds; returns its process
 // id, or -1.
-pid_t startWorker(const qvsandbox::ChildRun& run, const char* fileName, bool withFacts,
-                  int share, int processes, int writeEnd, const std::vector<int>& others) {
+pid_t startWorker(const qvsandbox::ChildRun& run, const ShareJob& job, int share,
+                  const std::vector<int>& writeEnds, const std::vector<int>& others) {
   const pid_t parent = getpid();
   pid_t worker = fork();
   if (worker != 0) return worker;
   closeAll(others);
   becomeQuiet();
   if (getppid() != parent) _exit(1);
-  // A worker only scans: it writes no output of the program's and reads no
-  // values.
+  // A worker writes no output file: it hands its part to the child that does.
   qvsandbox::ChildRun quiet = run;
   quiet.debug = false;
   quiet.outputs.clear();
   quiet.outputsNotPlaced = nullptr;
-  quiet.readsValues = false;
-  _exit(qvsandbox::runInChild(quiet, [=] {
-    return scanFileShare(fileName, share, processes, withFacts ? 1 : 0, writeEnd) == 1 ? 0 : 1;
-  }));
+  quiet.childOnlyDescriptors = writeEnds;
+  _exit(qvsandbox::runInChild(quiet, [&] { return job(share, writeEnds) ? 0 : 1; }));
 }
 
 }  // namespace
@@ -82,50 +79,77 @@ int listingProcesses(const char* fileName, bool debug) {
   return processes;
 }
 
-int listInProcesses(const qvsandbox::ChildRun& run, const char* fileName, ListingForm form,
-                    const std::string& group, int processes) {
-  return runWithShareWorkers(run, fileName, form != ListingForm::kPlain, processes,
-                             [&](const std::vector<int>& shareFds) {
-                               return listFile(fileName, form, group.c_str(), shareFds);
-                             });
-}
-
-int runWithShareWorkers(const qvsandbox::ChildRun& run, const char* fileName, bool withFacts,
-                        int processes, const std::function<int(const std::vector<int>&)>& work) {
-  std::vector<int> readEnds;
-  std::vector<int> writeEnds;
-  for (int share = 1; share < processes; ++share) {
-    int ends[2];
-    if (pipe(ends) != 0) break;
-    readEnds.push_back(ends[0]);
-    writeEnds.push_back(ends[1]);
+int runWithShareWorkers(const qvsandbox::ChildRun& run, int processes, int streams,
+                        const ShareJob& job,
+                        const std::function<int(const std::vector<int>&)>& merge) {
+  const int peers = processes - 1;
+  // The ends of stream k of share i + 1 at k * peers + i.
+  std::vector<int> readEnds(static_cast<std::size_t>(streams * peers), -1);
+  std::vector<int> writeEnds(readEnds.size(), -1);
+  int piped = 0;  // the workers with all their pipes
+  for (; piped < peers; ++piped) {
+    bool made = true;
+    for (int k = 0; k < streams && made; ++k) {
+      int ends[2];
+      made = pipe(ends) == 0;
+      if (!made) break;
+      readEnds[static_cast<std::size_t>(k * peers + piped)] = ends[0];
+      writeEnds[static_cast<std::size_t>(k * peers + piped)] = ends[1];
+    }
+    if (!made) break;
   }
   std::fflush(nullptr);
   std::vector<pid_t> workers;
-  for (std::size_t i = 0; i < writeEnds.size(); ++i) {
-    std::vector<int> others = readEnds;
-    for (std::size_t j = 0; j < writeEnds.size(); ++j) {
-      if (j != i) others.push_back(writeEnds[j]);
+  for (int i = 0; i < piped; ++i) {
+    std::vector<int> own;
+    std::vector<int> others;
+    for (std::size_t at = 0; at < readEnds.size(); ++at) {
+      if (readEnds[at] >= 0) others.push_back(readEnds[at]);
+      if (writeEnds[at] < 0) continue;
+      if (static_cast<int>(at) % peers == i) {
+        own.push_back(writeEnds[at]);
+      } else {
+        others.push_back(writeEnds[at]);
+      }
     }
-    pid_t worker = startWorker(run, fileName, withFacts, static_cast<int>(i) + 1, processes,
-                               writeEnds[i], others);
+    pid_t worker = startWorker(run, job, i + 1, own, others);
     if (worker > 0) workers.push_back(worker);
   }
-  closeAll(writeEnds);
-  // A share whose worker could not start gives an empty pipe: the listing
-  // child scans it itself.
-  while (static_cast<int>(readEnds.size()) < processes - 1) readEnds.push_back(-1);
-  int status = qvsandbox::runInChild(run, [&] { return work(readEnds); });
+  for (int fd : writeEnds) {
+    if (fd >= 0) close(fd);
+  }
+  // A share whose worker could not start gives empty pipes (or -1): the
+  // merging child does its work itself.
+  int status = qvsandbox::runInChild(run, [&] { return merge(readEnds); });
   for (int fd : readEnds) {
     if (fd >= 0) close(fd);
   }
-  // The listing is done: a worker still at work has nothing left to give.
+  // The merging is done: a worker still at work has nothing left to give.
   for (pid_t worker : workers) {
     kill(worker, SIGKILL);
     while (waitpid(worker, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
   return status;
+}
+
+int runWithScanningWorkers(const qvsandbox::ChildRun& run, const char* fileName, bool withFacts,
+                           int processes,
+                           const std::function<int(const std::vector<int>&)>& work) {
+  return runWithShareWorkers(
+      run, processes, 1,
+      [=](int share, const std::vector<int>& writeEnds) {
+        return scanFileShare(fileName, share, processes, withFacts ? 1 : 0, writeEnds[0]) == 1;
+      },
+      work);
+}
+
+int listInProcesses(const qvsandbox::ChildRun& run, const char* fileName, ListingForm form,
+                    const std::string& group, int processes) {
+  return runWithScanningWorkers(run, fileName, form != ListingForm::kPlain, processes,
+                                [&](const std::vector<int>& readEnds) {
+                                  return listFile(fileName, form, group.c_str(), readEnds);
+                                });
 }
 
 }  // namespace qvshow
