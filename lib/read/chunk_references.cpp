@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "access/access.h"
 #include "access/handle.h"
 #include "access/hdf5_compat.h"
 #include "read/chunk_walk.h"
@@ -60,6 +61,10 @@ class ReferenceStream {
     flushSome();
   }
   void flush() { write(); }
+  // Hands no more records to frames once they hold more than bytes: a share
+  // that would is made again by the writer, which streams it.
+  void limitFrames(std::size_t bytes) { frameLimit_ = bytes; }
+  bool overflowed() const { return overflowed_; }
   void metadata(const std::string& key, const std::string& json) {
     startEntry(key);
     appendJsonText(&text_, json);
@@ -99,7 +104,8 @@ class ReferenceStream {
   }
   void write() {
     if (frames_ != nullptr) {
-      appendTextFrame(frames_, text_);
+      if (frameLimit_ != 0 && frames_->size() + text_.size() > frameLimit_) overflowed_ = true;
+      if (!overflowed_) appendTextFrame(frames_, text_);
       text_.clear();
       return;
     }
@@ -113,6 +119,8 @@ class ReferenceStream {
   std::string text_;
   bool first_ = true;
   bool failed_ = false;
+  std::size_t frameLimit_ = 0;  // 0: none
+  bool overflowed_ = false;
 };
 
 // A zarr key of an object: its full name without the leading '/'.
@@ -307,6 +315,8 @@ class ReferenceMaker {
     stream_.metadata(key, attributesJson(array));
   }
   void flushShare() { stream_.flush(); }
+  void limitShare(std::size_t bytes) { stream_.limitFrames(bytes); }
+  bool shareOverflowed() const { return stream_.overflowed(); }
 
   // Writes the root's attributes, with the list of what was left out, and
   // ends the references. False when a write failed.
@@ -899,8 +909,16 @@ bool writeShareReferences(const char* fileName, const char* url, std::size_t inl
     Handle file = fileHandle(H5Fopen(fileName, H5F_ACC_RDONLY, H5P_DEFAULT));
     if (!file) return false;
     ReferenceMaker maker(file.get(), url, inlineLimit, nullptr, &frames, nullptr, nullptr);
-    for (const QV_Node* object : objects) maker.object(object);
+    // The writer holds the workers' records until their turn comes: together
+    // they keep within half the memory budget, and a share of more (fields
+    // of very many chunks) is left to the writer, which streams it.
+    maker.limitShare(streamBudget() / (2 * static_cast<std::size_t>(processes)));
+    for (const QV_Node* object : objects) {
+      maker.object(object);
+      if (maker.shareOverflowed()) return false;
+    }
     maker.flushShare();
+    if (maker.shareOverflowed()) return false;
   }
   appendFrameEnd(&frames);
   return writeShareBytes(referenceFd, frames);

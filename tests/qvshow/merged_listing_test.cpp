@@ -307,6 +307,10 @@ TEST(MergedReferences, ScaleFile) {
     expectSameReferences(one, referencesWith({std::string("QV_SCAN_PROCESSES=") + processes},
                                              file, dir));
   }
+  // Under a small memory budget the workers' shares are more than the
+  // writer may hold for them: it makes them itself, with the same bytes.
+  expectSameReferences(one, referencesWith({"QV_SCAN_PROCESSES=5", "QV_MEMORY_BUDGET=64K"},
+                                           file, dir));
 }
 
 // A worker that dies: the child that writes makes its share itself.
