@@ -400,6 +400,39 @@ class HtmlReport(unittest.TestCase):
                     self.assertEqual(view, ["Not shown: the values lie in other files, which "
                                             "the report does not read."])
 
+    def test_metadata_spread_through_a_large_file_is_advised(self):
+        big = np.zeros(24 * 1024 * 1024, dtype="u1")
+        for name, spread in (("spread", True), ("gathered", False)):
+            with self.subTest(name):
+                path = os.path.join(SCRATCH, name + ".h5")
+                if spread:
+                    # Each header written where the file ends, after the
+                    # values written before it: a file opened again starts
+                    # its metadata there.
+                    for i, dataset in enumerate(("a", "g/b", "c")):
+                        with h5py.File(path, "a" if i else "w") as f:
+                            f.create_dataset(dataset, data=big)
+                else:
+                    with h5py.File(path, "w") as f:
+                        for dataset in ("a", "g/b", "c"):
+                            f.create_dataset(dataset, shape=big.shape, dtype=big.dtype)
+                        for dataset in ("a", "g/b", "c"):
+                            f[dataset][...] = big
+                with h5py.File(path, "r") as f:
+                    addresses = [h5py.h5o.get_info(f[n].id).addr for n in ("a", "g", "g/b", "c")]
+                size = os.path.getsize(path)
+                first, last = min(addresses), max(addresses)
+                result, report = self.report_of(path)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                advice = re.findall(r"<li>(Object headers[^<]*)</li>", dump_dom(report))
+                expected = ["Object headers lie from byte %d to byte %d of a file of %d bytes "
+                            "(%.1f MiB): spread over %d%% of it, more than half of a file over "
+                            "64 MiB, so reading the metadata alone reads from all through the "
+                            "file (h5repack gathers it at the start)"
+                            % (first, last, size, size / 1048576,
+                               (last - first) * 100 // size)] if spread else []
+                self.assertEqual(advice, expected)
+
     def test_picture_cap_says_how_many_were_left_out(self):
         path = os.path.join(SCRATCH, "many_fields.h5")
         with h5py.File(path, "w") as f:
