@@ -386,19 +386,40 @@ class HtmlReport(unittest.TestCase):
         self.assertEqual(root["attributes"]["many"][3],
                          ", ".join(str(i) for i in range(16)) + ", ... (40 values)")
 
-    def test_values_in_other_files_are_not_read(self):
-        for name, dataset in (("external", "/external"), ("virtual", "/virtual")):
+    def test_values_in_other_files_are_shown_where_the_sources_are_accepted(self):
+        for name in ("external", "virtual"):
             with self.subTest(name):
                 path = os.path.join(SCRATCH, "details", name + ".h5")
                 result, report = self.report_of(path)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 page = parsed(dump_dom(report))
-                views = [obj["views"] for obj in page.objects if obj["kind"] == "dataset"
+                shown = [obj for obj in page.objects if obj["kind"] == "dataset"
                          and obj["facts"].get("layout") == name]
-                self.assertTrue(views)
-                for view in views:
-                    self.assertEqual(view, ["Not shown: the values lie in other files, which "
-                                            "the report does not read."])
+                self.assertTrue(shown)
+                for obj in shown:
+                    self.assertEqual(obj["views"], [])
+                    self.assertEqual(len(obj["images"]) + obj["lines"], 1, obj["name"])
+        data = os.path.join(SCRATCH, "foreign", "data")
+        path = os.path.join(data, "foreign.h5")
+        listing = run("-l", path)
+        result, report = self.report_of(path)
+        self.assertEqual((result.returncode, result.stderr), (listing.returncode, listing.stderr))
+        with open(report, "rb") as page:
+            alone = page.read()
+        objects = {obj["name"]: obj for obj in parsed(dump_dom(report)).objects}
+        self.assertEqual(objects["/ext_passwd"]["views"],
+                         ["The values cannot be read: /ext_passwd: values from the external file "
+                          "'/etc/passwd' (/etc/passwd) outside %s are not read; set "
+                          "QV_FOREIGN_DATA=allow to read them." % os.path.realpath(data)])
+        for accepted in ("/ext_beside", "/vds_beside", "/vds_nested_beside"):
+            self.assertEqual((objects[accepted]["views"], objects[accepted]["lines"]), ([], 1),
+                             accepted)
+        # Started again once the sources are known, a child that scans with
+        # workers scans their shares itself.
+        shared = run("-H", report, path, env=dict(os.environ, QV_SCAN_PROCESSES="3"))
+        self.assertEqual((shared.returncode, shared.stderr), (listing.returncode, listing.stderr))
+        with open(report, "rb") as page:
+            self.assertEqual(page.read(), alone)
 
     def test_metadata_spread_through_a_large_file_is_advised(self):
         big = np.zeros(24 * 1024 * 1024, dtype="u1")
@@ -567,6 +588,8 @@ def make_fixtures():
     python = sys.executable
     subprocess.run([python, os.path.join(HERE, "make_detail_fixtures.py"),
                     os.path.join(SCRATCH, "details")], check=True)
+    subprocess.run([python, os.path.join(HERE, "..", "fixtures", "make_foreign_sources.py"),
+                    os.path.join(SCRATCH, "foreign")], check=True, capture_output=True)
     os.makedirs(os.path.join(SCRATCH, "spoilt"))
     subprocess.run([python, os.path.join(HERE, "make_spoilt_headers.py"),
                     os.path.join(SCRATCH, "spoilt")], check=True)

@@ -44,7 +44,9 @@ std::string unreadableLine(const ReportObject& object) {
   const char* reasons = libraryReasons();
   if (reasons != nullptr && reasons[0] != '\0') {
     line += ": ";
-    appendFileText(&line, reasons, std::char_traits<char>::length(reasons), 300);
+    std::size_t length = std::char_traits<char>::length(reasons);
+    while (length > 0 && reasons[length - 1] == '\n') --length;  // the line's own ending
+    appendFileText(&line, reasons, length, 300);
   } else {
     line += ": HDF5 failed to read them (a damaged file?)";
   }
@@ -83,9 +85,8 @@ std::string lineView(hid_t file, QV_NodeList* list, const ReportObject& object,
   if (node == nullptr) return unreadableLine(object);
   const qv::picture::Envelope envelope = qv::picture::envelopeOfDataset(file, list, *node, width);
   if (!envelope.made) {
-    std::string line = "<p class=\"view bad\">The values cannot be read: ";
-    appendHtml(&line, qvtools::listedName(envelope.reason.c_str()));
-    return line + ".</p>\n";
+    return "<p class=\"view bad\">The values cannot be read: " + reasonHtml(envelope.reason) +
+           ".</p>\n";
   }
   if (!object.dims.empty()) return lineSvg(envelope);
   if (envelope.low.empty() || !(envelope.low[0] == envelope.low[0])) {
@@ -99,16 +100,6 @@ std::string lineView(hid_t file, QV_NodeList* list, const ReportObject& object,
     appendFileText(&line, envelope.units);
   }
   return line + "</p>\n";
-}
-
-// Values that lie in other files than the one the report reads.
-bool elsewhere(const ReportObject& object) {
-  return object.layout == QV_LAYOUT_EXTERNAL || object.layout == QV_LAYOUT_VIRTUAL;
-}
-
-std::string elsewhereLine() {
-  return "<p class=\"view p\">Not shown: the values lie in other files, which the report "
-         "does not read.</p>\n";
 }
 
 bool viewed(const ReportObject& object) {
@@ -208,12 +199,11 @@ ValueViews makeValueViews(const char* fileName, QV_NodeList* list, const ReportO
   if (file < 0) return views;
   for (std::size_t i : pictures) {
     const ReportObject& object = report.objects[i];
-    views[i] = elsewhere(object) ? elsewhereLine() : pictureView(file, list, object, settings);
+    views[i] = pictureView(file, list, object, settings);
   }
   for (std::size_t i : lines) {
     const ReportObject& object = report.objects[i];
-    views[i] = elsewhere(object) ? elsewhereLine()
-                                 : lineView(file, list, object, settings.pictureWidth);
+    views[i] = lineView(file, list, object, settings.pictureWidth);
   }
   return views;
 }

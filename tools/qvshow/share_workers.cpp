@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -115,7 +116,17 @@ int runWithShareWorkers(const qvsandbox::ChildRun& run, const char* fileName, bo
   // A share whose worker could not start gives an empty pipe: the listing
   // child scans it itself.
   while (static_cast<int>(readEnds.size()) < processes - 1) readEnds.push_back(-1);
-  int status = qvsandbox::runInChild(run, [&] { return work(readEnds); });
+  // A child started again (once the sources its values come from are
+  // known) finds the shares read by the one before it, and scans them
+  // itself: a page the children share says one has begun.
+  void* page = mmap(nullptr, 1, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  auto* begun = page != MAP_FAILED ? static_cast<volatile unsigned char*>(page) : nullptr;
+  int status = qvsandbox::runInChild(run, [&] {
+    if (begun != nullptr && *begun != 0) return work(std::vector<int>(readEnds.size(), -1));
+    if (begun != nullptr) *begun = 1;
+    return work(readEnds);
+  });
+  if (begun != nullptr) munmap(page, 1);
   for (int fd : readEnds) {
     if (fd >= 0) close(fd);
   }
