@@ -386,6 +386,24 @@ class HtmlReport(unittest.TestCase):
         self.assertEqual(root["attributes"]["many"][3],
                          ", ".join(str(i) for i in range(16)) + ", ... (40 values)")
 
+    def test_attributes_of_several_strings_show_them_escaped_and_cut(self):
+        path = os.path.join(SCRATCH, "attribute_strings.h5")
+        with h5py.File(path, "w") as f:
+            f.attrs["fixed"] = np.array([b"a<b>", b"c&d", b""], dtype="S5")
+            f.attrs.create("variable", ["x" * 300, "\u00e9t\u00e9", "</td>"],
+                           dtype=h5py.string_dtype())
+            f.attrs.create("many", [str(i) for i in range(20)], dtype=h5py.string_dtype())
+        result, report = self.report_of(path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        root = [o for o in parsed(dump_dom(report)).objects if o["name"] == "/"][0]
+        self.assertEqual(root["attributes"]["fixed"][3], '"a<b>", "c&d", ""')
+        long_value = root["attributes"]["variable"][3]
+        self.assertTrue(long_value.startswith('"' + "x" * 200), long_value)
+        self.assertTrue(long_value.endswith('", "\u00e9t\u00e9", "</td>"'), long_value)
+        self.assertNotIn("x" * 201, long_value)
+        self.assertEqual(root["attributes"]["many"][3],
+                         ", ".join('"%d"' % i for i in range(16)) + ", ... (20 values)")
+
     def test_values_in_other_files_are_shown_where_the_sources_are_accepted(self):
         for name in ("external", "virtual"):
             with self.subTest(name):
