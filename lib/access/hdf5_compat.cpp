@@ -17,6 +17,10 @@
 #include "access/file_paths.h"
 #include "access/handle.h"
 
+#if H5_VERSION_GE(1, 12, 0)
+#include <H5VLnative.h>
+#endif
+
 #if !H5_VERSION_GE(1, 10, 3)
 #include <H5DOpublic.h>  // the high-level library's direct chunk write
 #endif
@@ -38,8 +42,7 @@ namespace {
 bool basicInfoOf(hid_t object, H5O_info_t* info, haddr_t* address) {
 #if H5_VERSION_GE(1, 12, 0)
   if (H5Oget_info3(object, info, H5O_INFO_BASIC) < 0) return false;
-  static_assert(sizeof(H5O_token_t) >= sizeof(haddr_t), "token holds an address");
-  __builtin_memcpy(address, &info->token, sizeof *address);
+  if (H5VLnative_token_to_addr(object, info->token, address) < 0) return false;
 #else
   if (H5Oget_info2(object, info, H5O_INFO_BASIC) < 0) return false;
   *address = info->addr;
@@ -47,6 +50,12 @@ bool basicInfoOf(hid_t object, H5O_info_t* info, haddr_t* address) {
   return true;
 }
 }  // namespace
+
+haddr_t headerAddressOf(const ObjectId& id) {
+  const unsigned long long high =
+      sizeof(unsigned long) < sizeof(unsigned long long) ? id.objno[1] : 0;
+  return static_cast<haddr_t>(static_cast<unsigned long long>(id.objno[0]) | (high << 32));
+}
 
 bool objectIdOf(hid_t object, ObjectId* id) {
   H5O_info_t info;
@@ -69,7 +78,7 @@ LinkTarget linkTarget(hid_t group, const char* name, const H5L_info_t* info) {
     return target;
   }
   haddr_t addr = 0;
-  __builtin_memcpy(&addr, &object.token, sizeof addr);
+  if (H5VLnative_token_to_addr(group, object.token, &addr) < 0) return target;
   splitAddress(addr, target.id.objno);
   target.tracksAttributeOrder = (native.hdr.flags & H5O_HDR_ATTR_CRT_ORDER_TRACKED) != 0;
 #else

@@ -23,6 +23,9 @@ struct ObjectId {
   }
 };
 
+/* The address of the object header that id was made from. */
+haddr_t headerAddressOf(const ObjectId& id);
+
 /* Fills id for an open object. Returns false when HDF5 cannot tell. */
 bool objectIdOf(hid_t object, ObjectId* id);
 

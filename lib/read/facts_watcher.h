@@ -33,6 +33,7 @@ class FactsWatcher final : public ScanWatcher {
     owner_.reset();
     lastId_ = id;
     facts.aliasOf = firstNameOf(id, node->name);
+    facts.headerAddress = qv::headerAddressOf(id);
     if (node->kind == DATASET_NODE) {
       qv::QuietProbe quiet;  // an object HDF5 cannot describe is listed without facts
       qv::Handle dataset = qv::datasetHandle(H5Dopen2(location, name, H5P_DEFAULT));

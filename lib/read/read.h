@@ -194,6 +194,9 @@ typedef struct QV_NodeFacts {
                                    dimensionScaleNames gives them (a line
                                    a dimension, names tab-separated), or NULL
                                    when none is; valid only during the visit */
+  haddr_t headerAddress;        /* Groups, datasets and named datatypes: the
+                                   address of the object's header in the
+                                   file; 0 for attributes */
 } QV_NodeFacts;
 
 /* Forms of a type description (describeDatatype). */

@@ -97,7 +97,7 @@ class Reader {
 // them must be added there too, or a merged listing would lose it. The size
 // stands guard on the machines where it is known.
 #if defined(__x86_64__) && defined(__LP64__)
-static_assert(sizeof(QV_NodeFacts) == 6280, "carry the new fields of QV_NodeFacts in the records");
+static_assert(sizeof(QV_NodeFacts) == 6288, "carry the new fields of QV_NodeFacts in the records");
 #endif
 
 bool isKind(NodeKind kind) { return kind >= ATTRIBUTE_NODE && kind <= DATATYPE_NODE; }
@@ -137,6 +137,7 @@ void appendFacts(std::string* bytes, const QV_NodeFacts& facts) {
     for (int j = 0; j < count && j < QV_MAX_FILTER_VALUES; ++j) put(bytes, facts.filterValues[i][j]);
   }
   putOptionalText(bytes, facts.scaleNames);
+  put(bytes, facts.headerAddress);
 }
 
 // The texts the facts read from a stream point into, until the next record.
@@ -168,7 +169,8 @@ bool readLaterFacts(Reader* in, QV_NodeFacts* facts, FactTexts* texts) {
       if (!in->get(&facts->filterValues[i][j])) return false;
     }
   }
-  return in->getOptionalText(&texts->scaleNames, &facts->scaleNames);
+  return in->getOptionalText(&texts->scaleNames, &facts->scaleNames) &&
+         in->get(&facts->headerAddress);
 }
 
 bool readFacts(Reader* in, ReusedFacts* reused, FactTexts* texts) {

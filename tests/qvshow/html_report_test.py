@@ -386,19 +386,91 @@ class HtmlReport(unittest.TestCase):
         self.assertEqual(root["attributes"]["many"][3],
                          ", ".join(str(i) for i in range(16)) + ", ... (40 values)")
 
-    def test_values_in_other_files_are_not_read(self):
-        for name, dataset in (("external", "/external"), ("virtual", "/virtual")):
+    def test_attributes_of_several_strings_show_them_escaped_and_cut(self):
+        path = os.path.join(SCRATCH, "attribute_strings.h5")
+        with h5py.File(path, "w") as f:
+            f.attrs["fixed"] = np.array([b"a<b>", b"c&d", b""], dtype="S5")
+            f.attrs.create("variable", ["x" * 300, "\u00e9t\u00e9", "</td>"],
+                           dtype=h5py.string_dtype())
+            f.attrs.create("many", [str(i) for i in range(20)], dtype=h5py.string_dtype())
+        result, report = self.report_of(path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        root = [o for o in parsed(dump_dom(report)).objects if o["name"] == "/"][0]
+        self.assertEqual(root["attributes"]["fixed"][3], '"a<b>", "c&d", ""')
+        long_value = root["attributes"]["variable"][3]
+        self.assertTrue(long_value.startswith('"' + "x" * 200), long_value)
+        self.assertTrue(long_value.endswith('", "\u00e9t\u00e9", "</td>"'), long_value)
+        self.assertNotIn("x" * 201, long_value)
+        self.assertEqual(root["attributes"]["many"][3],
+                         ", ".join('"%d"' % i for i in range(16)) + ", ... (20 values)")
+
+    def test_values_in_other_files_are_shown_where_the_sources_are_accepted(self):
+        for name in ("external", "virtual"):
             with self.subTest(name):
                 path = os.path.join(SCRATCH, "details", name + ".h5")
                 result, report = self.report_of(path)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 page = parsed(dump_dom(report))
-                views = [obj["views"] for obj in page.objects if obj["kind"] == "dataset"
+                shown = [obj for obj in page.objects if obj["kind"] == "dataset"
                          and obj["facts"].get("layout") == name]
-                self.assertTrue(views)
-                for view in views:
-                    self.assertEqual(view, ["Not shown: the values lie in other files, which "
-                                            "the report does not read."])
+                self.assertTrue(shown)
+                for obj in shown:
+                    self.assertEqual(obj["views"], [])
+                    self.assertEqual(len(obj["images"]) + obj["lines"], 1, obj["name"])
+        data = os.path.join(SCRATCH, "foreign", "data")
+        path = os.path.join(data, "foreign.h5")
+        listing = run("-l", path)
+        result, report = self.report_of(path)
+        self.assertEqual((result.returncode, result.stderr), (listing.returncode, listing.stderr))
+        with open(report, "rb") as page:
+            alone = page.read()
+        objects = {obj["name"]: obj for obj in parsed(dump_dom(report)).objects}
+        self.assertEqual(objects["/ext_passwd"]["views"],
+                         ["The values cannot be read: /ext_passwd: values from the external file "
+                          "'/etc/passwd' (/etc/passwd) outside %s are not read; set "
+                          "QV_FOREIGN_DATA=allow to read them." % os.path.realpath(data)])
+        for accepted in ("/ext_beside", "/vds_beside", "/vds_nested_beside"):
+            self.assertEqual((objects[accepted]["views"], objects[accepted]["lines"]), ([], 1),
+                             accepted)
+        # Started again once the sources are known, a child that scans with
+        # workers scans their shares itself.
+        shared = run("-H", report, path, env=dict(os.environ, QV_SCAN_PROCESSES="3"))
+        self.assertEqual((shared.returncode, shared.stderr), (listing.returncode, listing.stderr))
+        with open(report, "rb") as page:
+            self.assertEqual(page.read(), alone)
+
+    def test_metadata_spread_through_a_large_file_is_advised(self):
+        big = np.zeros(24 * 1024 * 1024, dtype="u1")
+        for name, spread in (("spread", True), ("gathered", False)):
+            with self.subTest(name):
+                path = os.path.join(SCRATCH, name + ".h5")
+                if spread:
+                    # Each header written where the file ends, after the
+                    # values written before it: a file opened again starts
+                    # its metadata there.
+                    for i, dataset in enumerate(("a", "g/b", "c")):
+                        with h5py.File(path, "a" if i else "w") as f:
+                            f.create_dataset(dataset, data=big)
+                else:
+                    with h5py.File(path, "w") as f:
+                        for dataset in ("a", "g/b", "c"):
+                            f.create_dataset(dataset, shape=big.shape, dtype=big.dtype)
+                        for dataset in ("a", "g/b", "c"):
+                            f[dataset][...] = big
+                with h5py.File(path, "r") as f:
+                    addresses = [h5py.h5o.get_info(f[n].id).addr for n in ("a", "g", "g/b", "c")]
+                size = os.path.getsize(path)
+                first, last = min(addresses), max(addresses)
+                result, report = self.report_of(path)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                advice = re.findall(r"<li>(Object headers[^<]*)</li>", dump_dom(report))
+                expected = ["Object headers lie from byte %d to byte %d of a file of %d bytes "
+                            "(%.1f MiB): spread over %d%% of it, more than half of a file over "
+                            "64 MiB, so reading the metadata alone reads from all through the "
+                            "file (h5repack gathers it at the start)"
+                            % (first, last, size, size / 1048576,
+                               (last - first) * 100 // size)] if spread else []
+                self.assertEqual(advice, expected)
 
     def test_picture_cap_says_how_many_were_left_out(self):
         path = os.path.join(SCRATCH, "many_fields.h5")
@@ -534,6 +606,8 @@ def make_fixtures():
     python = sys.executable
     subprocess.run([python, os.path.join(HERE, "make_detail_fixtures.py"),
                     os.path.join(SCRATCH, "details")], check=True)
+    subprocess.run([python, os.path.join(HERE, "..", "fixtures", "make_foreign_sources.py"),
+                    os.path.join(SCRATCH, "foreign")], check=True, capture_output=True)
     os.makedirs(os.path.join(SCRATCH, "spoilt"))
     subprocess.run([python, os.path.join(HERE, "make_spoilt_headers.py"),
                     os.path.join(SCRATCH, "spoilt")], check=True)

@@ -72,11 +72,12 @@ int runReport(qvsandbox::ChildRun run, const char* fileName, const qvshow::Repor
   run.outputsNotPlaced = [&settings] {
     return qvshow::reportReportNotPlaced(settings.output, errno);
   };
-  // The child reads the input file alone, as the listing's does, and is
-  // spared the walk of every dataset for the files its values may come
-  // from: the values of external and virtual datasets are not shown. A
-  // report that says what it left out is kept.
-  run.readsValues = false;
+  // The child starts kept to the input file alone, as the listing's does:
+  // it says nothing before its values are read, and one that meets a
+  // dataset whose values may come from other files is started again once
+  // the sources the foreign-data check accepts are known. A report that
+  // says what it left out is kept.
+  run.scoutsWhenSourcesMet = true;
   run.keepsOutputsAtStatusOne = true;
   const int processes = qvshow::listingProcesses(fileName, run.debug);
   if (processes > 1) {

@@ -28,11 +28,16 @@ std::string colourBar(const qv::picture::ColourMap& map) {
 
 std::string listedText(const char* text) { return qvtools::listedName(text); }
 
+std::string reasonHtml(std::string reason) {
+  while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+  std::string html;
+  appendHtml(&html, qvtools::listedName(reason.c_str()));
+  return html;
+}
+
 std::string pictureHtml(const qv::picture::PlanePicture& picture, const std::string& nameHtml) {
   if (!picture.made) {
-    std::string line = "<p class=\"view bad\">No picture: ";
-    appendHtml(&line, qvtools::listedName(picture.reason.c_str()));
-    return line + ".</p>\n";
+    return "<p class=\"view bad\">No picture: " + reasonHtml(picture.reason) + ".</p>\n";
   }
   std::string html = "<figure class=\"view\"><img width=\"" + std::to_string(picture.width) +
                      "\" height=\"" + std::to_string(picture.height) + "\" alt=\"";

@@ -16,6 +16,10 @@ std::string pictureHtml(const qv::picture::PlanePicture& picture, const std::str
 // The listing's escapes of text from the file, for the summary line.
 std::string listedText(const char* text);
 
+// Why values could not be read, as the listing escapes it, for a line of
+// the page: the reason's own line ending dropped.
+std::string reasonHtml(std::string reason);
+
 }  // namespace qvshow
 
 #endif

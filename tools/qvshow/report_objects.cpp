@@ -14,6 +14,7 @@ ReportObject objectOf(const QV_Node& node, const QV_NodeFacts& facts) {
   if (facts.typeText != nullptr) object.typeText = facts.typeText;
   if (facts.aliasOf != nullptr) object.aliasOf = facts.aliasOf;
   if (facts.attributeName != nullptr) object.attributeName = facts.attributeName;
+  object.headerAddress = facts.headerAddress;
   object.described = facts.described != 0;
   if (!object.described) return object;
   object.format = facts.format;

@@ -46,6 +46,7 @@ struct ReportObject {
   int fill = QV_FILL_UNDEFINED;
   std::string fillValue;
   std::string aliasOf;
+  haddr_t headerAddress = 0;  // groups, datasets and named datatypes
   std::string scaleNames;  // a line a dimension, names tab-separated
   // The tree: indices into the objects of what lies directly below a group
   // (or the root), and of an object's attributes.

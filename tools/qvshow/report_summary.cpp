@@ -20,6 +20,10 @@ constexpr hsize_t kSmallChunk = 16 * 1024;
 constexpr hsize_t kLargeChunk = 64ull * 1024 * 1024;
 constexpr hsize_t kManyChunks = 100000;
 constexpr hsize_t kHugeChunk = 256ull * 1024 * 1024;
+// Metadata spread: object headers lying apart over more than this share
+// (in percent) of a file of more than kSpreadFileBytes.
+constexpr hsize_t kSpreadFileBytes = 64ull * 1024 * 1024;
+constexpr hsize_t kSpreadPercent = 50;
 
 void appendRow(std::string* out, const char* heading, const std::string& html) {
   out->append("<tr><th>").append(heading).append("</th><td>").append(html).append("</td></tr>\n");
@@ -148,9 +152,34 @@ void appendLargestTable(std::string* out, const ReportObjects& report) {
   out->append("</section>\n");
 }
 
+namespace {
+
+// The advice on object headers spread through a large file, or "" where
+// they lie close together (or HDF5 told no addresses).
+std::string spreadAdvice(const FileSummary& file, const ReportObjects& report) {
+  haddr_t first = HADDR_UNDEF;
+  haddr_t last = 0;
+  for (const ReportObject& object : report.objects) {
+    if (object.headerAddress == 0 || object.kind == ATTRIBUTE_NODE) continue;
+    first = std::min(first, object.headerAddress);
+    last = std::max(last, object.headerAddress);
+  }
+  if (first == HADDR_UNDEF || file.fileBytes <= kSpreadFileBytes || last - first >= file.fileBytes ||
+      (last - first) * 100 <= file.fileBytes * kSpreadPercent) {
+    return "";
+  }
+  const hsize_t percent = (last - first) * 100 / file.fileBytes;
+  return "<li>Object headers lie from byte " + std::to_string(first) + " to byte " +
+         std::to_string(last) + " of a file of " + std::to_string(file.fileBytes) + " bytes (" +
+         humanBytes(file.fileBytes) + "): spread over " + std::to_string(percent) +
+         "% of it, more than half of a file over 64 MiB, so reading the metadata alone reads "
+         "from all through the file (h5repack gathers it at the start)</li>\n";
+}
+
+}  // namespace
+
 void appendAdvice(std::string* out, const FileSummary& file, const ReportObjects& report) {
-  (void)file;
-  std::string lines;
+  std::string lines = spreadAdvice(file, report);
   auto advise = [&lines](const ReportObject& object, const std::string& text) {
     lines += "<li><span class=\"name\">" + nameHtml(object.name) + "</span>: " + text + "</li>\n";
   };

@@ -1,11 +1,15 @@
 #include "qvshow/report_values.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "access/access.h"
+#include "access/handle.h"
+#include "access/hdf5_compat.h"
 #include "leftout/listed_name.h"
 #include "picture/picture.h"
 #include "qvshow/html_text.h"
@@ -44,7 +48,9 @@ std::string unreadableLine(const ReportObject& object) {
   const char* reasons = libraryReasons();
   if (reasons != nullptr && reasons[0] != '\0') {
     line += ": ";
-    appendFileText(&line, reasons, std::char_traits<char>::length(reasons), 300);
+    std::size_t length = std::char_traits<char>::length(reasons);
+    while (length > 0 && reasons[length - 1] == '\n') --length;  // the line's own ending
+    appendFileText(&line, reasons, length, 300);
   } else {
     line += ": HDF5 failed to read them (a damaged file?)";
   }
@@ -83,9 +89,8 @@ std::string lineView(hid_t file, QV_NodeList* list, const ReportObject& object,
   if (node == nullptr) return unreadableLine(object);
   const qv::picture::Envelope envelope = qv::picture::envelopeOfDataset(file, list, *node, width);
   if (!envelope.made) {
-    std::string line = "<p class=\"view bad\">The values cannot be read: ";
-    appendHtml(&line, qvtools::listedName(envelope.reason.c_str()));
-    return line + ".</p>\n";
+    return "<p class=\"view bad\">The values cannot be read: " + reasonHtml(envelope.reason) +
+           ".</p>\n";
   }
   if (!object.dims.empty()) return lineSvg(envelope);
   if (envelope.low.empty() || !(envelope.low[0] == envelope.low[0])) {
@@ -99,16 +104,6 @@ std::string lineView(hid_t file, QV_NodeList* list, const ReportObject& object,
     appendFileText(&line, envelope.units);
   }
   return line + "</p>\n";
-}
-
-// Values that lie in other files than the one the report reads.
-bool elsewhere(const ReportObject& object) {
-  return object.layout == QV_LAYOUT_EXTERNAL || object.layout == QV_LAYOUT_VIRTUAL;
-}
-
-std::string elsewhereLine() {
-  return "<p class=\"view p\">Not shown: the values lie in other files, which the report "
-         "does not read.</p>\n";
 }
 
 bool viewed(const ReportObject& object) {
@@ -174,11 +169,66 @@ std::string numbersText(const QV_Node& node, std::size_t count) {
   return text;
 }
 
+// Characters of each string shown before it is cut.
+constexpr std::size_t kShownStringCharacters = 200;
+
+// The HTML of an attribute of several strings (fixed or variable length),
+// the first kShownNumbers of them, each escaped and cut as a single
+// string's value is; "" when they cannot be read.
+std::string stringsHtml(hid_t file, const ReportObject& object) {
+  const std::string& name = object.name;
+  if (name.size() <= object.attributeName.size()) return "";
+  const std::string owner = name.substr(0, name.size() - object.attributeName.size() - 1);
+  qv::QuietProbe quiet;  // an attribute that cannot be read shows no value
+  qv::Handle attribute = qv::attributeHandle(H5Aopen_by_name(
+      file, owner.empty() ? "/" : owner.c_str(), object.attributeName.c_str(), H5P_DEFAULT,
+      H5P_DEFAULT));
+  if (!attribute) return "";
+  qv::Handle stored = qv::typeHandle(H5Aget_type(attribute.get()));
+  qv::Handle space = qv::spaceHandle(H5Aget_space(attribute.get()));
+  if (!stored || !space) return "";
+  const hssize_t count = H5Sget_simple_extent_npoints(space.get());
+  const htri_t variable = H5Tis_variable_str(stored.get());
+  if (count <= 0 || variable < 0) return "";
+  qv::Handle memory = qv::typeHandle(H5Tcopy(stored.get()));
+  if (!memory) return "";
+  const std::size_t size = variable > 0 ? sizeof(char*) : H5Tget_size(stored.get());
+  std::vector<char> bytes(size * static_cast<std::size_t>(count));
+  if (size == 0 || H5Aread(attribute.get(), memory.get(), bytes.data()) < 0) return "";
+  std::string html;
+  for (hssize_t i = 0; i < count && i < static_cast<hssize_t>(kShownNumbers); ++i) {
+    const char* text = bytes.data() + static_cast<std::size_t>(i) * size;
+    std::size_t length = size;
+    if (variable > 0) {
+      std::memcpy(&text, text, sizeof text);
+      length = text != nullptr ? std::strlen(text) : 0;
+    } else {
+      length = static_cast<std::size_t>(
+          std::find(text, text + size, '\0') - text);
+    }
+    if (i > 0) html += ", ";
+    html += "&quot;";
+    if (text != nullptr) appendFileText(&html, text, length, kShownStringCharacters);
+    html += "&quot;";
+  }
+  if (count > static_cast<hssize_t>(kShownNumbers)) {
+    html += ", ... (" + std::to_string(count) + " values)";
+  }
+  if (variable > 0) qv::reclaimVariableData(memory.get(), space.get(), bytes.data());
+  return html;
+}
+
 }  // namespace
 
 void readAttributeValues(const char* fileName, QV_NodeList* list, ReportObjects* report) {
   std::unique_ptr<OpenFile> open;
   for (ReportObject& object : report->objects) {
+    if (object.kind == ATTRIBUTE_NODE && object.valueKind == QV_VALUE_NONE &&
+        object.typeClass == H5T_STRING && !object.empty && !object.dims.empty()) {
+      if (!open) open.reset(new OpenFile(fileName));
+      if (open->get() >= 0) object.values = stringsHtml(open->get(), object);
+      continue;
+    }
     if (object.kind != ATTRIBUTE_NODE || object.valueKind != QV_VALUE_NONE ||
         !object.isNumeric() || object.empty || object.valueBytes == HSIZE_UNDEF ||
         object.valueBytes > kAttributeBytes || object.elementSize == 0) {
@@ -208,12 +258,11 @@ ValueViews makeValueViews(const char* fileName, QV_NodeList* list, const ReportO
   if (file < 0) return views;
   for (std::size_t i : pictures) {
     const ReportObject& object = report.objects[i];
-    views[i] = elsewhere(object) ? elsewhereLine() : pictureView(file, list, object, settings);
+    views[i] = pictureView(file, list, object, settings);
   }
   for (std::size_t i : lines) {
     const ReportObject& object = report.objects[i];
-    views[i] = elsewhere(object) ? elsewhereLine()
-                                 : lineView(file, list, object, settings.pictureWidth);
+    views[i] = lineView(file, list, object, settings.pictureWidth);
   }
   return views;
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -119,8 +120,18 @@ int runWithShareWorkers(const qvsandbox::ChildRun& run, int processes, int strea
     if (fd >= 0) close(fd);
   }
   // A share whose worker could not start gives empty pipes (or -1): the
-  // merging child does its work itself.
-  int status = qvsandbox::runInChild(run, [&] { return merge(readEnds); });
+  // merging child does its work itself. A child started again (once the
+  // sources its values come from are known) finds the pipes read by the one
+  // before it, and does all the work itself: a page the children share
+  // says one has begun.
+  void* page = mmap(nullptr, 1, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  auto* begun = page != MAP_FAILED ? static_cast<volatile unsigned char*>(page) : nullptr;
+  int status = qvsandbox::runInChild(run, [&] {
+    if (begun != nullptr && *begun != 0) return merge(std::vector<int>(readEnds.size(), -1));
+    if (begun != nullptr) *begun = 1;
+    return merge(readEnds);
+  });
+  if (begun != nullptr) munmap(page, 1);
   for (int fd : readEnds) {
     if (fd >= 0) close(fd);
   }
