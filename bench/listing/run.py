@@ -18,14 +18,15 @@ qvshow -l / h5ls -r -v at most 0.5 on all cores; -j / -l at most 1.1; on two
 cores each at most twice its target.
 """
 
-import argparse
 import os
 import runpy
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from qvshow_runs import qvshow_setup  # noqa: E402
 
 
 def make_file(path, nodes):
@@ -61,17 +62,8 @@ def paired(a, b, cwd, runs):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("build_dir", help="build directory holding tools/qvshow/qvshow")
-    parser.add_argument("--runs", type=int, default=5, help="timed runs per command (5)")
-    parser.add_argument("--keep", help="make the file in this directory and keep it")
-    args = parser.parse_args()
-
-    qvshow = os.path.join(os.path.abspath(args.build_dir), "tools", "qvshow", "qvshow")
-    if not os.access(qvshow, os.X_OK):
-        sys.exit("no qvshow program at %s" % qvshow)
-    workdir = args.keep or tempfile.mkdtemp(prefix="qvbench-")
-    os.makedirs(workdir, exist_ok=True)
+    args, qvshow, workdir = qvshow_setup(__doc__.splitlines()[0], 5,
+                                         "make the file in this directory and keep it")
     name = "objects101000.h5"
     path = os.path.join(workdir, name)
     if not os.path.exists(path):

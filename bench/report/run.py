@@ -23,17 +23,18 @@ of qvshow -l; on two cores every time at most four times its figure on all
 cores.
 """
 
-import argparse
 import os
 import runpy
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 import h5py
 import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from qvshow_runs import qvshow_setup  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -98,17 +99,8 @@ def paired(a, b, cwd, runs):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("build_dir", help="build directory holding tools/qvshow/qvshow")
-    parser.add_argument("--runs", type=int, default=3, help="timed runs per command (3)")
-    parser.add_argument("--keep", help="make the files in this directory and keep them")
-    args = parser.parse_args()
-
-    qvshow = os.path.join(os.path.abspath(args.build_dir), "tools", "qvshow", "qvshow")
-    if not os.access(qvshow, os.X_OK):
-        sys.exit("no qvshow program at %s" % qvshow)
-    workdir = args.keep or tempfile.mkdtemp(prefix="qvbench-")
-    os.makedirs(workdir, exist_ok=True)
+    args, qvshow, workdir = qvshow_setup(__doc__.splitlines()[0], 3,
+                                         "make the files in this directory and keep them")
     fields = "fields10000.h5"
     scale = "objects101000.h5"
     if not os.path.exists(os.path.join(workdir, fields)):

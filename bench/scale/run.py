@@ -14,16 +14,17 @@ how the time of each program grows from the small file to the large one and
 whether the targets are met.
 """
 
-import argparse
 import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 import h5py
 import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from qvshow_runs import qvshow_setup  # noqa: E402
 
 DATASETS_PER_GROUP = 49
 NODES_PER_GROUP = 2 + 2 * DATASETS_PER_GROUP
@@ -72,18 +73,8 @@ def count_lines(command, cwd):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("build_dir", help="build directory holding tools/qvshow/qvshow")
-    parser.add_argument("--runs", type=int, default=5, help="timed runs per program (5)")
-    parser.add_argument("--keep", help="make the files in this directory and keep them")
-    args = parser.parse_args()
-
-    qvshow = os.path.join(os.path.abspath(args.build_dir), "tools", "qvshow", "qvshow")
-    if not os.access(qvshow, os.X_OK):
-        sys.exit("no qvshow program at %s" % qvshow)
-
-    workdir = args.keep or tempfile.mkdtemp(prefix="qvbench-")
-    os.makedirs(workdir, exist_ok=True)
+    args, qvshow, workdir = qvshow_setup(__doc__.splitlines()[0], 5,
+                                         "make the files in this directory and keep them")
     times = {}
     print("%-8s %8s %10s %10s %7s %12s %12s" % ("nodes", "listed", "qvshow s", "h5ls -r s",
                                               "ratio", "qvshow KiB", "h5ls KiB"), flush=True)

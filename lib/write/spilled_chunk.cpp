@@ -49,9 +49,12 @@ int unnamedFileIn(const std::string& directory) {
   return made;
 }
 
-bool writeAll(int descriptor, const unsigned char* bytes, std::size_t size, off_t at) {
+// Moves size bytes between bytes and the descriptor at offset at, in as
+// many calls as it takes; false with errno set when one fails.
+bool transferAll(int descriptor, unsigned char* bytes, std::size_t size, off_t at, bool reading) {
   while (size > 0) {
-    const ssize_t done = pwrite(descriptor, bytes, size, at);
+    const ssize_t done =
+        reading ? pread(descriptor, bytes, size, at) : pwrite(descriptor, bytes, size, at);
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) {
       if (done == 0) errno = EIO;
@@ -64,19 +67,12 @@ bool writeAll(int descriptor, const unsigned char* bytes, std::size_t size, off_
   return true;
 }
 
+bool writeAll(int descriptor, const unsigned char* bytes, std::size_t size, off_t at) {
+  return transferAll(descriptor, const_cast<unsigned char*>(bytes), size, at, false);
+}
+
 bool readAll(int descriptor, unsigned char* bytes, std::size_t size, off_t at) {
-  while (size > 0) {
-    const ssize_t done = pread(descriptor, bytes, size, at);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) {
-      if (done == 0) errno = EIO;
-      return false;
-    }
-    bytes += done;
-    size -= static_cast<std::size_t>(done);
-    at += done;
-  }
-  return true;
+  return transferAll(descriptor, bytes, size, at, true);
 }
 
 // size bytes of zeros that take no memory: anonymous pages never written,

@@ -12,6 +12,7 @@
 #include "qvshow/report_page.h"
 #include "qvshow/report_values.h"
 #include "read/read.h"
+#include "qvshow/output_failure.h"
 #include "reasons/reasons.h"
 
 namespace qvshow {
@@ -52,25 +53,15 @@ std::string pageOf(const char* fileName, QV_NodeList* list, ReportObjects& repor
 int writeReport(const char* fileName, const ReportSettings& settings,
                 const std::vector<int>& shareFds) {
   qvtools::PendingOutput output;
-  errno = 0;
-  std::FILE* stream = output.prepare(settings.output) ? output.stream("w") : nullptr;
-  if (stream == nullptr) {
-    std::string reason = qvreasons::systemReason(errno);
-    std::fprintf(stderr, "Failed to open report file '%s' for writing\n", settings.output.c_str());
-    qvreasons::printReasonLine(reason);
-    return EXIT_FAILURE;
-  }
+  std::FILE* stream = openOutputStream("report", &output, settings.output);
+  if (stream == nullptr) return EXIT_FAILURE;
   ReportObjects report;
   QV_NodeList* list =
       shareFds.empty()
           ? scanFileWithLinks(fileName, keepObject, keepLink, &report)
           : scanFileWithShares(fileName, shareFds.data(), static_cast<int>(shareFds.size()) + 1,
                                keepObject, keepLink, &report);
-  if (list == nullptr) {
-    std::fprintf(stderr, "Failed to read HDF5 file '%s'\n", fileName);
-    qvreasons::printReasonLine(qvreasons::hdf5FileReason(fileName));
-    return EXIT_FAILURE;
-  }
+  if (list == nullptr) return reportFileNotRead(fileName);
   buildTree(&report);
   const std::string page = pageOf(fileName, list, report, settings);
   errno = 0;
@@ -87,10 +78,7 @@ int writeReport(const char* fileName, const ReportSettings& settings,
 }
 
 int reportReportNotPlaced(const std::string& output, int error) {
-  std::string reason = qvreasons::systemReason(error);
-  std::fprintf(stderr, "Failed to write report file '%s'\n", output.c_str());
-  qvreasons::printReasonLine(reason);
-  return EXIT_FAILURE;
+  return reportOutputNotPlaced("report", output, error);
 }
 
 }  // namespace qvshow

@@ -9,6 +9,7 @@
 #include "atomic_output/pending_output.h"
 #include "leftout/left_out.h"
 #include "read/read.h"
+#include "qvshow/output_failure.h"
 #include "reasons/reasons.h"
 
 namespace qvshow {
@@ -39,26 +40,15 @@ std::string defaultUrl(const std::string& fileName) {
 int writeReferences(const char* fileName, const ReferenceSettings& settings,
                     const std::vector<int>& shareFds) {
   qvtools::PendingOutput output;
-  errno = 0;
-  std::FILE* stream = output.prepare(settings.output) ? output.stream("w") : nullptr;
-  if (stream == nullptr) {
-    std::string reason = qvreasons::systemReason(errno);
-    std::fprintf(stderr, "Failed to open references file '%s' for writing\n",
-                 settings.output.c_str());
-    qvreasons::printReasonLine(reason);
-    return EXIT_FAILURE;
-  }
+  std::FILE* stream = openOutputStream("references", &output, settings.output);
+  if (stream == nullptr) return EXIT_FAILURE;
   LeftOutNotes notes{fileName};
   errno = 0;
   const std::size_t peers = shareFds.size() / 2;
   int made = writeChunkReferencesWithShares(
       fileName, settings.url.c_str(), settings.inlineLimit, stream, noteLeftOut, &notes,
       shareFds.data(), shareFds.data() + peers, static_cast<int>(peers) + 1);
-  if (made < 0 && std::ferror(stream) == 0) {
-    std::fprintf(stderr, "Failed to read HDF5 file '%s'\n", fileName);
-    qvreasons::printReasonLine(qvreasons::hdf5FileReason(fileName));
-    return EXIT_FAILURE;
-  }
+  if (made < 0 && std::ferror(stream) == 0) return reportFileNotRead(fileName);
   errno = 0;
   if (made < 0 || !qvtools::commitOutputs({&output})) {
     return reportReferencesNotPlaced(settings.output, errno);
@@ -73,10 +63,7 @@ bool writeShareReferences(const char* fileName, const ReferenceSettings& setting
 }
 
 int reportReferencesNotPlaced(const std::string& output, int error) {
-  std::string reason = qvreasons::systemReason(error);
-  std::fprintf(stderr, "Failed to write references file '%s'\n", output.c_str());
-  qvreasons::printReasonLine(reason);
-  return EXIT_FAILURE;
+  return reportOutputNotPlaced("references", output, error);
 }
 
 }  // namespace qvshow
