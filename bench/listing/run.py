@@ -21,30 +21,16 @@ cores each at most twice its target.
 import os
 import runpy
 import statistics
-import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from qvshow_runs import qvshow_setup  # noqa: E402
+from qvshow_runs import qvshow_setup, timed  # noqa: E402
 
 
 def make_file(path, nodes):
     """The scale benchmark's file of that many nodes."""
     scale = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scale", "run.py")
     runpy.run_path(scale)["make_file"](path, nodes)
-
-
-def timed(command, cwd):
-    """Wall seconds and CPU seconds (user + sys) of one run."""
-    start = time.perf_counter()
-    child = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    wall = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("%s failed" % " ".join(command))
-    return wall, usage.ru_utime + usage.ru_stime
 
 
 def paired(a, b, cwd, runs):

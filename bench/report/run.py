@@ -26,15 +26,13 @@ cores.
 import os
 import runpy
 import statistics
-import subprocess
 import sys
-import time
 
 import h5py
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from qvshow_runs import qvshow_setup  # noqa: E402
+from qvshow_runs import qvshow_setup, timed  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -65,22 +63,6 @@ def make_fields_file(path):
             for k in range(49):
                 small = group.create_dataset("data%02d" % k, data=values)
                 small.attrs["scale"] = 0.5
-
-
-def timed(command, cwd):
-    """Wall seconds, CPU seconds (user + sys) and peak KiB of one run."""
-    start = time.perf_counter()
-    child = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    wall = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("%s failed" % " ".join(command))
-    # The program's own peak and its reading child's are both its
-    # descendants': the largest of them is what wait4 gives back.
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
-
-
 
 
 def paired(a, b, cwd, runs):
