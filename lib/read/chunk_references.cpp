@@ -46,6 +46,14 @@ constexpr std::size_t kWriteBatch = std::size_t{1} << 20;
 // The most bytes of neighbouring chunks to inline read at once.
 constexpr std::size_t kInlineRun = std::size_t{1} << 20;
 
+// One chunk of the whole array: its extents, an empty one as 1 (zarr takes
+// no chunk of extent 0).
+std::vector<hsize_t> wholeChunk(const std::vector<hsize_t>& shape) {
+  std::vector<hsize_t> chunk(shape);
+  for (hsize_t& extent : chunk) extent = std::max<hsize_t>(extent, 1);
+  return chunk;
+}
+
 // The "refs" object, written entry by entry.
 class ReferenceStream {
  public:
@@ -412,7 +420,7 @@ bool ReferenceMaker::planArray(hid_t dataset, const char* name, ArrayPlan* plan,
   } else if (layout == H5D_CONTIGUOUS) {
     planned = planContiguous(dataset, dcpl.get(), elementSize, plan, reason);
   } else if (layout == H5D_COMPACT) {
-    plan->chunks = plan->shape;
+    plan->chunks = wholeChunk(plan->shape);
     plan->inlined.resize(static_cast<std::size_t>(H5Sget_simple_extent_npoints(space.get())) *
                          elementSize);
     plan->hasInlined = true;
@@ -587,7 +595,7 @@ bool ReferenceMaker::planVariableText(hid_t dataset, hid_t type, hid_t space, Ar
     plan->inlined.insert(plan->inlined.end(), text, text + length);
   }
   reclaimVariableData(type, space, texts.data());
-  plan->chunks = plan->shape;
+  plan->chunks = wholeChunk(plan->shape);
   plan->hasInlined = true;
   plan->filters = plan->type.utf8 ? "{\"id\": \"vlen-utf8\"}" : "{\"id\": \"vlen-bytes\"}";
   return true;
@@ -654,7 +662,7 @@ std::string ReferenceMaker::pieceKey(const char* name, const ArrayPlan& plan,
     if (d > 0) part.push_back('.');
     // Contiguous and compact values are cut along the first dimension
     // alone: their other places are 0.
-    bool placed = d < rank && d < kMostIndexedRank;
+    bool placed = d < rank && d < kMostIndexedRank && plan.chunks[d] > 0;
     part.append(placed ? std::to_string(offset[d] / plan.chunks[d]) : "0");
   }
   if (part.empty()) part = "0";

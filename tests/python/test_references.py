@@ -220,6 +220,7 @@ def write_kinds(path):
         f.create_dataset("bytes_text", data=[b"x", b"yz"], dtype=h5py.string_dtype("ascii"))
         # A scalar: HDF5 1.10 cannot measure its text without harm.
         f.create_dataset("scalar_text", data="gamma", dtype=h5py.string_dtype())
+        f.create_dataset("no_text", shape=(0,), dtype=h5py.string_dtype())
         colours = h5py.enum_dtype({"RED": 0, "GREEN": 1, "BLUE": 7}, basetype="u1")
         f.create_dataset("enum", data=np.array([0, 7, 1, 1], dtype="u1"), dtype=colours)
         f.create_dataset("flags", data=np.array([True, False, True]), chunks=(2,))
@@ -247,6 +248,8 @@ def write_kinds(path):
         compact = h5py.h5d.create(f.id, b"compact", h5py.h5t.IEEE_F32BE,
                                   h5py.h5s.create_simple((3, 5)), dcpl=dcpl)
         compact.write(h5py.h5s.ALL, h5py.h5s.ALL, np.arange(15, dtype=">f4").reshape(3, 5))
+        h5py.h5d.create(f.id, b"compact_empty", h5py.h5t.STD_I16LE, h5py.h5s.create_simple((0, 3)),
+                        dcpl=dcpl)
         f["filters/gzip"].attrs["units"] = "K"
         f["filters/gzip"].attrs["scale"] = np.float32(0.5)
 
@@ -260,7 +263,7 @@ def test_every_filter_and_type_reads_as_h5py_reads_it(tmp_path):
     seen, left = assert_round_trip(path, qvcore.references(str(refs)), {"filters/zstd": FILTERED},
                                 NESTED_UNREAD)
     assert left == set()
-    assert len(seen) == len(FILTERS) + 19 - len(NESTED_UNREAD)
+    assert len(seen) == len(FILTERS) + 21 - len(NESTED_UNREAD)
     metadata = json.loads(refs.read_text())["refs"]
     sparse = json.loads(metadata["sparse/.zarray"])
     assert (sparse["dtype"], sparse["fill_value"], sparse["filters"]) == (
@@ -438,7 +441,7 @@ def test_references_read_over_http(nginx, tmp_path):
     assert (result.returncode, result.stderr) == (0, "")
     seen, _ = assert_round_trip(path, qvcore.references(str(refs)), {"filters/zstd": FILTERED},
                                 NESTED_UNREAD)
-    assert len(seen) == len(FILTERS) + 19 - len(NESTED_UNREAD)
+    assert len(seen) == len(FILTERS) + 21 - len(NESTED_UNREAD)
     # fsspec's own reference filesystem reads the fields whose chunks are all
     # written (zarr 3 takes it as its FsspecStore, not as a mapping).
     if int(zarr.__version__.split(".")[0]) < 3:
