@@ -97,6 +97,7 @@ class ReferenceStream {
   bool finish() {
     text_.append("\n}}\n");
     write();
+    if (failed_) errno = error_;
     return !failed_;
   }
 
@@ -119,6 +120,7 @@ class ReferenceStream {
     }
     if (!failed_ && std::fwrite(text_.data(), 1, text_.size(), out_) != text_.size()) {
       failed_ = true;
+      error_ = errno;
     }
     text_.clear();
   }
@@ -127,6 +129,7 @@ class ReferenceStream {
   std::string text_;
   bool first_ = true;
   bool failed_ = false;
+  int error_ = 0;  // errno of the write that failed
   std::size_t frameLimit_ = 0;  // 0: none
   bool overflowed_ = false;
 };

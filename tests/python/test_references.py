@@ -535,6 +535,10 @@ def test_output_handling(tmp_path):
     assert result.stderr.startswith("Failed to read HDF5 file '%s'\n" % (tmp_path / "nothing.h5"))
     assert kept.read_text() == "before"
     assert sorted(p.name for p in tmp_path.iterdir()) == ["kept.json", "kinds.h5"]
+    # A write that fails says why.
+    result = make_references(path, "/dev/full")
+    assert (result.returncode, result.stderr) == (
+        1, "Failed to write references file '/dev/full'\nNo space left on device\n")
     # -u and -I belong to -r; -I takes digits only.
     for options in (["-u", "x", str(path)], ["-r", "r.json", "-I", "5x", str(path)],
                     ["-r", "r.json", "-I", "-1", str(path)]):

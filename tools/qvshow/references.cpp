@@ -49,10 +49,10 @@ int writeReferences(const char* fileName, const ReferenceSettings& settings,
       fileName, settings.url.c_str(), settings.inlineLimit, stream, noteLeftOut, &notes,
       shareFds.data(), shareFds.data() + peers, static_cast<int>(peers) + 1);
   if (made < 0 && std::ferror(stream) == 0) return reportFileNotRead(fileName);
+  // A failed write keeps its errno for the reason line.
+  if (made < 0) return reportReferencesNotPlaced(settings.output, errno);
   errno = 0;
-  if (made < 0 || !qvtools::commitOutputs({&output})) {
-    return reportReferencesNotPlaced(settings.output, errno);
-  }
+  if (!qvtools::commitOutputs({&output})) return reportReferencesNotPlaced(settings.output, errno);
   return made == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
